@@ -1,0 +1,48 @@
+#include "app/ui.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace tovrin {
+namespace {
+
+class SilentUi final : public Ui {
+public:
+    void setlabel(Label, std::string, Tone) override {}
+    void setplaybutton(PlayButton) override {}
+    void infobox(std::string, std::string) override {}
+    void settitle(std::string) override {}
+    void setprogress(int) override {}
+};
+
+SilentUi silent;
+std::atomic<Ui*> current{&silent};
+
+}  // namespace
+
+Ui& ui() { return *current.load(std::memory_order_acquire); }
+
+void setui(Ui* sink) { current.store(sink ? sink : &silent, std::memory_order_release); }
+
+void console(std::string_view line)
+{
+    static std::mutex lock;
+    std::scoped_lock hold(lock);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    ui().consoleline(line);
+}
+
+std::string_view playbuttontext(PlayButton state)
+{
+    switch (state) {
+    case PlayButton::idle: return "Play .vorn file";
+    case PlayButton::streaming: return "Pause playback";
+    case PlayButton::paused: return "Resume playback";
+    }
+    return "Play .vorn file";
+}
+
+}  // namespace tovrin

@@ -1,0 +1,83 @@
+// The one way logic reaches the screen.
+//
+// Logic (format, audio, playback, creator) never touches a widget. It calls the
+// functions below from whatever thread it runs on; the window's implementation
+// posts each call to the GUI thread, keeping the order in which one thread made
+// them. Tests install a recorder, the command-line tool a console-only sink.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tovrin {
+
+// Every label that logic changes, named as on screen.
+enum class Label {
+    // Player tab
+    labelopen1,
+    labelaudio2,
+    labelaudio6,
+    labelaudio7,
+    labelaudio8,
+    labelaudio82,
+    labelmetaitems,
+    labelaudiolength,
+    labelaudio9,
+    labelaudio10,
+    labelaudio11,
+    labelaudio12,
+    labelaudio13,
+    playlabel,
+    chanlabel3,
+    // Creator tab
+    labelwav11,
+    labelwav22,
+    labelwav32,
+    labelinfoadded,
+    labelcreated1,
+    labelcreated2,
+    labelcreatormessage,  // refusals of the creator, shown under the Create button
+    // Settings tab
+    labelsoundcard,
+    labelsaved,
+    labeldirbutton,
+    count_
+};
+
+// How a label's text is coloured: the scheme's text colour, or red for a warning.
+enum class Tone { normal, warning };
+
+// The three faces of the Play button.
+enum class PlayButton {
+    idle,       // "Play .vorn file"
+    streaming,  // "Pause playback"
+    paused,     // "Resume playback"
+};
+
+class Ui {
+public:
+    virtual ~Ui() = default;
+    virtual void setlabel(Label which, std::string text, Tone tone = Tone::normal) = 0;
+    virtual void setplaybutton(PlayButton state) = 0;
+    // A modal information box ("Error", "Alert", "Info"); the caller does not wait for it.
+    virtual void infobox(std::string title, std::string text) = 0;
+    virtual void settitle(std::string title) = 0;
+    // Progress of a long creation: 0 to 100, or -1 to hide it.
+    virtual void setprogress(int percent) = 0;
+    // Sees every console line after it was written to standard output.
+    virtual void consoleline(std::string_view) {}
+};
+
+// The sink in use. Until one is installed, a sink that ignores everything.
+Ui& ui();
+// Installs a sink (not owned; nullptr restores the silent one). Call before any worker starts.
+void setui(Ui* sink);
+
+// Writes one console line to standard output. Every console line goes through here.
+// Safe from any thread except the real-time audio callback.
+void console(std::string_view line);
+
+// The text shown on the Play button in each state.
+std::string_view playbuttontext(PlayButton state);
+
+}  // namespace tovrin

@@ -1,0 +1,151 @@
+// The two audio back ends, as the rest of tovrin sees them.
+//
+// Audio crosses this boundary as a Block: frames x channels 32-bit floats in
+// [-1, 1], one row per frame. The primary back end is PortAudio (portaudio.cpp),
+// the alternative one the PulseAudio client library (pulseaudio.cpp); the
+// --soundcard flag picks one for the life of the process.
+//
+// Failures are thrown as AudioError, with a one-line text; callers catch them
+// at the top of their worker. No library header appears here.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tovrin {
+
+struct AudioError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// frames x channels floats, row-major: sample (f, c) is samples[f * channels + c].
+struct Block {
+    std::size_t frames = 0;
+    int channels = 0;
+    std::vector<float> samples;
+
+    Block() = default;
+    Block(std::size_t frames_, int channels_)
+        : frames(frames_), channels(channels_), samples(frames_ * static_cast<std::size_t>(channels_), 0.0f) {}
+    float* row(std::size_t frame) { return samples.data() + frame * static_cast<std::size_t>(channels); }
+    const float* row(std::size_t frame) const { return samples.data() + frame * static_cast<std::size_t>(channels); }
+};
+
+enum class BackendKind { primary, alternative };
+
+// The back end of this process; fixed at start-up.
+BackendKind activebackend();
+void setactivebackend(BackendKind kind);
+// "PortAudio" or "PulseAudio", as shown to the user.
+const char* backendname(BackendKind kind);
+
+// ---------------------------------------------------------------------------
+// Primary back end (PortAudio)
+
+struct DeviceInfo {
+    int index = 0;
+    std::string name;
+    int maxoutputs = 0;
+};
+
+// What a fill callback tells the stream.
+enum class FillResult { proceed, abort };
+
+// Called on the audio thread once per period with a frames x channels buffer
+// to fill. Runs at interrupt-like priority: no locks, no allocation, no I/O.
+// underflow is true when the device reported an output underflow.
+using FillCallback = FillResult (*)(void* user, float* out, unsigned long frames, bool underflow);
+// Called once when the stream has ended for any reason (on a back-end thread).
+using FinishedCallback = void (*)(void* user);
+
+class OutputStream {
+public:
+    virtual ~OutputStream() = default;  // closes the stream if still open
+    virtual void start() = 0;
+    // Stops (if still running) and closes; waits until the stream has stopped.
+    virtual void close() = 0;
+    // True until the stream has ended (callback abort, close, or error).
+    virtual bool active() const = 0;
+};
+
+class PrimaryBackend {
+public:
+    virtual ~PrimaryBackend() = default;
+    // Every device in index order, with its name and maximum output channels.
+    virtual std::vector<DeviceInfo> devices() = 0;
+    // The host's default output device, if it has one.
+    virtual std::optional<int> defaultoutput() = 0;
+    // The device later one-shot playback goes to ("the device in use").
+    virtual void setdevice(int index) = 0;
+    virtual std::optional<int> device() const = 0;
+    // The sample rate later one-shot playback uses.
+    virtual void setsamplerate(int rate) = 0;
+    // A callback stream of 32-bit floats; not started yet.
+    virtual std::unique_ptr<OutputStream> openstream(int samplerate, int device, int blockframes, int channels,
+                                                     FillCallback fill, FinishedCallback finished, void* user) = 0;
+    // One-shot playback of a whole block on the device in use, at the set rate;
+    // returns at once. mapping, when given, holds one 1-based output channel per
+    // block column: the device is opened with as many channels as its largest
+    // entry and the outputs no column maps to stay silent. The block is shared,
+    // not copied. Ends any one-shot playback still running.
+    virtual void play(std::shared_ptr<const Block> block, std::optional<std::vector<int>> mapping) = 0;
+    // Blocks until the one-shot playback has ended by itself or by stop().
+    virtual void wait() = 0;
+    // Ends a one-shot playback at once; harmless when nothing plays.
+    virtual void stop() = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Alternative back end (PulseAudio)
+
+struct SinkInfo {
+    std::string name;         // the server's sink name
+    std::string text;         // one line naming the sink and its channel count
+    int channels = 0;
+    std::vector<int> positions;  // the sink's channel positions (library values), one per channel
+};
+
+class SinkPlayer {
+public:
+    virtual ~SinkPlayer() = default;  // closes
+    // Blocks until the stream has accepted the whole block.
+    virtual void write(const Block& block) = 0;
+    // Plays out what was written, then ends the stream.
+    virtual void close() = 0;
+};
+
+class AlternativeBackend {
+public:
+    virtual ~AlternativeBackend() = default;
+    // Every output sink, in a fixed order.
+    virtual std::vector<SinkInfo> sinks() = 0;
+    // The server's default sink.
+    virtual std::optional<SinkInfo> defaultsink() = 0;
+    // A stream whose column k goes to the sink's channel channels[k] (0-based).
+    virtual std::unique_ptr<SinkPlayer> openplayer(const SinkInfo& sink, int samplerate, int blockframes,
+                                                   const std::vector<int>& channels) = 0;
+    // Plays the whole block with the same column rule; returns when it has played.
+    virtual void play(const SinkInfo& sink, const Block& block, int samplerate, const std::vector<int>& channels) = 0;
+};
+
+// The process's back-end instances, created on first use.
+PrimaryBackend& primarybackend();
+AlternativeBackend& alternativebackend();
+
+// ---------------------------------------------------------------------------
+// Where sound goes
+
+// The device the user chose, as an index into devices() or sinks(); -1 = none.
+extern std::atomic<int> devicechoice;
+
+// Primary: the chosen device when set, else the device in use. nullopt when there is no device.
+std::optional<int> primarytarget();
+// Alternative: the sink at devicechoice when set and present, else the default sink.
+std::optional<SinkInfo> alternativetarget();
+
+}  // namespace tovrin

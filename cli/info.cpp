@@ -1,0 +1,4 @@
+#include "cli/commands.h"
+namespace tovrin::cli {
+int info(const Args&) { return 2; }
+}

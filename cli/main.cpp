@@ -1,0 +1,37 @@
+// vorn: tovrin's logic without a window.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/commands.h"
+
+namespace {
+
+const char* usage =
+    "usage: vorn COMMAND [ARGS]\n"
+    "\n"
+    "  info FILE                 read a .vorn header and print what tovrin shows\n"
+    "  create [OPTIONS] NAME WAV [WAV [WAV]]\n"
+    "                            make NAME.<channels>.vorn from one to three WAV files\n"
+    "  devices [--soundcard]     list the output devices (or sinks)\n"
+    "  play [OPTIONS] FILE       play a .vorn file\n"
+    "\n"
+    "Run 'vorn COMMAND --help' for a command's options.\n";
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::fputs(usage, argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    const std::string command = argv[1];
+    const tovrin::cli::Args args(argv + 2, argv + argc);
+    if (command == "info") return tovrin::cli::info(args);
+    if (command == "create") return tovrin::cli::create(args);
+    if (command == "devices") return tovrin::cli::devices(args);
+    if (command == "play") return tovrin::cli::play(args);
+    std::fprintf(stderr, "vorn: unknown command '%s'\n%s", command.c_str(), usage);
+    return 2;
+}

@@ -1,0 +1,26 @@
+// The transport: Play, Pause/Resume, Stop and the volume, as the Player tab and
+// the key bindings call them (GUI thread unless noted).
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <string_view>
+
+namespace tovrin {
+
+// The pre-buffer check box on the Player tab.
+extern std::atomic<bool> buffervar;
+
+// The Play button: starts playback when idle, pauses when streaming, resumes when paused.
+void playclick();
+// Ctrl+P: as the Play button in its idle state.
+void startplay();
+// The Stop button and Ctrl+S: runs endvorn on a new worker thread.
+void stopclick();
+// The volume menu; takes the entry text ("100%" ... "0%").
+void volumechange(std::string_view entry);
+
+// Play of a file, on the calling (worker) thread: getvorninfo(filename, 1).
+void playvorn(const std::string& filename);
+
+}  // namespace tovrin

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what tovrin needs to build, run and test on Debian 12, if anything is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  portaudio19-dev libpulse-dev
+  libgtest-dev libgmock-dev
+  pulseaudio pulseaudio-utils libasound2-plugins   # the private test audio server
+  xvfb xauth sox                                     # looking at the window, measuring sound
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
