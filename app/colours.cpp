@@ -1,0 +1,7 @@
+#include "app/colours.h"
+
+namespace tovrin {
+
+std::atomic<int> umbrixvar{0};
+
+}  // namespace tovrin
