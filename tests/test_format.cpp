@@ -1,7 +1,164 @@
+// The byte layout of .vorn headers and the sample coding.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
+#include "format/header.h"
+#include "format/text.h"
 #include "format/vorn.h"
 
 using namespace tovrin;
 
-TEST(Format, placeholder) { EXPECT_EQ(bytespersample(16), 2); }
+namespace {
+
+std::vector<std::uint8_t> bytes(std::initializer_list<std::string_view> pieces)
+{
+    std::vector<std::uint8_t> out;
+    for (auto piece : pieces)
+        out.insert(out.end(), piece.begin(), piece.end());
+    return out;
+}
+
+using namespace std::string_view_literals;
+
+struct LayoutCase {
+    const char* name;
+    VornHeader header;
+    std::vector<std::uint8_t> expected;
+};
+
+}  // namespace
+
+TEST(VornLayout, HeadersEncodeAndDecodeByteForByte)
+{
+    const std::vector<LayoutCase> cases = {
+        {"4.0 16-bit, 1,000,000 bytes, no metadata",
+         {50, 4, 16, 44100, 1000000, {}},
+         bytes({"vorn" "pcmb" "\x00\x00\x00\x32" "\x00\x00\x04" "\x00\x10" "\x00\x00\xAC\x44"sv,
+                "\x00\x00\x00\x00\x00\x00\x00\x0F\x42\x40"sv, std::string_view("\0\0\0\0\0\0\0\0\0\0", 10),
+                "tags" "\x00" "leaf"sv})},
+        {"two-letter track name and four empty texts",
+         {0, 4, 16, 44100, 1000000, {{"trck", "ab"}, {"arti", ""}, {"albm", ""}, {"year", ""}, {"tnum", ""}}},
+         bytes({"vorn" "pcmb" "\x00\x00\x00\x4D" "\x00\x00\x04" "\x00\x10" "\x00\x00\xAC\x44"sv,
+                "\x00\x00\x00\x00\x00\x00\x00\x0F\x42\x40"sv, std::string_view("\0\0\0\0\0\0\0\0\0\0", 10),
+                "tags" "\x05" "trck\x02" "ab" "arti\x00" "albm\x00" "year\x00" "tnum\x00" "leaf"sv})},
+        {"6.0 24-bit 48 kHz, a large data size",
+         {0, 6, 24, 48000, 0x0123456789ABCDEFull, {}},
+         bytes({"vorn" "pcmb" "\x00\x00\x00\x32" "\x00\x00\x06" "\x00\x18" "\x00\x00\xBB\x80"sv,
+                "\x00\x00\x01\x23\x45\x67\x89\xAB\xCD\xEF"sv, std::string_view("\0\0\0\0\0\0\0\0\0\0", 10),
+                "tags" "\x00" "leaf"sv})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto encoded = encodeheader(c.header);
+        EXPECT_EQ(encoded, c.expected);
+        EXPECT_EQ(encoded.size(), vornheaderlength(c.header.tags));
+        // And back: the fields sit at their offsets.
+        EXPECT_EQ(getbe(encoded.data() + 8, 4), encoded.size());
+        EXPECT_EQ(getbe(encoded.data() + 12, 3), c.header.channels);
+        EXPECT_EQ(getbe(encoded.data() + 15, 2), c.header.bitdepth);
+        EXPECT_EQ(getbe(encoded.data() + 17, 4), c.header.samplerate);
+        EXPECT_EQ(getbe10(encoded.data() + 21), c.header.datasize);
+        EXPECT_EQ(encoded[45], c.header.tags.size());
+    }
+    EXPECT_EQ(vornheaderlength({{"trck", "ab"}, {"arti", ""}, {"albm", ""}, {"year", ""}, {"tnum", ""}}), 77u);
+}
+
+TEST(VornLayout, LongTextsAreCutAt255BytesSoTheLengthByteHolds)
+{
+    const std::string longtext(300, 'x');
+    const auto encoded = encodeheader({0, 2, 16, 44100, 0, {{"trck", longtext}}});
+    ASSERT_EQ(encoded.size(), 50u + 5 + 255);
+    EXPECT_EQ(encoded[46 + 4], 255);
+    EXPECT_EQ(std::string(encoded.end() - 4, encoded.end()), "leaf");
+}
+
+TEST(VornLayout, DataSizeBeyond64BitsIsRefused)
+{
+    const std::uint8_t fits[10] = {0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const std::uint8_t toolarge[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(getbe10(fits), UINT64_MAX);
+    EXPECT_FALSE(getbe10(toolarge).has_value());
+}
+
+TEST(SampleCoding, DecoderAtTheLimitsOfEachDepth)
+{
+    struct Case {
+        std::vector<std::uint8_t> stored;
+        std::int32_t value;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {{0x7F}, 127, 127 / 128.5},
+        {{0x80}, -128, -128 / 128.5},
+        {{0xFF}, -1, -1 / 128.5},
+        {{0x00}, 0, 0.0},
+        {{0x7F, 0xFF}, 32767, 32767 / 32768.0},
+        {{0x80, 0x00}, -32768, -1.0},
+        {{0x00, 0x01}, 1, 1 / 32768.0},
+        {{0x7F, 0xFF, 0xFF}, 8388607, 8388607 / 8388608.0},
+        {{0x80, 0x00, 0x00}, -8388608, -1.0},
+        {{0xFF, 0xFF, 0xFF}, -1, -1 / 8388608.0},
+        {{0x00, 0x80, 0x00}, 32768, 32768 / 8388608.0},
+    };
+    for (const auto& c : cases) {
+        const int width = static_cast<int>(c.stored.size());
+        const int depth = width * 8;
+        SCOPED_TRACE(depth);
+        EXPECT_EQ(getsample(c.stored.data(), width), c.value);
+        EXPECT_FLOAT_EQ(decodesample(c.stored.data(), width, fullscale(depth), 1.0), static_cast<float>(c.expected));
+        EXPECT_FLOAT_EQ(decodesample(c.stored.data(), width, fullscale(depth), 0.6), static_cast<float>(c.expected * 0.6));
+        float bulk = 99;
+        decodesamples(c.stored.data(), 1, width, static_cast<float>(0.6 / fullscale(depth)), &bulk);
+        EXPECT_NEAR(bulk, c.expected * 0.6, 1e-7);
+        std::uint8_t back[3] = {};
+        putsample(back, c.value, width);
+        EXPECT_TRUE(std::equal(c.stored.begin(), c.stored.end(), back));
+    }
+    EXPECT_LT(decodesample(std::vector<std::uint8_t>{0x7F, 0xFF, 0xFF}.data(), 3, fullscale(24), 1.0), 1.0f);
+    EXPECT_EQ(bytespersample(12), 0);
+    EXPECT_EQ(fullscale(32), 0.0);
+}
+
+TEST(SampleCoding, FileNames)
+{
+    EXPECT_EQ(vornfilename("song", 4), "song.4.vorn");
+    EXPECT_EQ(vornfilename("", 2), "blank.2.vorn");
+    EXPECT_EQ(vornfilename("mix", 6), "mix.6.vorn");
+}
+
+TEST(TrackLength, RoundsToTheNearestSecondWithHalvesToEven)
+{
+    struct Case {
+        std::uint64_t datasize;
+        int bits;
+        std::uint64_t channels, rate, minutes, seconds;
+    };
+    const std::vector<Case> cases = {
+        {1000000, 16, 4, 44100, 0, 3},          // 2.83 s
+        {2 * 2 * 1000 * 5 / 2, 16, 2, 1000, 0, 2},  // 2.5 s
+        {2 * 2 * 1000 * 7 / 2, 16, 2, 1000, 0, 4},  // 3.5 s
+        {2 * 2 * 1000 * 125, 16, 2, 1000, 2, 5},    // 125 s
+        {3 * 6 * 48000 * 600ull, 24, 6, 48000, 10, 0},
+        {0, 8, 2, 44100, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto [m, s] = tracklength(c.datasize, c.bits, c.channels, c.rate);
+        EXPECT_EQ(m, c.minutes) << c.datasize;
+        EXPECT_EQ(s, c.seconds) << c.datasize;
+    }
+}
+
+TEST(Text, Utf8AndIds)
+{
+    EXPECT_TRUE(validutf8("plain ascii"));
+    EXPECT_TRUE(validutf8("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5"));
+    EXPECT_FALSE(validutf8("\xFF"));
+    EXPECT_FALSE(validutf8("\xC3"));          // ends inside a character
+    EXPECT_FALSE(validutf8("\xC0\xAF"));      // overlong
+    EXPECT_FALSE(validutf8("\xED\xA0\x80"));  // a surrogate
+    EXPECT_EQ(utf8length("caf\xC3\xA9"), 4u);
+    EXPECT_EQ(idrepr("trck"), "b'trck'");
+    EXPECT_EQ(idrepr(std::string("a\x01'\\", 4)), "b'a\\x01\\'\\\\'");
+}
