@@ -1,14 +1,186 @@
-// Placeholder until this command lands.
+// vorn play: plays a .vorn file through the same players as the window.
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
+#include "audio/backend.h"
+#include "audio/channelmaps.h"
 #include "cli/commands.h"
+#include "cli/consoleui.h"
+#include "format/header.h"
+#include "playback/control.h"
+#include "playback/players.h"
+#include "playback/state.h"
 
 namespace tovrin::cli {
 
-int play(const Args&)
+namespace {
+
+const char* playusage =
+    "usage: vorn play [--soundcard] [--prebuffer] [--device N] [--volume PERCENT] [--map 1,2,5,6] FILE\n"
+    "\n"
+    "  --soundcard        play through PulseAudio instead of PortAudio\n"
+    "  --prebuffer        decode the whole file before playback\n"
+    "  --device N         the output device (or sink) at index N of 'vorn devices'\n"
+    "  --volume PERCENT   100, 80, 60, 40, 20 or 0\n"
+    "  --map LIST         the 1-based output channel of each file channel, as saved\n"
+    "                     with the custom mapping switch on\n";
+
+int fail(const std::string& reason)
 {
-    std::fprintf(stderr, "vorn play: not available in this build\n");
-    return 2;
+    std::fprintf(stderr, "vorn play: %s\n", reason.c_str());
+    return 1;
+}
+
+bool parseint(const std::string& text, long& value)
+{
+    if (text.empty()) return false;
+    char* end = nullptr;
+    value = std::strtol(text.c_str(), &end, 10);
+    return end && *end == '\0';
+}
+
+// "1,2,5,6" -> "[1,2,5,6]", the form of a menu entry; empty when malformed.
+std::string mapentry(const std::string& text, std::size_t& count)
+{
+    std::string entry = "[";
+    count = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = text.find(',', start);
+        const std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        long channel = 0;
+        if (!parseint(piece, channel) || channel < 1 || channel > 64) return {};
+        entry += (count ? "," : "") + std::to_string(channel);
+        ++count;
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return entry + "]";
+}
+
+std::string volumeentry(long percent) { return std::to_string(percent) + "%"; }
+
+}  // namespace
+
+int play(const Args& args)
+{
+    bool soundcard = false, prebuffer = false;
+    std::optional<long> device, volume;
+    std::string map, file;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const auto value = [&](const char* name) -> std::optional<std::string> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            (void)name;
+            return args[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(playusage, stdout);
+            return 0;
+        } else if (arg == "--soundcard" || arg == "-s") {
+            soundcard = true;
+        } else if (arg == "--prebuffer") {
+            prebuffer = true;
+        } else if (arg == "--device" || arg == "--volume" || arg == "--map") {
+            const std::optional<std::string> text = value(arg.c_str());
+            long number = 0;
+            if (!text) return std::fprintf(stderr, "vorn play: %s needs a value\n%s", arg.c_str(), playusage), 2;
+            if (arg == "--map") {
+                map = *text;
+                continue;
+            }
+            if (!parseint(*text, number) || number < 0)
+                return std::fprintf(stderr, "vorn play: %s takes a number, not '%s'\n", arg.c_str(), text->c_str()), 2;
+            (arg == "--device" ? device : volume) = number;
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::fprintf(stderr, "vorn play: unknown option '%s'\n%s", arg.c_str(), playusage);
+            return 2;
+        } else if (file.empty()) {
+            file = arg;
+        } else {
+            std::fprintf(stderr, "vorn play: more than one file given\n%s", playusage);
+            return 2;
+        }
+    }
+    if (file.empty()) {
+        std::fputs(playusage, stderr);
+        return 2;
+    }
+    if (volume && *volume != 100 && *volume != 80 && *volume != 60 && *volume != 40 && *volume != 20 && *volume != 0) {
+        std::fprintf(stderr, "vorn play: --volume takes 100, 80, 60, 40, 20 or 0\n");
+        return 2;
+    }
+
+    // Ctrl+C reaches one thread, which runs Stop; every other thread, the back
+    // ends' included, starts with it blocked.
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigaddset(&interrupt, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+
+    ConsoleUi ui;
+    setactivebackend(soundcard ? BackendKind::alternative : BackendKind::primary);
+    if (device) devicechoice.store(static_cast<int>(*device));
+    if (volume) volumechange(volumeentry(*volume));
+
+    if (!getvorninfo(file, 0)) return fail(ui.last().empty() ? "cannot read " + file : ui.last());
+    const LoadedFile& loaded = loadedfile();
+    if (!map.empty()) {
+        std::size_t count = 0;
+        const std::string entry = mapentry(map, count);
+        if (entry.empty()) return fail("--map takes a list of output channels such as 1,2,5,6");
+        if (count != loaded.numchan00)
+            return fail("--map lists " + std::to_string(count) + " channels but the file has " +
+                        std::to_string(loaded.numchan00));
+        const auto shown = [&](int channels, const char* initial) {
+            return static_cast<std::uint32_t>(channels) == loaded.numchan00 ? entry : std::string(initial);
+        };
+        applychannelmaps(true, shown(2, "[1,2]"), shown(4, "[1,2,3,4]"), shown(6, "[1,2,3,4,5,6]"));
+    }
+
+    const PlayFile request{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00,
+                           loaded.headsize00};
+    std::atomic<bool> done{false};
+    std::thread([&done, interrupt] {
+        int which = 0;
+        if (sigwait(&interrupt, &which) != 0) return;
+        endvorn(0);
+        // A one-shot playback on PulseAudio cannot be interrupted: leave it.
+        for (int i = 0; i < 40 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!done.load()) {
+            std::fflush(stdout);
+            _exit(0);
+        }
+    }).detach();
+
+    PlayResult result = PlayResult::failed;
+    try {
+        result = runplayer(request, prebuffer);
+    } catch (const std::exception& error) {
+        console(error.what());
+        done.store(true);
+        return fail(error.what());
+    }
+    done.store(true);
+    switch (result) {
+    case PlayResult::played:
+    case PlayResult::stopped: return 0;
+    case PlayResult::empty: return fail("no sample data in " + file);
+    case PlayResult::cut: return fail("the output stream ended before the file did");
+    case PlayResult::refused: return fail("another playback is active");
+    case PlayResult::failed: break;
+    }
+    return fail(ui.last().empty() ? "playback failed" : ui.last());
 }
 
 }  // namespace tovrin::cli

@@ -1,16 +1,218 @@
-// Placeholder until the players land.
+// The transport actions and the pieces of control the players share.
 #include "playback/control.h"
 
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <thread>
+#include <utility>
+
 #include "app/ui.h"
+#include "audio/backend.h"
+#include "format/header.h"
+#include "playback/players.h"
+#include "playback/state.h"
 
 namespace tovrin {
 
 std::atomic<bool> buffervar{false};
 
-void playclick() { startplay(); }
-void startplay() { console("Playback is not available in this build."); }
-void stopclick() {}
-void volumechange(std::string_view) {}
-void playvorn(const std::string&) {}
+namespace {
+
+// The face the Play button shows now, so that a click knows what it means.
+std::atomic<PlayButton> buttonface{PlayButton::idle};
+
+// The fields of LoadedFile as they were when Play was clicked, handed from the
+// GUI thread to the Play worker (getvorninfo passes only the file name on).
+thread_local const PlayFile* clicked = nullptr;
+
+PlayFile snapshot()
+{
+    const LoadedFile& loaded = loadedfile();
+    return PlayFile{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00, loaded.headsize00};
+}
+
+}  // namespace
+
+UnsupportedBitDepth::UnsupportedBitDepth(std::uint32_t bits)
+    : std::runtime_error("unsupported bit depth: " + std::to_string(bits))
+{
+}
+
+const char* platformname()
+{
+#if defined(_WIN32)
+    return "win32";
+#elif defined(__APPLE__)
+    return "darwin";
+#else
+    return "linux";
+#endif
+}
+
+std::string divisortext(double divisor)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", divisor);
+    return text;
+}
+
+void setbutton(PlayButton state)
+{
+    buttonface.store(state);
+    ui().setplaybutton(state);
+}
+
+void updatevorn2() {}
+
+void returntoidle()
+{
+    setbutton(PlayButton::idle);
+    playbackstate().currentplay.store(0);
+    ui().setlabel(Label::playlabel, "   Stopped");
+}
+
+void capacitycheck(std::uint32_t numchan)
+{
+    const std::optional<int> target = primarytarget();
+    if (!target) return;
+    for (const DeviceInfo& device : primarybackend().devices()) {
+        if (device.index != *target) continue;
+        if (device.maxoutputs < 0 || static_cast<std::uint32_t>(device.maxoutputs) < numchan) {
+            const char* first = "Youre playing a file with more channels than your current audio device supports.";
+            const char* second = "Recommend to change your audio device or the program might break.";
+            console(first);
+            console(second);
+            ui().infobox("Alert", std::string(first) + "\n" + second);
+        }
+        return;
+    }
+}
+
+PlayResult runplayer(const PlayFile& file, bool prebuffer)
+{
+    const bool primary = activebackend() == BackendKind::primary;
+    if (prebuffer)
+        return (primary ? dovorn2 : dovorn2sc)(file.filename, file.samplerate, file.bits, file.numchan, file.headsize);
+    return (primary ? dostream1 : dovornstreamsc)(file.filename, file.samplerate, file.bits, file.numchan,
+                                                  file.headsize);
+}
+
+void playvorn(const std::string& filename)
+{
+    try {
+        if (playbackstate().currentplay.load() == 1) {
+            console("currentplay1");
+            return;
+        }
+        if (filename.empty()) {
+            console("Please open a .vorn file first.");
+            return;
+        }
+        PlayFile file = clicked && clicked->filename == filename ? *clicked : snapshot();
+        file.filename = filename;
+        if (buffervar.load()) {
+            std::thread([file] {
+                try {
+                    runplayer(file, true);
+                } catch (const std::exception& error) {
+                    console(error.what());
+                } catch (...) {
+                    console("unknown failure");
+                }
+            }).detach();
+            return;
+        }
+        runplayer(file, false);
+    } catch (const std::exception& error) {
+        console("Something went wrong read1");
+        console(error.what());
+    }
+}
+
+void startplay()
+{
+    const PlayFile file = snapshot();
+    std::thread([file] {
+        try {
+            clicked = &file;
+            getvorninfo(file.filename, 1);
+        } catch (const std::exception& error) {
+            console(error.what());
+        } catch (...) {
+        }
+        clicked = nullptr;
+    }).detach();
+}
+
+void playclick()
+{
+    switch (buttonface.load()) {
+    case PlayButton::idle: startplay(); break;
+    case PlayButton::streaming: pausetime(1); break;
+    case PlayButton::paused: pausetime(0); break;
+    }
+}
+
+void pausetime(int num)
+{
+    if (num == 1) {
+        playbackstate().pauser.store(true);
+        ui().setlabel(Label::playlabel, "   Paused");
+        setbutton(PlayButton::paused);
+    } else {
+        playbackstate().pauser.store(false);
+        ui().setlabel(Label::playlabel, "   Playing");
+        setbutton(PlayButton::streaming);
+    }
+}
+
+void endvorn(int)
+{
+    PlaybackState& state = playbackstate();
+    state.pauser.store(false);
+    setbutton(PlayButton::idle);
+    state.stopper.store(1);
+    state.stops.fetch_add(1);
+    state.currentplay.store(0);
+    if (state.streamer.load() == 2 && activebackend() == BackendKind::primary) {
+        try {
+            primarybackend().stop();
+            state.streamer.store(0);
+        } catch (const std::exception&) {
+            console("couldnt stop pre-buffered playback");
+        }
+    }
+    state.q.empty();
+    console(std::string("Ended ") + platformname() + " playback");
+    ui().setlabel(Label::playlabel, "   Stopped");
+}
+
+void stopclick()
+{
+    std::thread([] {
+        try {
+            endvorn(0);
+        } catch (const std::exception& error) {
+            console(error.what());
+        } catch (...) {
+        }
+    }).detach();
+}
+
+void volumechange(std::string_view entry)
+{
+    static constexpr std::pair<std::string_view, double> factors[] = {
+        {"100%", 1.0}, {"80%", 0.8}, {"60%", 0.6}, {"40%", 0.4}, {"20%", 0.2}, {"0%", 0.0},
+    };
+    for (const auto& [text, factor] : factors) {
+        if (text != entry) continue;
+        playbackstate().volumevar.store(factor);
+        char line[16];
+        std::snprintf(line, sizeof line, "%.1f", factor);
+        console(line);
+        return;
+    }
+}
 
 }  // namespace tovrin

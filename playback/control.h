@@ -13,7 +13,7 @@ extern std::atomic<bool> buffervar;
 
 // The Play button: starts playback when idle, pauses when streaming, resumes when paused.
 void playclick();
-// Ctrl+P: as the Play button in its idle state.
+// Ctrl+P: as the Play button in its idle state. Starts a worker running getvorninfo(filename0, 1).
 void startplay();
 // The Stop button and Ctrl+S: runs endvorn on a new worker thread.
 void stopclick();
@@ -21,6 +21,13 @@ void stopclick();
 void volumechange(std::string_view entry);
 
 // Play of a file, on the calling (worker) thread: getvorninfo(filename, 1).
+// Refuses while a player is active or without a file; otherwise runs the
+// player of the pre-buffer box and the active back end.
 void playvorn(const std::string& filename);
+
+// 1 pauses a streaming player, 0 resumes it.
+void pausetime(int num);
+// Stop, on any thread (the argument is not used).
+void endvorn(int samplerate = 0);
 
 }  // namespace tovrin

@@ -1,0 +1,72 @@
+// The four players and the pieces of the transport they share.
+//
+// Each player takes what the header read found: the file, its sample rate, bit
+// depth, channel count and header size. The streaming players run on the Play
+// worker; the pre-buffer players on a worker of their own. Each returns when
+// its playback has ended, been stopped or failed.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "app/ui.h"
+
+namespace tovrin {
+
+struct PlayFile {
+    std::string filename;
+    std::uint32_t samplerate = 0;
+    std::uint32_t bits = 0;
+    std::uint32_t numchan = 0;
+    std::uint32_t headsize = 0;
+};
+
+// How a player ended, for callers that need to know (the vorn tool).
+enum class PlayResult {
+    played,   // the file played to its end
+    stopped,  // Stop ended it
+    empty,    // the file holds no frame
+    refused,  // another player owns the output ("currentplay1")
+    cut,      // the output stream ended before the file did
+    failed,   // reported on the console (and in an "Error" box); currentplay stays 1
+};
+
+// A bit depth the sample decoder does not know. Thrown by a player before its
+// own failure handling starts, so that it reaches the caller's.
+struct UnsupportedBitDepth : std::runtime_error {
+    explicit UnsupportedBitDepth(std::uint32_t bits);
+};
+
+// Streaming on the primary back end: the producer (this) and its fill callback.
+PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1, std::uint32_t numchan,
+                     std::uint32_t headsize0);
+// Pre-buffer playback on the primary and on the alternative back end.
+PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1, std::uint32_t numchan,
+                   std::uint32_t headsize0);
+PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1, std::uint32_t numchan,
+                     std::uint32_t headsize0);
+// Streaming on the alternative back end.
+PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1,
+                          std::uint32_t numchan, std::uint32_t headsize0);
+
+// The player the pre-buffer box and the active back end select, run on the calling thread.
+PlayResult runplayer(const PlayFile& file, bool prebuffer);
+
+// Primary back end: warns (console and an "Alert" box) when the output target
+// has fewer outputs than the file has channels. Playback goes on regardless.
+void capacitycheck(std::uint32_t numchan);
+// The natural end of a streaming player: Play button idle, currentplay 0, "   Stopped".
+void returntoidle();
+// The Play button's face; every state change of the transport goes through here.
+void setbutton(PlayButton state);
+// Lets the window redraw during a long decode. The window never waits for the
+// players, so there is nothing to do: the labels are posted as they change.
+void updatevorn2();
+
+// "linux", "win32" or "darwin".
+const char* platformname();
+// A divisor as the console shows it: 128.5, 32768, 8388608.
+std::string divisortext(double divisor);
+
+}  // namespace tovrin

@@ -1,0 +1,160 @@
+// Pre-buffer playback: the whole file is decoded into one block first, then
+// played in one piece by the active back end.
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/ui.h"
+#include "audio/backend.h"
+#include "audio/channelmaps.h"
+#include "format/vorn.h"
+#include "playback/players.h"
+#include "playback/reader.h"
+#include "playback/state.h"
+
+namespace tovrin {
+
+namespace {
+
+// Frames decoded between two calls of updatevorn2, and per read.
+constexpr std::size_t groupframes = 4096;
+constexpr std::size_t groupsperread = 8;
+
+std::string listtext(const std::vector<int>& list)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < list.size(); ++i) text += (i ? ", " : "") + std::to_string(list[i]);
+    return text + "]";
+}
+
+void checkchannels(std::uint32_t numchan)
+{
+    if (numchan != 2 && numchan != 4 && numchan != 6)
+        throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
+}
+
+// Decodes every frame of the file straight into one block, with the volume in
+// force now. The block is the only copy of the song this process holds.
+std::shared_ptr<Block> decodesong(const std::string& filename, std::uint32_t headsize0, std::uint32_t numchan,
+                                  int bytes, double divisor)
+{
+    FrameReader reader(filename, headsize0, static_cast<int>(numchan), bytes);
+    const std::uint64_t frames = reader.framesleft();
+    auto song = std::make_shared<Block>(static_cast<std::size_t>(frames), static_cast<int>(numchan));
+    const float gain = static_cast<float>(playbackstate().volumevar.load() / divisor);
+    std::size_t done = 0;
+    while (done < song->frames) {
+        const std::size_t want = std::min<std::size_t>(groupframes * groupsperread, song->frames - done);
+        const std::size_t got = reader.read(want, gain, song->row(done));
+        for (std::size_t group = done / groupframes; group < (done + got) / groupframes; ++group) updatevorn2();
+        done += got;
+        if (got < want) break;
+    }
+    if (done < song->frames) {
+        // The file shrank while it was read: keep what arrived.
+        song->frames = done;
+        song->samples.resize(done * numchan);
+    }
+    return song;
+}
+
+}  // namespace
+
+PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1, std::uint32_t numchan,
+                   std::uint32_t headsize0)
+{
+    PlaybackState& state = playbackstate();
+    state.streamer.store(2);
+    capacitycheck(numchan);
+    if (!claimplay()) {
+        console("currentplay1");
+        return PlayResult::refused;
+    }
+    const StopWatch stop;
+    ui().setlabel(Label::playlabel, "   Buffering");
+    const int bytes = bytespersample(static_cast<int>(bits1));
+    const double divisor = fullscale(static_cast<int>(bits1));
+    if (bytes == 0) throw UnsupportedBitDepth(bits1);
+    console(divisortext(divisor));
+    try {
+        checkchannels(numchan);
+        std::vector<int> mapping = channelmap0(static_cast<int>(numchan));
+        for (int& channel : mapping) channel += 1;
+        console(std::string("System platform: ") + platformname());
+        console("Buffering entire song before playback");
+        PrimaryBackend& backend = primarybackend();
+        backend.setsamplerate(static_cast<int>(samplerate));
+        const std::optional<int> device = primarytarget();
+        if (!device) throw AudioError("no output device");
+        backend.setdevice(*device);
+        console(listtext(mapping));
+
+        std::shared_ptr<const Block> song = decodesong(filename, headsize0, numchan, bytes, divisor);
+        console("Breaking, no more data");
+        console("Playing");
+        ui().setlabel(Label::playlabel, "   Playing");
+        const bool empty = song->frames == 0;
+        if (!empty) {
+            if (chanmapper2()) {
+                console("with mapping");
+                backend.play(std::move(song), mapping);
+            } else {
+                console("no mapping");
+                backend.play(std::move(song), std::nullopt);
+            }
+            backend.wait();
+        }
+        state.currentplay.store(0);
+        ui().setlabel(Label::playlabel, "   Stopped");
+        console("Stopped");
+        if (empty) return PlayResult::empty;
+        return stop.asked() ? PlayResult::stopped : PlayResult::played;
+    } catch (const std::exception& error) {
+        console("Something went wrong.");
+        console(error.what());
+        ui().infobox("Error", "Something went wrong.");
+        return PlayResult::failed;
+    }
+}
+
+PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1, std::uint32_t numchan,
+                     std::uint32_t headsize0)
+{
+    PlaybackState& state = playbackstate();
+    if (!claimplay()) {
+        console("currentplay1");
+        return PlayResult::refused;
+    }
+    state.stopper.store(0);
+    ui().setlabel(Label::playlabel, "   Buffering");
+    const int bytes = bytespersample(static_cast<int>(bits1));
+    const double divisor = fullscale(static_cast<int>(bits1));
+    if (bytes == 0) throw UnsupportedBitDepth(bits1);
+    console(divisortext(divisor));
+    try {
+        const std::optional<SinkInfo> sink = alternativetarget();
+        if (!sink) throw AudioError("no output sink");
+        checkchannels(numchan);
+        const std::vector<int> channels = channelmap0(static_cast<int>(numchan));
+        console(std::string("System platform: ") + platformname());
+        console("Buffering entire song before playback");
+
+        const std::shared_ptr<const Block> song = decodesong(filename, headsize0, numchan, bytes, divisor);
+        console("Breaking, no more data");
+        console("Playing");
+        ui().setlabel(Label::playlabel, "   Playing");
+        if (song->frames > 0) alternativebackend().play(*sink, *song, static_cast<int>(samplerate), channels);
+        state.currentplay.store(0);
+        ui().setlabel(Label::playlabel, "   Stopped");
+        console("Stopped");
+        return song->frames == 0 ? PlayResult::empty : PlayResult::played;
+    } catch (const std::exception&) {
+        console("Something went wrong.");
+        ui().infobox("Error", "Something went wrong.");
+        return PlayResult::failed;
+    }
+}
+
+}  // namespace tovrin

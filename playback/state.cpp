@@ -1,0 +1,101 @@
+#include "playback/state.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace tovrin {
+
+void BlockQueue::reset(int channels)
+{
+    channels_ = channels < 1 ? 1 : channels;
+    slots_.assign(capacity * blocksize(), 0.0f);
+    reclaim();
+}
+
+void BlockQueue::reclaim()
+{
+    head_.store(tail_.load(std::memory_order_relaxed), std::memory_order_release);
+    flushdone_.store(flushasked_.load(std::memory_order_acquire), std::memory_order_relaxed);
+}
+
+bool BlockQueue::tryput(const float* samples)
+{
+    const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+    // Acquire pairs with the consumer's release of head: it has finished copying
+    // the slot we are about to reuse.
+    if (tail - head_.load(std::memory_order_acquire) >= capacity) return false;
+    std::memcpy(slots_.data() + (tail % capacity) * blocksize(), samples, blocksize() * sizeof(float));
+    tail_.store(tail + 1, std::memory_order_release);
+    return true;
+}
+
+bool BlockQueue::put(const float* samples, const std::function<bool()>& keepwaiting, double nap)
+{
+    const auto pause = std::chrono::duration<double>(std::max(nap, 0.0005));
+    while (!tryput(samples)) {
+        if (!keepwaiting()) return false;
+        std::this_thread::sleep_for(pause);
+    }
+    return true;
+}
+
+bool BlockQueue::take(float* out)
+{
+    const std::uint64_t head = head_.load(std::memory_order_relaxed);
+    const std::uint64_t tail = tail_.load(std::memory_order_acquire);
+    const std::uint64_t asked = flushasked_.load(std::memory_order_acquire);
+    if (asked != flushdone_.load(std::memory_order_relaxed)) {
+        // Stop emptied the queue: drop what was published up to now.
+        flushdone_.store(asked, std::memory_order_relaxed);
+        head_.store(tail, std::memory_order_release);
+        return false;
+    }
+    if (head == tail) return false;
+    std::memcpy(out, slots_.data() + (head % capacity) * blocksize(), blocksize() * sizeof(float));
+    head_.store(head + 1, std::memory_order_release);
+    return true;
+}
+
+void BlockQueue::empty() { flushasked_.fetch_add(1, std::memory_order_acq_rel); }
+
+std::size_t BlockQueue::size() const
+{
+    const std::uint64_t head = head_.load(std::memory_order_acquire);
+    const std::uint64_t tail = tail_.load(std::memory_order_acquire);
+    return tail >= head ? static_cast<std::size_t>(tail - head) : 0;
+}
+
+PlaybackState& playbackstate()
+{
+    static PlaybackState state;
+    return state;
+}
+
+StopWatch::StopWatch() : at_(playbackstate().stops.load()) {}
+
+bool StopWatch::asked() const
+{
+    const PlaybackState& state = playbackstate();
+    return state.stopper.load() == 1 || state.stops.load() != at_;
+}
+
+QueueHold::QueueHold()
+{
+    bool free = false;
+    while (!playbackstate().queueheld.compare_exchange_weak(free, true)) {
+        free = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+QueueHold::~QueueHold() { playbackstate().queueheld.store(false); }
+
+bool claimplay()
+{
+    int idle = 0;
+    return playbackstate().currentplay.compare_exchange_strong(idle, 1, std::memory_order_acq_rel);
+}
+
+}  // namespace tovrin

@@ -1,0 +1,387 @@
+// The playback state, the transport's refusals and the players' reading and
+// decoding, without making sound.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "format/header.h"
+#include "playback/control.h"
+#include "playback/players.h"
+#include "playback/reader.h"
+#include "playback/state.h"
+#include "support/recorder.h"
+#include "support/vornfile.h"
+
+namespace tovrin {
+namespace {
+
+using test::RecordingUi;
+
+// Every test starts from an idle transport.
+class Playback : public testing::Test {
+protected:
+    void SetUp() override { resetstate(); }
+    void TearDown() override { resetstate(); }
+    static void resetstate()
+    {
+        PlaybackState& state = playbackstate();
+        state.currentplay.store(0);
+        state.stopper.store(0);
+        state.pauser.store(false);
+        state.streamer.store(0);
+        state.volumevar.store(1.0);
+        buffervar.store(false);
+    }
+    RecordingUi ui;
+};
+
+// ---------------------------------------------------------------------------
+// The block queue
+
+// One producer and one consumer pass numbered blocks while a third thread
+// empties the queue now and then: every block the consumer gets is whole (no
+// mix of two puts), blocks arrive in the order put, and nothing is taken twice.
+TEST(BlockQueue, StaysConsistentUnderProducerConsumerAndEmptying)
+{
+    BlockQueue q;
+    constexpr int channels = 6;
+    constexpr std::size_t values = BlockQueue::blockframes * channels;
+    q.reset(channels);
+    constexpr int blocks = 20000;
+    std::atomic<bool> producing{true};
+    std::atomic<int> empties{0};
+    std::vector<float> seen;
+    seen.reserve(blocks);
+    std::atomic<bool> torn{false};
+
+    std::thread consumer([&] {
+        std::vector<float> out(values);
+        while (producing.load() || q.size() > 0) {
+            if (!q.take(out.data())) continue;
+            if (!std::all_of(out.begin(), out.end(), [&](float v) { return v == out[0]; })) torn.store(true);
+            seen.push_back(out[0]);
+        }
+    });
+    std::thread stopper([&] {
+        while (producing.load()) {
+            q.empty();
+            empties.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    std::vector<float> block(values);
+    for (int i = 0; i < blocks; ++i) {
+        std::fill(block.begin(), block.end(), static_cast<float>(i));
+        ASSERT_TRUE(q.put(block.data(), [] { return true; }, 0.0001));
+    }
+    producing.store(false);
+    consumer.join();
+    stopper.join();
+
+    EXPECT_FALSE(torn.load());
+    EXPECT_GT(empties.load(), 0);
+    EXPECT_FALSE(seen.empty());
+    EXPECT_LT(seen.size(), static_cast<std::size_t>(blocks)) << "the emptying never dropped a block";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a block was taken twice";
+}
+
+TEST(BlockQueue, HoldsFortyEightBlocksAndEmptiesOnRequest)
+{
+    BlockQueue q;
+    q.reset(2);
+    std::vector<float> block(BlockQueue::blockframes * 2, 0.5f);
+    for (std::size_t i = 0; i < BlockQueue::capacity; ++i) ASSERT_TRUE(q.tryput(block.data()));
+    EXPECT_FALSE(q.tryput(block.data()));
+    EXPECT_EQ(q.size(), 48u);
+
+    // A full queue: the waiting put returns once keepwaiting says no.
+    int asked = 0;
+    EXPECT_FALSE(q.put(block.data(), [&] { return ++asked < 3; }, 0.0001));
+    EXPECT_EQ(asked, 3);
+
+    // Emptying while a consumer runs: its next take drops everything.
+    std::vector<float> out(block.size());
+    q.empty();
+    EXPECT_FALSE(q.take(out.data()));
+    EXPECT_EQ(q.size(), 0u);
+    EXPECT_TRUE(q.tryput(block.data()));
+    EXPECT_TRUE(q.take(out.data()));
+    EXPECT_EQ(out, block);
+
+    // Emptying with no consumer: the producer's reclaim applies it.
+    ASSERT_TRUE(q.tryput(block.data()));
+    q.empty();
+    q.reclaim();
+    EXPECT_EQ(q.size(), 0u);
+    EXPECT_FALSE(q.take(out.data()));
+}
+
+// Stop releases a producer that waits on a full queue while the consumer
+// takes nothing (paused).
+TEST(BlockQueue, StopReleasesAProducerWaitingOnAFullQueue)
+{
+    BlockQueue q;
+    q.reset(4);
+    std::vector<float> block(BlockQueue::blockframes * 4);
+    while (q.tryput(block.data())) {
+    }
+    std::atomic<int> stopper{0};
+    std::atomic<bool> returned{false};
+    std::thread producer([&] {
+        q.put(block.data(), [&] { return stopper.load() == 0; }, 0.001);
+        returned.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(returned.load());
+    stopper.store(1);
+    q.empty();
+    producer.join();
+    EXPECT_TRUE(returned.load());
+}
+
+// ---------------------------------------------------------------------------
+// The transport
+
+TEST_F(Playback, ClaimingTheOutputLetsExactlyOneRacerIn)
+{
+    for (int round = 0; round < 200; ++round) {
+        playbackstate().currentplay.store(0);
+        std::atomic<int> winners{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> racers;
+        for (int i = 0; i < 4; ++i)
+            racers.emplace_back([&] {
+                while (!go.load()) {
+                }
+                if (claimplay()) winners.fetch_add(1);
+            });
+        go.store(true);
+        for (auto& racer : racers) racer.join();
+        ASSERT_EQ(winners.load(), 1) << "round " << round;
+    }
+}
+
+TEST_F(Playback, PlayIsRefusedDuringAPlaybackAndWithoutAFile)
+{
+    playbackstate().currentplay.store(1);
+    playvorn("song.4.vorn");
+    playvorn("");
+    EXPECT_EQ(ui.lines(), (std::vector<std::string>{"currentplay1", "currentplay1"}));
+    EXPECT_EQ(playbackstate().currentplay.load(), 1);
+
+    ui.clear();
+    playbackstate().currentplay.store(0);
+    playvorn("");
+    EXPECT_EQ(ui.lines(), (std::vector<std::string>{"Please open a .vorn file first."}));
+    EXPECT_EQ(playbackstate().currentplay.load(), 0);
+}
+
+// A player that loses the race for the output writes "currentplay1" and leaves
+// the state of the winner alone.
+TEST_F(Playback, APlayerStartedDuringAPlaybackDoesNothing)
+{
+    const std::string file = test::writevorn("refused.2.vorn", 2, 16, 48000, {1, 2, 3, 4});
+    for (auto player : {dovorn2sc, dovornstreamsc}) {
+        playbackstate().currentplay.store(1);
+        playbackstate().stopper.store(1);
+        ui.clear();
+        EXPECT_EQ(player(file, 48000, 16, 2, 50), PlayResult::refused);
+        EXPECT_TRUE(ui.hasline("currentplay1"));
+        EXPECT_FALSE(ui.labelset(Label::playlabel));
+        EXPECT_EQ(playbackstate().currentplay.load(), 1);
+    }
+}
+
+TEST_F(Playback, PauseResumeAndStopDriveTheControls)
+{
+    pausetime(1);
+    EXPECT_TRUE(playbackstate().pauser.load());
+    EXPECT_EQ(ui.label(Label::playlabel), "   Paused");
+    pausetime(0);
+    EXPECT_FALSE(playbackstate().pauser.load());
+    EXPECT_EQ(ui.label(Label::playlabel), "   Playing");
+
+    pausetime(1);
+    playbackstate().currentplay.store(1);
+    endvorn(0);
+    EXPECT_FALSE(playbackstate().pauser.load());
+    EXPECT_EQ(playbackstate().stopper.load(), 1);
+    EXPECT_EQ(playbackstate().currentplay.load(), 0);
+    EXPECT_EQ(ui.label(Label::playlabel), "   Stopped");
+    EXPECT_EQ(ui.buttons(), (std::vector<PlayButton>{PlayButton::paused, PlayButton::streaming, PlayButton::paused,
+                                                      PlayButton::idle}));
+    EXPECT_EQ(ui.lines().back(), "Ended linux playback");
+}
+
+TEST_F(Playback, VolumeMenuSetsTheFactor)
+{
+    const std::pair<const char*, double> entries[] = {{"80%", 0.8}, {"60%", 0.6}, {"40%", 0.4},
+                                                      {"20%", 0.2}, {"0%", 0.0},  {"100%", 1.0}};
+    for (const auto& [entry, factor] : entries) {
+        volumechange(entry);
+        EXPECT_DOUBLE_EQ(playbackstate().volumevar.load(), factor) << entry;
+    }
+    EXPECT_EQ(ui.lines(), (std::vector<std::string>{"0.8", "0.6", "0.4", "0.2", "0.0", "1.0"}));
+}
+
+// ---------------------------------------------------------------------------
+// Reading and decoding
+
+TEST(FrameReader, DecodesEachBitDepth)
+{
+    struct Case {
+        int bits;
+        std::vector<std::int32_t> stored;
+        std::vector<float> decoded;
+    };
+    const Case cases[] = {
+        {8, {127, -128, 0, 1}, {127 / 128.5f, -128 / 128.5f, 0.0f, 1 / 128.5f}},
+        {16, {32767, -32768, -1, 256}, {32767 / 32768.0f, -1.0f, -1 / 32768.0f, 256 / 32768.0f}},
+        {24, {8388607, -8388608, -1, 65536}, {8388607 / 8388608.0f, -1.0f, -1 / 8388608.0f, 65536 / 8388608.0f}},
+    };
+    for (const Case& c : cases) {
+        const std::string file = test::writevorn("depth" + std::to_string(c.bits) + ".2.vorn", 2, c.bits, 44100, c.stored);
+        FrameReader reader(file, 50, 2, c.bits / 8);
+        EXPECT_EQ(reader.framesleft(), 2u);
+        std::vector<float> out(8, 9.0f);
+        // Half volume: the gain the players pass is volume / divisor.
+        EXPECT_EQ(reader.read(4, static_cast<float>(0.5 / fullscale(c.bits)), out.data()), 2u) << c.bits;
+        EXPECT_TRUE(reader.ended());
+        for (std::size_t i = 0; i < c.decoded.size(); ++i)
+            EXPECT_NEAR(out[i], c.decoded[i] * 0.5f, 1e-7f) << c.bits << " bits, sample " << i;
+        EXPECT_EQ(out[4], 9.0f) << "wrote past the frames read";
+    }
+}
+
+// A last frame cut short counts when its second sample has bytes (the rest
+// decodes as 0), and ends the data when it has not.
+TEST(FrameReader, EndsTheDataAtAFrameWithoutItsSecondSample)
+{
+    const VornHeader header = test::vornheader(4, 16, 48000, 0);
+    struct Case {
+        std::size_t tailbytes;  // bytes of the cut frame
+        std::size_t frames;
+    };
+    for (const Case c : {Case{0, 1}, Case{2, 1}, Case{3, 2}, Case{6, 2}}) {
+        std::vector<std::uint8_t> data(8 + c.tailbytes, 0x10);
+        const std::string file = test::writevornbytes("cut.4.vorn", header, data);
+        FrameReader reader(file, 50, 4, 2);
+        EXPECT_EQ(reader.framesleft(), c.frames) << c.tailbytes;
+        std::vector<float> out(16, 9.0f);
+        ASSERT_EQ(reader.read(4, 1.0f, out.data()), c.frames) << c.tailbytes;
+        if (c.frames == 2) {
+            EXPECT_EQ(out[4], 0x1010);
+            EXPECT_EQ(out[7], 0.0f);
+            EXPECT_EQ(out[6], c.tailbytes == 6 ? 0x1010 : 0.0f);
+        }
+    }
+}
+
+TEST(FrameReader, ReportsAFileThatCannotBeOpened)
+{
+    EXPECT_THROW(FrameReader(test::testfolder() + "/missing.vorn", 50, 2, 2), std::runtime_error);
+}
+
+// ---------------------------------------------------------------------------
+// What the players reject
+
+// A bit depth the decoder does not know ends each player at once, with the
+// error on the console, "currentplay" left at 1 and the other flags as the
+// player set them.
+TEST_F(Playback, EveryPlayerRejectsAnUnknownBitDepth)
+{
+    const std::string file = test::writevorn("twelve.2.vorn", 2, 16, 48000, {1, 2, 3, 4});
+    struct Case {
+        const char* name;
+        PlayResult (*player)(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
+        int streamer;
+        const char* label;  // "" = not set
+    };
+    const Case cases[] = {
+        {"dovorn2", dovorn2, 2, "   Buffering"},
+        {"dovorn2sc", dovorn2sc, 0, "   Buffering"},
+        {"dovornstreamsc", dovornstreamsc, 0, ""},
+        {"dostream1", dostream1, 1, ""},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t bits : {0u, 12u, 32u}) {
+            resetstate();
+            playbackstate().stopper.store(1);
+            ui.clear();
+            EXPECT_THROW(c.player(file, 48000, bits, 2, 50), UnsupportedBitDepth) << c.name << " " << bits;
+            EXPECT_EQ(playbackstate().currentplay.load(), 1) << c.name;
+            EXPECT_EQ(playbackstate().streamer.load(), c.streamer) << c.name;
+            EXPECT_EQ(ui.label(Label::playlabel), c.label) << c.name;
+            EXPECT_TRUE(ui.boxes().empty() || ui.boxes().front().first == "Alert") << c.name;
+            // The Play worker's handler writes the error for the streaming players.
+            playbackstate().currentplay.store(0);
+            playbackstate().stopper.store(0);
+        }
+    }
+}
+
+// Play reports a streaming player's bit-depth error as its own failure; a
+// second Play stays refused until Stop.
+TEST_F(Playback, PlayReportsTheBitDepthErrorAndRefusesUntilStop)
+{
+    const std::string file = test::writevorn("twenty.2.vorn", 2, 16, 48000, {1, 2, 3, 4});
+    loadedfile() = LoadedFile{};
+    loadedfile().filename0 = file;
+    loadedfile().samplerate00 = 48000;
+    loadedfile().bitdepth00 = 20;
+    loadedfile().numchan00 = 2;
+    loadedfile().headsize00 = 50;
+    setactivebackend(BackendKind::alternative);
+    playvorn(file);
+    EXPECT_TRUE(ui.hasline("Something went wrong read1"));
+    EXPECT_TRUE(ui.hasline("unsupported bit depth: 20"));
+    EXPECT_EQ(playbackstate().currentplay.load(), 1);
+    ui.clear();
+    playvorn(file);
+    EXPECT_EQ(ui.lines(), (std::vector<std::string>{"currentplay1"}));
+    endvorn(0);
+    EXPECT_EQ(playbackstate().currentplay.load(), 0);
+    setactivebackend(BackendKind::primary);
+}
+
+// The pre-buffer players and the alternative back end's streaming player take
+// 2, 4 or 6 channels; any other count is a failure: console and "Error" box,
+// "currentplay" left at 1. (Without a sound server the alternative back end's
+// players fail on the sink first, through the same path.)
+TEST_F(Playback, PlayersRejectOtherChannelCounts)
+{
+    const std::string file = test::writevorn("odd.vorn", 1, 16, 48000, {1, 2, 3, 4, 5, 6, 7, 8});
+    for (std::uint32_t channels : {1u, 3u, 5u, 8u, 16777215u}) {
+        resetstate();
+        EXPECT_EQ(dovorn2(file, 48000, 16, channels, 50), PlayResult::failed) << channels;
+        EXPECT_TRUE(ui.hasline("unsupported channel count: " + std::to_string(channels))) << channels;
+        EXPECT_EQ(playbackstate().streamer.load(), 2);
+        EXPECT_EQ(ui.label(Label::playlabel), "   Buffering");
+
+        resetstate();
+        EXPECT_EQ(dovorn2sc(file, 48000, 16, channels, 50), PlayResult::failed) << channels;
+        EXPECT_EQ(ui.label(Label::playlabel), "   Buffering");
+
+        resetstate();
+        EXPECT_EQ(dovornstreamsc(file, 48000, 16, channels, 50), PlayResult::failed) << channels;
+        EXPECT_EQ(ui.buttons().back(), PlayButton::streaming);
+
+        // Each failure: "Something went wrong." with an "Error" box; only the
+        // alternative back end's pre-buffer player leaves the error text out.
+        for (const auto& box : ui.boxes())
+            EXPECT_TRUE(box.first == "Alert" || (box.first == "Error" && box.second == "Something went wrong."));
+        const std::vector<std::string> lines = ui.lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Something went wrong."), 3);
+        EXPECT_EQ(playbackstate().currentplay.load(), 1);
+        ui.clear();
+    }
+}
+
+}  // namespace
+}  // namespace tovrin
