@@ -1,0 +1,240 @@
+#include "creator/wavprobe.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+
+#include "app/ui.h"
+
+namespace tovrin {
+namespace {
+
+std::uint32_t le32(const std::uint8_t* p)
+{
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+int le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+
+bool isid(const std::uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
+
+// The sub-format of an extensible WAV holding integer PCM.
+constexpr std::uint8_t pcmsubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                           0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// Reads n bytes at offset; whatever lies past the end of the file reads as 0.
+class Reader {
+public:
+    Reader(std::ifstream& in, std::uint64_t size) : in_(in), size_(size) {}
+    void read(std::uint64_t offset, std::uint8_t* out, std::size_t n)
+    {
+        std::fill(out, out + n, 0);
+        if (offset >= size_)
+            return;
+        const std::uint64_t have = std::min<std::uint64_t>(n, size_ - offset);
+        in_.clear();
+        in_.seekg(static_cast<std::streamoff>(offset));
+        in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(have));
+    }
+
+private:
+    std::ifstream& in_;
+    std::uint64_t size_;
+};
+
+std::string flag(bool value) { return value ? "True" : "False"; }
+
+}  // namespace
+
+WavInfo readwavinfo(const std::string& path)
+{
+    WavInfo info;
+    info.path = path;
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        info.error = "Could not open " + path + ": " + std::strerror(errno ? errno : EIO);
+        return info;
+    }
+    std::error_code code;
+    if (!std::filesystem::is_regular_file(path, code)) {
+        info.error = "Could not open " + path + ": not a regular file";
+        return info;
+    }
+    in.seekg(0, std::ios::end);
+    info.filesize = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+    info.opened = true;
+    Reader reader(in, info.filesize);
+
+    std::uint8_t riff[12];
+    reader.read(0, riff, sizeof riff);
+    info.riffsize = le32(riff + 4);
+
+    // Walk the chunks after "WAVE" up to the data chunk.
+    std::uint64_t fmtpos = 12;  // where "fmt " should be; read from there when it is nowhere
+    std::uint64_t datapos = 0;
+    std::uint32_t datasize = 0;
+    for (std::uint64_t pos = 12; pos + 8 <= info.filesize;) {
+        std::uint8_t chunk[8];
+        reader.read(pos, chunk, sizeof chunk);
+        const std::uint32_t size = le32(chunk + 4);
+        if (isid(chunk, "fmt ") && !info.fmtfound) {
+            info.fmtfound = true;
+            info.fmtfirst = pos == 12;
+            fmtpos = pos;
+        } else if (isid(chunk, "data")) {
+            info.datafound = true;
+            datapos = pos;
+            datasize = size;
+            break;
+        }
+        pos += 8 + std::uint64_t{size} + (size & 1);
+    }
+
+    // id, size, then the WAVEFORMATEX fields and the extensible ones.
+    std::uint8_t fmt[48];
+    reader.read(fmtpos, fmt, sizeof fmt);
+    info.fmtsize = le32(fmt + 4);
+    info.formattag = le16(fmt + 8);
+    info.channels = le16(fmt + 10);
+    info.samplerate = le32(fmt + 12);
+    info.blockalign = le16(fmt + 20);
+    info.bitdepth = le16(fmt + 22);
+    const bool extensiblepcm =
+        info.formattag == 0xFFFE && info.fmtsize >= 40 && std::memcmp(fmt + 32, pcmsubformat, sizeof pcmsubformat) == 0;
+    info.pcm = info.formattag == 1 || extensiblepcm;
+
+    const std::int64_t extra = static_cast<std::int64_t>(info.fmtsize) - 16;
+    if (info.datafound) {
+        info.headsize = datapos + 8;
+        info.datadirect = info.fmtfirst && datapos == fmtpos + 8 + info.fmtsize + (info.fmtsize & 1);
+    } else {
+        info.headsize = static_cast<std::uint64_t>(std::max<std::int64_t>(44 + extra, 0));
+    }
+    const bool plausible = info.datafound && datasize != 0 && datasize != 0xFFFFFFFFu &&
+                           info.headsize + datasize <= info.filesize;
+    info.dataend = plausible ? info.headsize + datasize : info.filesize;
+    return info;
+}
+
+WavSpan wavspan(const WavInfo& info, int manualheader)
+{
+    WavSpan span{info.headsize, info.dataend};
+    if (manualheader > 0) {
+        span.begin = static_cast<std::uint64_t>(manualheader);
+        // An override is for headers the probe got wrong; then the data chunk's
+        // end is no better, unless it still lies beyond the override.
+        if (span.end <= span.begin)
+            span.end = info.filesize;
+    }
+    return span;
+}
+
+CreatorInputs& creatorinputs()
+{
+    static CreatorInputs inputs;
+    return inputs;
+}
+
+std::mutex& creatorlock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+CreatorInputs creatorsnapshot()
+{
+    std::scoped_lock hold(creatorlock());
+    return creatorinputs();
+}
+
+void wavnotchosen() { console("No file selected"); }
+
+bool wavprobe(int chooser, const std::string& path)
+{
+    try {
+        if (chooser < 1 || chooser > 3)
+            return false;
+        const WavInfo info = readwavinfo(path);
+        if (!info.opened) {
+            console(info.error);
+            return false;
+        }
+        console(std::to_string(info.riffsize) + " sizechunk");
+        if (!info.fmtfirst) {
+            console("Problem with your wave file header. Attempting anyway");
+            ui().infobox("Error", "Problem with your wav file. Attempting anyway");
+        }
+        console(std::to_string(info.fmtsize) + " fmtsize");
+        console("Number of channels: " + std::to_string(info.channels));
+        const int channels = info.channels;
+        if (channels != 1 && channels != 2 && channels != 4 && channels != 6) {
+            console("Cannot import wav with more than 4 channels.");
+            return false;
+        }
+        console("Sample rate: " + std::to_string(info.samplerate));
+        console(std::to_string(info.blockalign) + " block align");
+        console("Bit depth: " + std::to_string(info.bitdepth));
+        if (!info.pcm) {
+            // Float, mu-law or compressed samples would be re-coded into noise.
+            char tag[8];
+            std::snprintf(tag, sizeof tag, "0x%04X", static_cast<unsigned>(info.formattag));
+            const std::string name = std::filesystem::path(path).filename().string();
+            console("Cannot import " + name + ": its samples are not integer PCM (format tag " + tag +
+                    "). Convert it to 8, 16 or 24 bit PCM first.");
+            ui().setlabel(Label::labelcreatormessage,
+                          "Not imported: " + name + " is not integer PCM.\nConvert it to 8, 16 or 24 bit PCM first.",
+                          Tone::warning);
+            return false;
+        }
+        if (info.datafound && !info.datadirect)
+            console("Header length is: " + std::to_string(info.headsize));
+        if (!info.datafound)
+            ui().infobox("Alert",
+                         "Could not determine the header length of your wav file.\n"
+                         "Attempting to read as 44 byte header depending on fmt length");
+        console(std::to_string(info.headsize) + " byte header detected");
+
+        bool quadro = false;
+        bool hexa = false;
+        int shown = 0;
+        {
+            std::scoped_lock hold(creatorlock());
+            CreatorInputs& inputs = creatorinputs();
+            inputs.quadro = channels == 4;
+            inputs.hexa = channels == 6;
+            const bool mono = channels == 1;
+            (chooser == 1 ? inputs.file1mono : chooser == 2 ? inputs.file2mono : inputs.file3mono) = mono;
+            (chooser == 1 ? inputs.filewav1 : chooser == 2 ? inputs.filewav2 : inputs.filewav3) = path;
+            (chooser == 1 ? inputs.wavinfo1 : chooser == 2 ? inputs.wavinfo2 : inputs.wavinfo3) = info;
+            inputs.sampleratewav1 = static_cast<int>(info.samplerate);
+            inputs.bitdepthwav1 = info.bitdepth;
+            inputs.headsizewav1 = static_cast<int>(std::min<std::uint64_t>(info.headsize, 0x7FFFFFFF));
+            quadro = inputs.quadro;
+            hexa = inputs.hexa;
+            shown = inputs.manualheader > 0 ? inputs.manualheader : inputs.headsizewav1;
+            if (inputs.manualheader > 0)
+                console("However, using custom header length of: " + std::to_string(inputs.manualheader));
+        }
+        const Label label = chooser == 1 ? Label::labelwav11 : chooser == 2 ? Label::labelwav22 : Label::labelwav32;
+        ui().setlabel(label, "Selected wav file:\n" + std::filesystem::path(path).filename().string() +
+                                 "\nNumber of Chan: " + std::to_string(channels) + "\n" +
+                                 std::to_string(info.samplerate) + ", " + std::to_string(info.bitdepth) +
+                                 "bits\nHeader length: " + std::to_string(shown) + "\n");
+        ui().setlabel(Label::labelcreatormessage, "");
+        console("Quadro = " + flag(quadro));
+        console("Hexa = " + flag(hexa));
+        return true;
+    } catch (const std::exception& error) {
+        console(std::string("Could not read the wav file: ") + error.what());
+    } catch (...) {
+        console("Could not read the wav file.");
+    }
+    return false;
+}
+
+}  // namespace tovrin

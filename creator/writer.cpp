@@ -1,0 +1,449 @@
+#include "creator/writer.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <vector>
+
+#include "app/ui.h"
+#include "creator/trackinfo.h"
+#include "format/vorn.h"
+
+#if defined(_WIN32)
+#include <process.h>
+#define tovrin_getpid _getpid
+#else
+#include <unistd.h>
+#define tovrin_getpid getpid
+#endif
+
+namespace tovrin {
+namespace {
+
+constexpr std::size_t blockbytes = std::size_t{1} << 20;  // output written per step
+constexpr auto progressevery = std::chrono::milliseconds(250);
+
+// A failure after the checks: the temporary file goes, labelcreated2 says why.
+struct Failure {
+    std::string reason;
+};
+
+std::string oserror(const std::string& what, const std::string& path)
+{
+    return what + " " + path + ": " + std::strerror(errno ? errno : EIO);
+}
+
+// A refusal: nothing has been created yet.
+Created refuse(const std::string& line, const std::string& shown)
+{
+    console(line);
+    ui().setlabel(Label::labelcreatormessage, shown, Tone::warning);
+    return Created{false, {}, line};
+}
+
+std::string basename(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+class File {
+public:
+    File() = default;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() { close(); }
+    bool open(const std::string& path, const char* mode)
+    {
+        file_ = std::fopen(path.c_str(), mode);
+        if (file_)
+            std::setvbuf(file_, nullptr, _IONBF, 0);  // every transfer is a large block already
+        return file_ != nullptr;
+    }
+    std::FILE* get() const { return file_; }
+    // fclose's result: false when buffered data could not be written.
+    bool close()
+    {
+        if (!file_)
+            return true;
+        const bool ok = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return ok;
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+bool seekto(std::FILE* file, std::uint64_t offset)
+{
+#if defined(_WIN32)
+    return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+// Re-codes frames of one input into its channels of the output frame.
+// B bytes per sample, C channels in the input (1 = mono, fed to both of its pair).
+template <int B, int C>
+void recodeslot(const std::uint8_t* in, std::size_t frames, std::uint8_t* out, std::size_t outstride)
+{
+    constexpr int outchannels = C == 1 ? 2 : C;
+    for (std::size_t f = 0; f < frames; ++f, in += B * C, out += outstride) {
+        for (int k = 0; k < outchannels; ++k) {
+            const std::uint8_t* s = in + (C == 1 ? 0 : k) * B;
+            std::uint8_t* d = out + k * B;
+            if constexpr (B == 1) {
+                d[0] = static_cast<std::uint8_t>(s[0] ^ 0x80);  // unsigned, 128 = zero -> signed
+            } else if constexpr (B == 2) {
+                d[0] = s[1];
+                d[1] = s[0];
+            } else {
+                d[0] = s[2];
+                d[1] = s[1];
+                d[2] = s[0];
+            }
+        }
+    }
+}
+
+using Recoder = void (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t);
+
+template <int B>
+Recoder recoderfor(int channels)
+{
+    switch (channels) {
+    case 1: return recodeslot<B, 1>;
+    case 2: return recodeslot<B, 2>;
+    case 4: return recodeslot<B, 4>;
+    default: return recodeslot<B, 6>;
+    }
+}
+
+Recoder recoderfor(int bytes, int channels)
+{
+    switch (bytes) {
+    case 1: return recoderfor<1>(channels);
+    case 2: return recoderfor<2>(channels);
+    default: return recoderfor<3>(channels);
+    }
+}
+
+struct Input {
+    std::string path;
+    WavInfo info;
+    WavSpan span;
+    int channels = 0;
+    std::uint64_t framebytes = 0;
+    std::uint64_t frames = 0;
+    File file;
+    std::uint64_t left = 0;  // audio bytes not yet read
+    std::vector<std::uint8_t> buffer;
+    Recoder recode = nullptr;
+};
+
+std::string cuttext(const std::string& text)
+{
+    std::string out = striptrailing(text);
+    if (out.size() > vorntextmax)
+        out.resize(vorntextmax);
+    return out;
+}
+
+}  // namespace
+
+std::string& customdir1()
+{
+    static std::string folder;
+    return folder;
+}
+
+std::string vornoutputname(const std::string& vornname, int channels)
+{
+    std::string name = striptrailing(vornname);
+    const auto dot = name.find('.');
+    if (dot != std::string::npos) {
+        const auto next = name.find('.', dot + 1);
+        if (name.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1) == "vorn")
+            name = name.substr(0, dot);
+    }
+    return vornfilename(name, channels);
+}
+
+CreateJob createjob(const std::string& vornname)
+{
+    const CreatorInputs inputs = creatorsnapshot();
+    const TrackInfo& texts = trackinfo();
+    CreateJob job;
+    job.vornname = vornname;
+    job.wav1 = inputs.filewav1;
+    job.wav2 = inputs.filewav2;
+    job.wav3 = inputs.filewav3;
+    job.samplerate = inputs.sampleratewav1;
+    job.bitdepth = inputs.bitdepthwav1;
+    job.headsizewav = inputs.headsizewav1;
+    job.track = texts.tracknamec;
+    job.artist = texts.artistnamec;
+    job.album = texts.albumnamec;
+    job.trnum = texts.tracknumc;
+    job.year = texts.yearnumc;
+    job.info1 = inputs.wavinfo1;
+    job.info2 = inputs.wavinfo2;
+    job.info3 = inputs.wavinfo3;
+    job.manualheader = inputs.manualheader;
+    job.outdir = customdir1();
+    return job;
+}
+
+Created createvorn(const std::string& vornname, const std::string& wav1, const std::string& wav2,
+                   const std::string& wav3, int samplerate, int bitdepth, int headsizewav,
+                   const std::string& track, const std::string& artist, const std::string& album,
+                   const std::string& trnum, const std::string& year)
+{
+    CreateJob job = createjob(vornname);
+    job.wav1 = wav1;
+    job.wav2 = wav2;
+    job.wav3 = wav3;
+    job.samplerate = samplerate;
+    job.bitdepth = bitdepth;
+    job.headsizewav = headsizewav;
+    job.track = track;
+    job.artist = artist;
+    job.album = album;
+    job.trnum = trnum;
+    job.year = year;
+    return createvorn(job);
+}
+
+Created createvorn(const CreateJob& job)
+{
+    std::string temppath;
+    std::string reason;
+    try {
+        // Track info: five texts, or none at all.
+        const std::array<std::string, 5> texts = {cuttext(job.track), cuttext(job.artist), cuttext(job.album),
+                                                  cuttext(job.year), cuttext(job.trnum)};
+        const bool meta = std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return !t.empty(); });
+        console(meta ? "meta true" : "meta false");
+
+        console(job.outdir + "customdir");
+        const std::string prefix = job.outdir.empty() ? std::string() : job.outdir + "/";
+        console(prefix + " cdirtime");
+
+        if (job.wav1.empty() && job.wav2.empty() && job.wav3.empty()) {
+            console("Error. Please select 1 to 3 .wav files to create your .vorn file.");
+            console("They should each be the same exact size");
+            ui().setlabel(Label::labelcreatormessage, "Please select 1 to 3 .wav files first.", Tone::warning);
+            return Created{false, {}, "no wav files selected"};
+        }
+
+        // Arrange the inputs: the first slot feeds channels 1-2, the second 3-4, the third 5-6.
+        std::vector<std::pair<const std::string*, const WavInfo*>> order;
+        const bool has1 = !job.wav1.empty(), has2 = !job.wav2.empty(), has3 = !job.wav3.empty();
+        if (has2 && has3 && !has1) {
+            order = {{&job.wav3, &job.info3}, {&job.wav2, &job.info2}};
+        } else {
+            if (has1) order.push_back({&job.wav1, &job.info1});
+            if (has2) order.push_back({&job.wav2, &job.info2});
+            if (has3) order.push_back({&job.wav3, &job.info3});
+        }
+        std::vector<Input> inputs(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            Input& input = inputs[i];
+            input.path = *order[i].first;
+            // The probe of the slot, unless the slot now names another file.
+            input.info = order[i].second->path == input.path ? *order[i].second : readwavinfo(input.path);
+            input.channels = input.info.channels;
+        }
+
+        // Refuse what cannot be combined, before anything is created.
+        for (const Input& input : inputs) {
+            if (!input.info.opened)
+                throw Failure{input.info.error};
+            const std::string name = basename(input.path);
+            if (input.channels != 1 && input.channels != 2 && input.channels != 4 && input.channels != 6)
+                return refuse("Cannot create from " + name + ": it has " + std::to_string(input.channels) +
+                                  " channels. Nothing written.",
+                              "Not created: " + name + " has " + std::to_string(input.channels) + " channels.");
+            if (!input.info.pcm)
+                return refuse("Cannot create from " + name + ": its samples are not integer PCM. Nothing written.",
+                              "Not created: " + name + " is not integer PCM.");
+        }
+        if (inputs.size() > 1) {
+            for (const Input& input : inputs) {
+                if (input.channels == 4 || input.channels == 6) {
+                    const std::string n = std::to_string(input.channels);
+                    console("NUMCHAN SETTING ISSUE");
+                    return refuse("Can only convert " + n + " channel wav into " + n + " channel .vorn. Not add any more wavs.",
+                                  "Not created: a " + n + " channel wav cannot be combined\nwith other wav files.");
+                }
+            }
+        }
+        for (const Input& input : inputs) {
+            const WavInfo& first = inputs.front().info;
+            if (input.info.samplerate != first.samplerate)
+                return refuse("Cannot combine wav files with different sample rates (" +
+                                  std::to_string(first.samplerate) + " and " + std::to_string(input.info.samplerate) +
+                                  " Hz). Nothing written.",
+                              "Not created: the wav files have different sample rates\n(" +
+                                  std::to_string(first.samplerate) + " and " + std::to_string(input.info.samplerate) + " Hz).");
+            if (input.info.bitdepth != first.bitdepth)
+                return refuse("Cannot combine wav files with different bit depths (" + std::to_string(first.bitdepth) +
+                                  " and " + std::to_string(input.info.bitdepth) + " bits). Nothing written.",
+                              "Not created: the wav files have different bit depths\n(" +
+                                  std::to_string(first.bitdepth) + " and " + std::to_string(input.info.bitdepth) + " bits).");
+        }
+        const int bitdepth = inputs.front().info.bitdepth;
+        const std::uint32_t samplerate = inputs.front().info.samplerate;
+        const int bytes = bytespersample(bitdepth);
+        if (bytes == 0)
+            return refuse("Cannot create a .vorn file with a bit depth of " + std::to_string(bitdepth) +
+                              ". Use 8, 16 or 24 bit wav files. Nothing written.",
+                          "Not created: a bit depth of " + std::to_string(bitdepth) + " is not supported\n(8, 16 or 24).");
+
+        const int outchannels = inputs.size() == 1 ? (inputs[0].channels >= 4 ? inputs[0].channels : 2)
+                                                   : 2 * static_cast<int>(inputs.size());
+
+        const std::string trimmed = striptrailing(job.vornname);
+        if (trimmed.empty()) {
+            console("You did not specify a name for your .vorn file.");
+            console("Exporting as blank." + std::to_string(outchannels) + ".vorn.");
+        }
+        const std::string filename = vornoutputname(trimmed, outchannels);
+        const std::string outpath = prefix + filename;
+        console(outpath);
+
+        // Where each input's audio is, and how many frames it holds.
+        for (Input& input : inputs) {
+            input.span = wavspan(input.info, job.manualheader);
+            if (input.span.begin > input.span.end)
+                throw Failure{"the header length " + std::to_string(input.span.begin) + " is longer than " +
+                              basename(input.path)};
+            input.framebytes = static_cast<std::uint64_t>(bytes) * static_cast<std::uint64_t>(input.channels);
+            input.left = input.span.end - input.span.begin;
+            input.frames = (input.left + input.framebytes - 1) / input.framebytes;
+            input.recode = recoderfor(bytes, input.channels);
+        }
+        const std::uint64_t frames = inputs.front().frames;
+        if (inputs.size() == 2 && inputs[0].frames != inputs[1].frames)
+            console("Error. Your two stereo wav files are of different lengths. Trying to parse anyway.");
+        if (inputs.size() == 3 && (inputs[0].frames != inputs[1].frames || inputs[0].frames != inputs[2].frames))
+            console("Error. Your stereo wav files are of different lengths. Trying to parse anyway.");
+
+        const std::size_t outframebytes = static_cast<std::size_t>(bytes) * outchannels;
+        VornHeader header;
+        header.channels = static_cast<std::uint32_t>(outchannels);
+        header.bitdepth = static_cast<std::uint16_t>(bitdepth);
+        header.samplerate = samplerate;
+        header.datasize = frames * outframebytes;
+        if (meta) {
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                header.tags.push_back(VornTag{std::string(vornknownids[i]), texts[i]});
+                console(texts[i]);
+            }
+        }
+        const std::vector<std::uint8_t> head = encodeheader(header);
+
+        // Open everything before the first byte is written.
+        for (Input& input : inputs) {
+            errno = 0;
+            if (!input.file.open(input.path, "rb"))
+                throw Failure{oserror("could not open", input.path)};
+            if (!seekto(input.file.get(), input.span.begin))
+                throw Failure{oserror("could not read", input.path)};
+        }
+        static std::atomic<unsigned> serial{0};
+        temppath = prefix + "." + filename + "." + std::to_string(tovrin_getpid()) + "-" +
+                   std::to_string(serial.fetch_add(1)) + ".part";
+        File out;
+        errno = 0;
+        if (!out.open(temppath, "wbx"))
+            throw Failure{oserror("could not create a file in", job.outdir.empty() ? std::string(".") : job.outdir)};
+        ui().setlabel(Label::labelcreated2, "Creating, please wait.");
+        ui().setprogress(0);
+
+        auto writeall = [&](const std::uint8_t* data, std::size_t size) {
+            errno = 0;
+            if (size != 0 && std::fwrite(data, 1, size, out.get()) != size)
+                throw Failure{oserror("could not write", filename)};
+        };
+        writeall(head.data(), head.size());
+
+        const std::size_t blockframes = std::max<std::size_t>(1, blockbytes / outframebytes);
+        std::vector<std::uint8_t> block(blockframes * outframebytes);
+        const std::uint8_t silence = bytes == 1 ? 0x80 : 0x00;  // a WAV zero
+        for (Input& input : inputs)
+            input.buffer.resize(blockframes * input.framebytes);
+
+        auto lastprogress = std::chrono::steady_clock::now();
+        int shownpercent = 0;
+        for (std::uint64_t done = 0; done < frames;) {
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, frames - done));
+            std::size_t offset = 0;
+            for (Input& input : inputs) {
+                const std::size_t want = count * input.framebytes;
+                const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(want, input.left));
+                errno = 0;
+                const std::size_t got = ask == 0 ? 0 : std::fread(input.buffer.data(), 1, ask, input.file.get());
+                if (got < ask && std::ferror(input.file.get()))
+                    throw Failure{oserror("could not read", input.path)};
+                input.left -= got;
+                if (got < ask)
+                    input.left = 0;  // the file got shorter since it was probed
+                // A shorter input, and the last partial frame, play silence.
+                std::fill(input.buffer.begin() + got, input.buffer.begin() + want, silence);
+                input.recode(input.buffer.data(), count, block.data() + offset, outframebytes);
+                offset += static_cast<std::size_t>(bytes) * (input.channels == 1 ? 2 : input.channels);
+            }
+            writeall(block.data(), count * outframebytes);
+            done += count;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastprogress >= progressevery) {
+                lastprogress = now;
+                const int percent = static_cast<int>(done * 100 / frames);
+                if (percent != shownpercent) {
+                    shownpercent = percent;
+                    ui().setprogress(percent);
+                }
+            }
+        }
+        for (Input& input : inputs)
+            input.file.close();
+        errno = 0;
+        if (!out.close())
+            throw Failure{oserror("could not write", filename)};
+        std::error_code code;
+        std::filesystem::rename(temppath, outpath, code);
+        if (code)
+            throw Failure{"could not rename the finished file to " + outpath + ": " + code.message()};
+        temppath.clear();
+
+        console("File exported as " + filename + " with " + std::to_string(outchannels) + " channels");
+        ui().setprogress(-1);
+        ui().setlabel(Label::labelcreated1, ".vorn file exported as:\n\n" + filename + "\n" + std::to_string(samplerate) +
+                                                ", " + std::to_string(bitdepth) + "bits\nNumber of channels: " +
+                                                std::to_string(outchannels) + ".0");
+        ui().setlabel(Label::labelcreated2, "");
+        return Created{true, outpath, {}};
+    } catch (const Failure& failure) {
+        reason = failure.reason;
+    } catch (const std::exception& error) {
+        reason = error.what();
+    } catch (...) {
+        reason = "unknown error";
+    }
+    // Every file is closed by now; no partial file stays behind.
+    if (!temppath.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(temppath, ignored);
+    }
+    console("Creating the .vorn file failed: " + reason);
+    ui().setprogress(-1);
+    ui().setlabel(Label::labelcreated2, "Failed: " + reason, Tone::warning);
+    return Created{false, {}, reason};
+}
+
+}  // namespace tovrin

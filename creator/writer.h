@@ -1,0 +1,58 @@
+// Turns one to three WAV inputs into a .vorn file.
+//
+// Inputs fill pairs of output channels: the first input channels 1-2, the second
+// 3-4, the third 5-6; a mono input feeds both channels of its pair, a single 4- or
+// 6-channel input is copied channel for channel. Samples are re-coded from
+// little-endian WAV to big-endian .vorn of the same width (8-bit WAV is unsigned
+// with 128 as zero) with no resampling or mixing.
+#pragma once
+
+#include <string>
+
+#include "creator/wavprobe.h"
+
+namespace tovrin {
+
+// The output folder for created files; "" = the working directory. Set by Save
+// settings and read when Create is clicked, both on the GUI thread.
+std::string& customdir1();
+
+// Everything one creation needs, taken at the moment of the click.
+struct CreateJob {
+    std::string vornname;
+    std::string wav1, wav2, wav3;                 // "" = empty slot
+    int samplerate = 0, bitdepth = 0, headsizewav = 46;  // the shared set of the last probe
+    std::string track, artist, album, trnum, year;
+    WavInfo info1, info2, info3;                  // each slot's own probe; re-read when its path differs
+    int manualheader = 0;
+    std::string outdir;                           // customdir1
+};
+
+// Gathers CreatorInputs, TrackInfo, the manual header override and customdir1.
+CreateJob createjob(const std::string& vornname);
+
+struct Created {
+    bool ok = false;
+    std::string path;    // the file written
+    std::string reason;  // why nothing was written
+};
+
+// Writes "<name>.<channels>.vorn" into the output folder, through a temporary
+// file renamed into place only when complete. Inputs that cannot be combined are
+// refused before anything is created (console line and labelcreatormessage);
+// a failure later on (unreadable input, full disk, unwritable folder) removes the
+// temporary file, leaves any existing file alone and says why in labelcreated2.
+// Progress goes to ui().setprogress a few times a second. Never throws.
+Created createvorn(const CreateJob& job);
+
+// The same with the arguments of the Create button; the rest from the process-wide state.
+Created createvorn(const std::string& vornname, const std::string& wav1, const std::string& wav2,
+                   const std::string& wav3, int samplerate, int bitdepth, int headsizewav,
+                   const std::string& track, const std::string& artist, const std::string& album,
+                   const std::string& trnum, const std::string& year);
+
+// "<name>.<channels>.vorn" from a name as typed: trailing blanks dropped, a
+// trailing ".vorn" not doubled, "blank" when empty.
+std::string vornoutputname(const std::string& vornname, int channels);
+
+}  // namespace tovrin
