@@ -130,6 +130,16 @@ Block MonitorRecorder::stop()
     return block;
 }
 
+std::optional<int> testprimarydevice()
+{
+    std::optional<int> fallback;
+    for (const DeviceInfo& device : primarybackend().devices()) {
+        if (device.name == "pulse") return device.index;
+        if (device.name == "default" && !fallback) fallback = device.index;
+    }
+    return fallback;
+}
+
 std::optional<std::size_t> signalstart(const Block& block, float threshold)
 {
     for (std::size_t f = 0; f < block.frames; ++f) {

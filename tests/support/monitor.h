@@ -63,6 +63,10 @@ private:
     std::thread thread_;
 };
 
+// The primary back end's device that reaches the test server: ALSA's "pulse"
+// device (through the pulse plugin), else "default". nullopt when neither is listed.
+std::optional<int> testprimarydevice();
+
 // The first frame in which some channel's magnitude exceeds threshold.
 std::optional<std::size_t> signalstart(const Block& block, float threshold = 1e-3f);
 

@@ -1,0 +1,330 @@
+// The primary back end, on PortAudio.
+//
+// PortAudio is initialised once per process, on first use, and never
+// terminated (the process ends by exit). Calls into PortAudio from our threads
+// are serialised by apilock; the audio callbacks never take it.
+//
+// One-shot playback is our own callback player: the block is shared with the
+// callback, which copies each column to its mapped output and fills the other
+// outputs with silence (ALSA has no channel selection of its own). Its state:
+//   - OneShot::block, route, outchannels: immutable once the stream is open;
+//   - OneShot::position: written by the callback only;
+//   - OneShot::done: set by the finished notification or by stop(), under donelock.
+#include <portaudio.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "audio/backend.h"
+
+namespace tovrin {
+namespace {
+
+std::recursive_mutex apilock;
+
+[[noreturn]] void fail(const std::string& what, PaError error)
+{
+    throw AudioError(what + ": " + Pa_GetErrorText(error));
+}
+
+// Pa_Initialize, once; a failure is remembered and reported on every use.
+void ensureinit()
+{
+    static const PaError status = Pa_Initialize();
+    if (status != paNoError) fail("PortAudio cannot start", status);
+}
+
+const PaDeviceInfo& deviceinfo(int index)
+{
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    if (count < 0) fail("PortAudio cannot list devices", count);
+    const PaDeviceInfo* info = index >= 0 && index < count ? Pa_GetDeviceInfo(index) : nullptr;
+    if (!info) throw AudioError("no audio device with index " + std::to_string(index));
+    return *info;
+}
+
+PaStreamParameters outputparameters(int device, int channels)
+{
+    const PaDeviceInfo& info = deviceinfo(device);
+    PaStreamParameters params{};
+    params.device = device;
+    params.channelCount = channels;
+    params.sampleFormat = paFloat32;
+    params.suggestedLatency = info.defaultLowOutputLatency;
+    params.hostApiSpecificStreamInfo = nullptr;
+    return params;
+}
+
+// ---------------------------------------------------------------------------
+// Callback streams
+
+class PortAudioStream final : public OutputStream {
+public:
+    PortAudioStream(FillCallback fill, FinishedCallback finished, void* user)
+        : fill_(fill), finished_(finished), user_(user)
+    {
+    }
+    ~PortAudioStream() override
+    {
+        try {
+            close();
+        } catch (...) {
+        }
+    }
+
+    void open(int samplerate, int device, int blockframes, int channels)
+    {
+        channels_ = channels;
+        const PaStreamParameters params = outputparameters(device, channels);
+        PaError error = Pa_OpenStream(&stream_, nullptr, &params, samplerate, static_cast<unsigned long>(blockframes),
+                                      paClipOff, &PortAudioStream::callback, this);
+        if (error != paNoError) {
+            stream_ = nullptr;
+            fail("cannot open the output stream", error);
+        }
+        error = Pa_SetStreamFinishedCallback(stream_, &PortAudioStream::streamfinished);
+        if (error != paNoError) fail("cannot open the output stream", error);
+    }
+
+    void start() override
+    {
+        std::lock_guard guard(apilock);
+        if (!stream_) throw AudioError("the output stream is closed");
+        const PaError error = Pa_StartStream(stream_);
+        if (error != paNoError) fail("cannot start the output stream", error);
+    }
+
+    void close() override
+    {
+        std::lock_guard guard(apilock);
+        if (!stream_) return;
+        PaStream* stream = stream_;
+        stream_ = nullptr;
+        if (Pa_IsStreamStopped(stream) == 0) Pa_AbortStream(stream);  // waits for the callback thread
+        Pa_CloseStream(stream);
+        ended_.store(true);
+    }
+
+    bool active() const override { return !ended_.load(); }
+
+private:
+    // Runs at interrupt-like priority: forwards to the fill callback and nothing else.
+    static int callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                        PaStreamCallbackFlags status, void* self)
+    {
+        auto* s = static_cast<PortAudioStream*>(self);
+        const bool underflow = (status & paOutputUnderflow) != 0;
+        return s->fill_(s->user_, static_cast<float*>(output), frames, underflow) == FillResult::abort ? paAbort
+                                                                                                        : paContinue;
+    }
+
+    static void streamfinished(void* self)
+    {
+        auto* s = static_cast<PortAudioStream*>(self);
+        if (!s->ended_.exchange(true) && s->finished_) s->finished_(s->user_);
+    }
+
+    FillCallback fill_;
+    FinishedCallback finished_;
+    void* user_;
+    PaStream* stream_ = nullptr;
+    int channels_ = 0;
+    std::atomic<bool> ended_{false};
+};
+
+// ---------------------------------------------------------------------------
+// One-shot playback
+
+struct OneShot {
+    std::shared_ptr<const Block> block;
+    std::vector<int> route;  // block column -> 0-based output channel
+    int outchannels = 0;
+    std::size_t position = 0;  // next frame to play; the callback's own
+    std::size_t end = 0;       // block frames plus the silent tail
+    PaStream* stream = nullptr;
+
+    std::mutex donelock;
+    std::condition_variable donecv;
+    bool done = false;
+
+    void markdone()
+    {
+        {
+            std::lock_guard guard(donelock);
+            done = true;
+        }
+        donecv.notify_all();
+    }
+
+    // Runs at interrupt-like priority: copies, fills with silence, never waits.
+    static int callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                        PaStreamCallbackFlags, void* self)
+    {
+        auto* s = static_cast<OneShot*>(self);
+        float* out = static_cast<float*>(output);
+        const Block& block = *s->block;
+        const std::size_t outch = static_cast<std::size_t>(s->outchannels);
+        std::fill(out, out + frames * outch, 0.0f);
+        const std::size_t todo = s->position < block.frames ? std::min<std::size_t>(frames, block.frames - s->position) : 0;
+        const int columns = block.channels;
+        for (std::size_t f = 0; f < todo; ++f) {
+            const float* in = block.row(s->position + f);
+            float* row = out + f * outch;
+            for (int k = 0; k < columns; ++k) row[s->route[k]] += in[k];
+        }
+        s->position += frames;
+        return s->position >= s->end ? paComplete : paContinue;
+    }
+
+    static void finished(void* self) { static_cast<OneShot*>(self)->markdone(); }
+};
+
+// ---------------------------------------------------------------------------
+
+class PortAudioBackend final : public PrimaryBackend {
+public:
+    std::vector<DeviceInfo> devices() override
+    {
+        std::lock_guard guard(apilock);
+        ensureinit();
+        const PaDeviceIndex count = Pa_GetDeviceCount();
+        if (count < 0) fail("PortAudio cannot list devices", count);
+        std::vector<DeviceInfo> list;
+        for (PaDeviceIndex i = 0; i < count; ++i) {
+            const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+            list.push_back({i, info && info->name ? info->name : "", info ? info->maxOutputChannels : 0});
+        }
+        return list;
+    }
+
+    std::optional<int> defaultoutput() override
+    {
+        std::lock_guard guard(apilock);
+        ensureinit();
+        const PaDeviceIndex index = Pa_GetDefaultOutputDevice();
+        if (index == paNoDevice || index < 0) return std::nullopt;
+        return index;
+    }
+
+    void setdevice(int index) override { device_.store(index); }
+
+    std::optional<int> device() const override
+    {
+        const int index = device_.load();
+        if (index >= 0) return index;
+        return const_cast<PortAudioBackend*>(this)->defaultoutput();
+    }
+
+    void setsamplerate(int rate) override { rate_.store(rate); }
+
+    std::unique_ptr<OutputStream> openstream(int samplerate, int device, int blockframes, int channels,
+                                             FillCallback fill, FinishedCallback finished, void* user) override
+    {
+        std::lock_guard guard(apilock);
+        ensureinit();
+        auto stream = std::make_unique<PortAudioStream>(fill, finished, user);
+        stream->open(samplerate, device, blockframes, channels);
+        return stream;
+    }
+
+    void play(std::shared_ptr<const Block> block, std::optional<std::vector<int>> mapping) override
+    {
+        if (!block) throw AudioError("nothing to play");
+        std::lock_guard guard(apilock);
+        ensureinit();
+        endcurrent();
+
+        auto shot = std::make_shared<OneShot>();
+        shot->block = std::move(block);
+        const int columns = shot->block->channels;
+        if (columns < 1) throw AudioError("nothing to play: the block has no channels");
+        if (mapping) {
+            if (static_cast<int>(mapping->size()) != columns)
+                throw AudioError("the output mapping has " + std::to_string(mapping->size()) + " entries for " +
+                                 std::to_string(columns) + " channels");
+            for (int out : *mapping) {
+                if (out < 1) throw AudioError("output channel " + std::to_string(out) + " does not exist");
+                shot->route.push_back(out - 1);
+            }
+            shot->outchannels = *std::max_element(mapping->begin(), mapping->end());
+        } else {
+            for (int k = 0; k < columns; ++k) shot->route.push_back(k);
+            shot->outchannels = columns;
+        }
+
+        const std::optional<int> index = device();
+        if (!index) throw AudioError("there is no output device");
+        const PaStreamParameters params = outputparameters(*index, shot->outchannels);
+        double rate = rate_.load();
+        if (rate <= 0) rate = deviceinfo(*index).defaultSampleRate;
+
+        PaError error = Pa_OpenStream(&shot->stream, nullptr, &params, rate, paFramesPerBufferUnspecified, paClipOff,
+                                      &OneShot::callback, shot.get());
+        if (error != paNoError) fail("cannot open the output device", error);
+        // The final period is not always heard in full before a completed
+        // stream stops, so the block is followed by silence as long as the
+        // output latency (at least a tenth of a second).
+        const PaStreamInfo* info = Pa_GetStreamInfo(shot->stream);
+        const double tail = std::max(info ? info->outputLatency : 0.0, 0.1);
+        shot->end = shot->block->frames + static_cast<std::size_t>(tail * rate);
+        error = Pa_SetStreamFinishedCallback(shot->stream, &OneShot::finished);
+        if (error == paNoError) error = Pa_StartStream(shot->stream);
+        if (error != paNoError) {
+            Pa_CloseStream(shot->stream);
+            fail("cannot start playback", error);
+        }
+        current_ = std::move(shot);
+    }
+
+    void wait() override
+    {
+        std::shared_ptr<OneShot> shot;
+        {
+            std::lock_guard guard(apilock);
+            shot = current_;
+        }
+        if (!shot) return;
+        {
+            std::unique_lock lock(shot->donelock);
+            shot->donecv.wait(lock, [&] { return shot->done; });
+        }
+        std::lock_guard guard(apilock);
+        if (current_ == shot) endcurrent();
+    }
+
+    void stop() override
+    {
+        std::lock_guard guard(apilock);
+        endcurrent();
+    }
+
+private:
+    // Aborts and closes the one-shot stream, if any, and wakes its waiters.
+    // Called with apilock held.
+    void endcurrent()
+    {
+        if (!current_) return;
+        std::shared_ptr<OneShot> shot = std::move(current_);
+        current_.reset();
+        if (Pa_IsStreamStopped(shot->stream) == 0) Pa_AbortStream(shot->stream);
+        Pa_CloseStream(shot->stream);
+        shot->stream = nullptr;
+        shot->markdone();
+    }
+
+    std::atomic<int> device_{-1};  // -1: the host's default output
+    std::atomic<int> rate_{0};     // 0: the device's default rate
+    std::shared_ptr<OneShot> current_;  // guarded by apilock
+};
+
+}  // namespace
+
+PrimaryBackend& primarybackend()
+{
+    static PortAudioBackend backend;
+    return backend;
+}
+
+}  // namespace tovrin

@@ -1,0 +1,228 @@
+// Both back ends playing into the private test server, recorded at the sink.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "audio/backend.h"
+#include "tests/support/monitor.h"
+
+using namespace tovrin;
+using namespace tovrin::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t signalframes = 9600;  // 0.2 s at 48000 Hz
+
+SinkInfo testsink()
+{
+    for (SinkInfo& sink : alternativebackend().sinks())
+        if (sink.name == testsinkname()) return sink;
+    ADD_FAILURE() << "the sink list lacks " << testsinkname();
+    return {};
+}
+
+int primarydevice()
+{
+    const std::optional<int> device = testprimarydevice();
+    EXPECT_TRUE(device) << "PortAudio lists no device that reaches the test server";
+    return device.value_or(-1);
+}
+
+}  // namespace
+
+TEST(SoundBackends, ListsTheTestSinkAndTheDeviceThatReachesIt)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    const SinkInfo sink = testsink();
+    EXPECT_EQ(sink.channels, 8);
+    EXPECT_EQ(sink.positions.size(), 8u);
+    EXPECT_NE(sink.text.find(sink.name), std::string::npos) << sink.text;
+    EXPECT_NE(sink.text.find("8 channels"), std::string::npos) << sink.text;
+    const std::optional<SinkInfo> fallback = alternativebackend().defaultsink();
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback->name, testsinkname());
+
+    const int device = primarydevice();
+    ASSERT_GE(device, 0);
+    const std::vector<DeviceInfo> devices = primarybackend().devices();
+    for (std::size_t i = 0; i < devices.size(); ++i) EXPECT_EQ(devices[i].index, static_cast<int>(i));
+    EXPECT_GE(devices[static_cast<std::size_t>(device)].maxoutputs, 8);
+}
+
+TEST(SoundBackends, PrimaryOneShotFollowsTheMappingAndSilencesTheRest)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    PrimaryBackend& backend = primarybackend();
+    backend.setdevice(primarydevice());
+    backend.setsamplerate(monitorrate);
+    const auto block = std::make_shared<const Block>(testsignal(signalframes, 4));
+
+    MonitorRecorder recorder;
+    recorder.start();
+    backend.play(block, std::vector<int>{1, 2, 5, 6});  // opens 6 outputs; 3 and 4 stay silent
+    backend.wait();
+    std::this_thread::sleep_for(200ms);
+    const Block recording = recorder.stop();
+    EXPECT_TRUE(routedas(recording, *block, {0, 1, 4, 5}));
+
+    // Without a mapping, column k plays on output k + 1.
+    recorder.start();
+    backend.play(block, std::nullopt);
+    backend.wait();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(routedas(recorder.stop(), *block, {0, 1, 2, 3}));
+}
+
+TEST(SoundBackends, PrimaryStopEndsAOneShotAtOnce)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    PrimaryBackend& backend = primarybackend();
+    backend.setdevice(primarydevice());
+    backend.setsamplerate(monitorrate);
+    backend.wait();  // nothing plays: returns at once
+    backend.stop();  // harmless
+
+    const auto block = std::make_shared<const Block>(testsignal(10 * monitorrate, 2));
+    backend.play(block, std::nullopt);
+    std::atomic<bool> waited{false};
+    std::thread waiter([&] {
+        backend.wait();
+        waited = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(waited.load());
+    const auto stopped = std::chrono::steady_clock::now();
+    backend.stop();
+    waiter.join();
+    EXPECT_TRUE(waited.load());
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 2s);
+}
+
+TEST(SoundBackends, PrimaryRefusesBadMappingsAndDevices)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    PrimaryBackend& backend = primarybackend();
+    backend.setdevice(primarydevice());
+    backend.setsamplerate(monitorrate);
+    const auto block = std::make_shared<const Block>(testsignal(100, 4));
+    EXPECT_THROW(backend.play(block, std::vector<int>{1, 2}), AudioError);
+    EXPECT_THROW(backend.play(block, std::vector<int>{0, 1, 2, 3}), AudioError);
+    EXPECT_THROW(backend.openstream(monitorrate, 9999, 128, 2, nullptr, nullptr, nullptr), AudioError);
+    backend.setdevice(9999);
+    EXPECT_THROW(backend.play(block, std::nullopt), AudioError);
+}
+
+namespace {
+
+struct CallbackPlay {
+    const Block* signal = nullptr;
+    std::size_t position = 0;
+    std::size_t silentblocks = 0;  // periods of silence played after the signal
+    unsigned long largestperiod = 0;
+    std::atomic<int> finished{0};
+
+    static FillResult fill(void* user, float* out, unsigned long frames, bool)
+    {
+        auto* self = static_cast<CallbackPlay*>(user);
+        self->largestperiod = std::max(self->largestperiod, frames);
+        const int channels = self->signal->channels;
+        for (unsigned long f = 0; f < frames; ++f, ++self->position)
+            for (int c = 0; c < channels; ++c)
+                out[f * channels + c] =
+                    self->position < self->signal->frames ? self->signal->row(self->position)[c] : 0.0f;
+        if (self->position > self->signal->frames && ++self->silentblocks > 150) return FillResult::abort;
+        return FillResult::proceed;
+    }
+    static void done(void* user) { static_cast<CallbackPlay*>(user)->finished.fetch_add(1); }
+};
+
+}  // namespace
+
+TEST(SoundBackends, CallbackStreamPlaysWhatItIsGivenAndReportsItsEnd)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    const Block signal = testsignal(signalframes, 6);
+    CallbackPlay play;
+    play.signal = &signal;
+
+    MonitorRecorder recorder;
+    recorder.start();
+    auto stream = primarybackend().openstream(monitorrate, primarydevice(), 128, 6, &CallbackPlay::fill,
+                                              &CallbackPlay::done, &play);
+    stream->start();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (play.finished.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(play.finished.load(), 1) << "no finished notification after the abort";
+    EXPECT_FALSE(stream->active());
+    stream->close();
+    EXPECT_EQ(play.finished.load(), 1);
+    EXPECT_EQ(play.largestperiod, 128u);
+    EXPECT_TRUE(routedas(recorder.stop(), signal, {0, 1, 2, 3, 4, 5}));
+}
+
+TEST(SoundBackends, ClosingARunningStreamNotifiesOnce)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    const Block signal = testsignal(10 * monitorrate, 2);
+    CallbackPlay play;
+    play.signal = &signal;
+    auto stream = primarybackend().openstream(monitorrate, primarydevice(), 128, 2, &CallbackPlay::fill,
+                                              &CallbackPlay::done, &play);
+    stream->start();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(stream->active());
+    stream->close();
+    EXPECT_FALSE(stream->active());
+    EXPECT_EQ(play.finished.load(), 1);
+}
+
+TEST(SoundBackends, AlternativePlayerPutsColumnsOnTheListedChannels)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    const SinkInfo sink = testsink();
+    const Block signal = testsignal(signalframes, 4);
+
+    MonitorRecorder recorder;
+    recorder.start();
+    auto player = alternativebackend().openplayer(sink, monitorrate, 1024, {2, 3, 4, 5});
+    // Two writes of half the signal each: the stream joins them without a gap.
+    Block first(signalframes / 2, 4), second(signalframes / 2, 4);
+    std::copy(signal.samples.begin(), signal.samples.begin() + first.samples.size(), first.samples.begin());
+    std::copy(signal.samples.begin() + first.samples.size(), signal.samples.end(), second.samples.begin());
+    player->write(first);
+    player->write(second);
+    player->close();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(routedas(recorder.stop(), signal, {2, 3, 4, 5}));
+}
+
+TEST(SoundBackends, AlternativeOneShotPlaysToTheEndWithTheSameRule)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    const SinkInfo sink = testsink();
+    const Block signal = testsignal(signalframes, 2);
+    MonitorRecorder recorder;
+    recorder.start();
+    const auto started = std::chrono::steady_clock::now();
+    alternativebackend().play(sink, signal, monitorrate, {7, 0});  // swapped and far apart
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms) << "returned before the sound had played";
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(routedas(recorder.stop(), signal, {7, 0}));
+}
+
+TEST(SoundBackends, AlternativeRefusesChannelsTheSinkLacks)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    const SinkInfo sink = testsink();
+    EXPECT_THROW(alternativebackend().openplayer(sink, monitorrate, 1024, {0, 8}), AudioError);
+    EXPECT_THROW(alternativebackend().openplayer(sink, monitorrate, 1024, {1, 1}), AudioError);
+    auto player = alternativebackend().openplayer(sink, monitorrate, 1024, {0, 1});
+    EXPECT_THROW(player->write(Block(16, 4)), AudioError);
+    SinkInfo missing = sink;
+    missing.name = "no_such_sink";
+    EXPECT_THROW(alternativebackend().play(missing, Block(16, 2), monitorrate, {0, 1}), AudioError);
+}
