@@ -1,16 +1,64 @@
-// The main window and the Qt side of the Ui interface.
+// The main window, its Player tab, and the Qt side of the Ui interface.
 #pragma once
 
+#include <QWidget>
+#include <memory>
+
+#include "app/cmdline.h"
 #include "app/ui.h"
 
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
 class QLabel;
 class QProgressBar;
+class QPushButton;
+class QTabWidget;
 
 namespace tovrin {
+
+class MainWindow : public QWidget {
+public:
+    MainWindow();
+
+    QTabWidget* notebook = nullptr;
+    QPushButton* buttonplay = nullptr;
+    QPushButton* buttonstop = nullptr;
+    QCheckBox* bufferbox = nullptr;
+    QComboBox* volumemenu = nullptr;
+
+    // Places the window by the platform's screen offsets.
+    void place();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildplayer(QWidget* tab);
+    void buildcreator(QWidget* tab);
+    void buildsettings(QWidget* tab);
+};
+
+// Start-up after the command line was read: back end, window, devices, key
+// bindings, colour scheme, and the file named on the command line.
+std::unique_ptr<MainWindow> startup(const CommandLine& line);
+
+// The close button: writes the pid and ends the process at once.
+[[noreturn]] void closing();
+
+// Shows the .vorn chooser and opens the choice (the button and Ctrl+O).
+void choosevorn();
 
 // Makes a label reachable by ui().setlabel. Call on the GUI thread while building a tab.
 void registerlabel(Label which, QLabel* label);
 // The progress bar of the Creator tab, reached by ui().setprogress.
 void registerprogress(QProgressBar* bar);
+// The Play button, reached by ui().setplaybutton.
+void registerplaybutton(QPushButton* button);
+// A label's text as set, without the invisible break points added for wrapping.
+QString labeltext(const QLabel* label);
+
+// The Ui that posts every call to the GUI thread in order. Installed by startup().
+Ui& qtui();
 
 }  // namespace tovrin

@@ -1,15 +1,144 @@
+// The Qt side of the Ui interface: every call runs on the GUI thread, in the
+// order each thread made its calls (queued to the application object).
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
 
+#include "app/colours_gui.h"
 #include "app/mainwindow_gui.h"
+#include "app/resources_gui.h"
+#include "app/tabs_gui.h"
 
 namespace tovrin {
 namespace {
+
 QLabel* labels[static_cast<int>(Label::count_)] = {};
 QProgressBar* progressbar = nullptr;
+QPushButton* playbutton = nullptr;
+
+// Runs fn on the GUI thread: at once when already there, else queued.
+template <typename Fn>
+void ongui(Fn&& fn)
+{
+    if (QThread::currentThread() == qApp->thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(qApp, std::forward<Fn>(fn), Qt::QueuedConnection);
+}
+
+// Long words (file names, paths) get invisible break points so that a label
+// with a wrap width wraps them instead of cutting them off.
+QString breakable(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() * 2);
+    int run = 0;
+    for (const QChar c : text) {
+        out += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (run >= 8 && (c == '/' || c == '\\' || c == '.' || c == '_' || c == '-' || run % 24 == 0))
+            out += QChar(0x200B);
+    }
+    return out;
+}
+
+class QtUi final : public Ui {
+public:
+    void setlabel(Label which, std::string text, Tone tone) override
+    {
+        ongui([which, text = QString::fromStdString(text), tone] {
+            QLabel* label = labels[static_cast<int>(which)];
+            if (!label)
+                return;
+            label->setText(label->wordWrap() ? breakable(text) : text);
+            label->setStyleSheet(tone == Tone::warning ? QStringLiteral("color: red;") : QString());
+        });
+    }
+
+    void setplaybutton(PlayButton state) override
+    {
+        ongui([state] {
+            if (playbutton) {
+                const std::string_view text = playbuttontext(state);
+                playbutton->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+            }
+        });
+    }
+
+    void infobox(std::string title, std::string text) override
+    {
+        ongui([title = QString::fromStdString(title), text = QString::fromStdString(text)] {
+            auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, mainwindowwidget());
+            box->setTextFormat(Qt::PlainText);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            seticon(box);
+            box->open();
+        });
+    }
+
+    void settitle(std::string title) override
+    {
+        ongui([title = QString::fromStdString(title)] {
+            if (QWidget* window = mainwindowwidget())
+                window->setWindowTitle(title);
+        });
+    }
+
+    void setprogress(int percent) override
+    {
+        ongui([percent] {
+            if (!progressbar)
+                return;
+            progressbar->setVisible(percent >= 0);
+            progressbar->setValue(std::max(percent, 0));
+        });
+    }
+};
+
 }  // namespace
 
-void registerlabel(Label which, QLabel* label) { labels[static_cast<int>(which)] = label; }
-void registerprogress(QProgressBar* bar) { progressbar = bar; }
+void registerlabel(Label which, QLabel* label)
+{
+    label->setTextFormat(Qt::PlainText);  // texts from files are never markup
+    labels[static_cast<int>(which)] = label;
+    QObject::connect(label, &QObject::destroyed, [which, label] {
+        if (labels[static_cast<int>(which)] == label)
+            labels[static_cast<int>(which)] = nullptr;
+    });
+}
+
+void registerprogress(QProgressBar* bar)
+{
+    progressbar = bar;
+    QObject::connect(bar, &QObject::destroyed, [bar] {
+        if (progressbar == bar)
+            progressbar = nullptr;
+    });
+}
+
+void registerplaybutton(QPushButton* button)
+{
+    playbutton = button;
+    QObject::connect(button, &QObject::destroyed, [button] {
+        if (playbutton == button)
+            playbutton = nullptr;
+    });
+}
+
+QString labeltext(const QLabel* label)
+{
+    QString text = label->text();
+    text.remove(QChar(0x200B));
+    return text;
+}
+
+Ui& qtui()
+{
+    static QtUi instance;
+    return instance;
+}
 
 }  // namespace tovrin

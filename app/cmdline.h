@@ -1,0 +1,21 @@
+// The command line: [-s | --soundcard] [filename], plus --help and --version.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tovrin {
+
+struct CommandLine {
+    bool soundcard = false;  // use the alternative back end
+    std::string filename;    // "" = none
+    bool help = false;
+    bool version = false;
+    std::string error;       // non-empty when the arguments make no sense
+};
+
+CommandLine parsecommandline(const std::vector<std::string>& args);  // args without the program name
+
+extern const char* const usagetext;
+
+}  // namespace tovrin

@@ -1,0 +1,18 @@
+// Applies the colour schemes through one application-wide style sheet, so
+// every widget, including those created later, takes the current scheme.
+#pragma once
+
+#include <QString>
+
+namespace tovrin {
+
+// Toggles between light and dark (Umbrix) and applies the new scheme.
+void umbrix();
+
+// The style sheet of a scheme: 1 dark, 0 light.
+QString schemestylesheet(int dark);
+
+// The scheme's plain text colour ("white" in the dark scheme, "black" in the light).
+QString schemetextcolour();
+
+}  // namespace tovrin

@@ -1,0 +1,311 @@
+#include "app/mainwindow_gui.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "app/colours_gui.h"
+#include "app/resources_gui.h"
+#include "app/tabs_gui.h"
+#include "audio/backend.h"
+#include "audio/devices.h"
+#include "format/header.h"
+#include "playback/control.h"
+
+namespace tovrin {
+namespace {
+
+MainWindow* mainwindow = nullptr;
+
+QLabel* addlabel(QGridLayout* grid, int row, const QString& text, int wrap = 0)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    if (wrap > 0) {
+        label->setWordWrap(true);
+        label->setFixedWidth(wrap);
+    }
+    // Aligned, so that a wrap width limits the label and not its column.
+    grid->addWidget(label, row, 0, Qt::AlignLeft);
+    return label;
+}
+
+QLabel* addnamed(QGridLayout* grid, int row, Label which, const char* name, const QString& text, int wrap = 0)
+{
+    QLabel* label = addlabel(grid, row, text, wrap);
+    label->setObjectName(name);
+    registerlabel(which, label);
+    return label;
+}
+
+void bold(QWidget* widget)
+{
+    QFont font = widget->font();
+    font.setBold(true);
+    widget->setFont(font);
+}
+
+QFrame* separator()
+{
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::VLine);
+    line->setProperty("separator", true);
+    line->setFixedWidth(1);
+    return line;
+}
+
+// A tab split into a left and a right column by a vertical separator.
+struct Columns {
+    QGridLayout* left;
+    QGridLayout* right;
+    QVBoxLayout* outer;
+};
+
+Columns columns(QWidget* tab, int padding, int hspacing = 6, int vspacing = 6)
+{
+    auto* outer = new QVBoxLayout(tab);
+    outer->setContentsMargins(padding, padding, padding, padding);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(hspacing);
+    auto* left = new QGridLayout;
+    auto* right = new QGridLayout;
+    left->setVerticalSpacing(vspacing);
+    right->setVerticalSpacing(vspacing);
+    left->setAlignment(Qt::AlignTop);
+    right->setAlignment(Qt::AlignTop);
+    row->addLayout(left);
+    row->addWidget(separator());
+    row->addLayout(right);
+    outer->addLayout(row);
+    return {left, right, outer};
+}
+
+}  // namespace
+
+QWidget* mainwindowwidget() { return mainwindow; }
+
+void choosevorn()
+{
+    const QString chosen = QFileDialog::getOpenFileName(mainwindow, "Open file",
+                                                        QString::fromStdString(loadedfile().maindir),
+                                                        "Vorn files (*.vorn);;All files (*)");
+    openvorn("", chosen.toStdString());
+}
+
+MainWindow::MainWindow()
+{
+    mainwindow = this;
+    setObjectName("mainwindow");
+    setWindowTitle("tovrin");
+    seticon(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    notebook = new QTabWidget;
+    notebook->setObjectName("notebook");
+    layout->addWidget(notebook);
+
+    auto* player = new QWidget;
+    auto* creator = new QWidget;
+    auto* settings = new QWidget;
+    notebook->addTab(player, " .vorn Player ");
+    notebook->addTab(creator, " .vorn Creator ");
+    notebook->addTab(settings, "  Settings  ");
+    buildplayer(player);
+    buildcreator(creator);
+    buildsettings(settings);
+}
+
+void MainWindow::buildplayer(QWidget* tab)
+{
+    const Columns c = columns(tab, 16, 12, 10);
+    QGridLayout* left = c.left;
+
+    QLabel* heading = addlabel(left, 1, ".vorn Player\n");
+    bold(heading);
+    left->setAlignment(heading, Qt::AlignHCenter);
+
+    auto* open = new QPushButton("Open .vorn file");
+    open->setObjectName("buttonopen");
+    connect(open, &QPushButton::clicked, this, [] { choosevorn(); });
+    left->addWidget(open, 2, 0);
+
+    addnamed(left, 3, Label::labelopen1, "labelopen1", "Selected file:\n", 220);
+    addnamed(left, 4, Label::labelaudio2, "labelaudio2", "\n", 220);
+
+    buttonplay = new QPushButton("Play .vorn file");
+    buttonplay->setObjectName("buttonplay");
+    registerplaybutton(buttonplay);
+    connect(buttonplay, &QPushButton::clicked, this, [] { playclick(); });
+    left->addWidget(buttonplay, 5, 0);
+    addlabel(left, 6, "");
+
+    bufferbox = new QCheckBox("Pre-Buffer entire song before playback    ");
+    bufferbox->setObjectName("bufferbox");
+    bufferbox->setCursor(Qt::PointingHandCursor);
+    bufferbox->setChecked(buffervar.load());
+    connect(bufferbox, &QCheckBox::toggled, this, [](bool on) { buffervar.store(on); });
+    left->addWidget(bufferbox, 7, 0);
+    addlabel(left, 8, "");
+
+    buttonstop = new QPushButton("Stop playback");
+    buttonstop->setObjectName("buttonstop");
+    connect(buttonstop, &QPushButton::clicked, this, [] { stopclick(); });
+    left->addWidget(buttonstop, 9, 0);
+    addlabel(left, 10, "");
+
+    bold(addnamed(left, 12, Label::labelaudio8, "labelaudio8", "Number of channels: 0"));
+    addnamed(left, 13, Label::labelaudio6, "labelaudio6", "Sample rate: 0");
+    addnamed(left, 15, Label::labelaudio7, "labelaudio7", "Bit depth: 0");
+    addnamed(left, 17, Label::labelaudio82, "labelaudio82", "Header size:");
+    QLabel* meta = addnamed(left, 18, Label::labelmetaitems, "labelmetaitems", "Metadata items: \n");
+    meta->setCursor(Qt::PointingHandCursor);
+    addnamed(left, 19, Label::labelaudiolength, "labelaudiolength", "Length: ", 220);
+    addnamed(left, 20, Label::labelaudio9, "labelaudio9", "Track name: ", 220);
+    addnamed(left, 21, Label::labelaudio10, "labelaudio10", "Artist name: ", 220);
+    addnamed(left, 22, Label::labelaudio11, "labelaudio11", "Album name: ", 220);
+    addnamed(left, 23, Label::labelaudio12, "labelaudio12", "Track number: ", 220);
+    addnamed(left, 24, Label::labelaudio13, "labelaudio13", "Year: \n\n", 220);
+
+    QGridLayout* right = c.right;
+    auto* picture = new QLabel;
+    picture->setObjectName("picture");
+    QString why;
+    const QPixmap peppers = loadpicture("TovrinPeppers.png", &why);
+    if (peppers.isNull()) {
+        picture->setText("      tovrin  \n\n\n");
+        picture->setFont(QFont("Arial", 12));
+        console("no image main");
+        console(why.toStdString());
+    } else {
+        picture->setPixmap(peppers);
+    }
+    right->addWidget(picture, 1, 0, Qt::AlignLeft);
+    addlabel(right, 2, "")->setFont(QFont("Arial", 12));
+    addlabel(right, 3, "\n\n\n");
+    addnamed(right, 4, Label::playlabel, "playlabel", "   Stopped");
+    QLabel* gap = addlabel(right, 5, "");
+    QFont fourteen = gap->font();
+    fourteen.setPointSize(14);
+    gap->setFont(fourteen);
+    addlabel(right, 6, "\n\n\n\n\n\nVolume:");
+    volumemenu = new QComboBox;
+    volumemenu->setObjectName("volumemenu");
+    volumemenu->addItems({"100%", "80%", "60%", "40%", "20%", "0%"});
+    connect(volumemenu, &QComboBox::textActivated, this, [](const QString& entry) { volumechange(entry.toStdString()); });
+    right->addWidget(volumemenu, 7, 0, Qt::AlignLeft);
+    addlabel(right, 8, "\n\n\n\n");
+    addlabel(right, 10, "Audio device");
+    addlabel(right, 12, "max outputs: ");
+    addnamed(right, 15, Label::chanlabel3, "chanlabel3", "", 120);
+}
+
+void MainWindow::buildcreator(QWidget* tab)
+{
+    const Columns c = columns(tab, 10);
+    buildcreatortab(c.left, c.right);
+}
+
+void MainWindow::buildsettings(QWidget* tab)
+{
+    const Columns c = columns(tab, 10);
+    auto* bottom = new QGridLayout;
+    bottom->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    c.outer->addLayout(bottom);
+    c.outer->addStretch(1);
+
+    auto* scheme = new QPushButton("Umbrix mode on/off");
+    scheme->setObjectName("buttonumbrix");
+    scheme->setMinimumWidth(scheme->fontMetrics().horizontalAdvance(QString(18, 'x')));
+    connect(scheme, &QPushButton::clicked, this, [] { umbrix(); });
+    c.right->addWidget(scheme, 26, 0, Qt::AlignLeft);
+
+    buildaudiosettings(c.left, bottom);
+}
+
+void MainWindow::place()
+{
+    // Word-wrapped labels make adjustSize() guess a narrow width; take the full hint.
+    resize(sizeHint().expandedTo(minimumSizeHint()));
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = frameGeometry().size();
+#if defined(_WIN32)
+    move(area.right() - size.width() - 350, area.bottom() - size.height() - 150);
+#elif defined(__linux__)
+    move(area.right() - size.width() - 200, area.bottom() - size.height() - 150);
+#else
+    move(area.right() - size.width() - 460, area.top() + 150);
+#endif
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    closing();
+}
+
+void closing()
+{
+    console("Quitting. Current pid: " + std::to_string(::getpid()));
+    std::fflush(nullptr);
+    // Workers and audio threads are not waited for.
+    std::_Exit(0);
+}
+
+std::unique_ptr<MainWindow> startup(const CommandLine& line)
+{
+    setui(&qtui());
+    if (!line.filename.empty()) {
+        console(line.filename + ": file opened off the bat");
+        console("parser for file");
+    } else {
+        console("no parser for file");
+    }
+
+    setactivebackend(line.soundcard ? BackendKind::alternative : BackendKind::primary);
+    console(std::string("Loading ") + backendname(activebackend()) + " back end");
+    try {
+        if (activebackend() == BackendKind::primary)
+            primarybackend();
+        else
+            alternativebackend();
+    } catch (const std::exception& error) {
+        console(error.what());
+    }
+
+    auto window = std::make_unique<MainWindow>();
+    try {
+        devicestartup();
+    } catch (const std::exception& error) {
+        console(error.what());
+    }
+
+    new QShortcut(QKeySequence("Ctrl+O"), window.get(), [] { choosevorn(); });
+    new QShortcut(QKeySequence("Ctrl+P"), window.get(), [] { startplay(); });
+    new QShortcut(QKeySequence("Ctrl+S"), window.get(), [] { stopclick(); });
+
+    umbrix();
+    window->place();
+    if (!line.filename.empty())
+        openvorn(line.filename);
+    return window;
+}
+
+}  // namespace tovrin

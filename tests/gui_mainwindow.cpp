@@ -1,0 +1,170 @@
+// The main window on the offscreen platform: start-up with a file, the Player
+// tab, key bindings, colour schemes, picture fallback and the Qt Ui.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabWidget>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/colours.h"
+#include "app/colours_gui.h"
+#include "app/mainwindow_gui.h"
+#include "app/resources_gui.h"
+#include "format/header.h"
+#include "format/vorn.h"
+#include "support/recorder.h"
+
+using namespace tovrin;
+
+// Readable failures.
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+QString text(const MainWindow& window, const char* name)
+{
+    const auto* label = window.findChild<QLabel*>(name);
+    return label ? labeltext(label) : QStringLiteral("<missing %1>").arg(name);
+}
+
+std::string writevorn(const std::string& name, const std::vector<VornTag>& tags)
+{
+    const auto path = (std::filesystem::temp_directory_path() / name).string();
+    const auto header = encodeheader({0, 4, 24, 48000, 3 * 4 * 48000 * 125ull, tags});
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(header.data()),
+                                                static_cast<std::streamsize>(header.size()));
+    return path;
+}
+
+}  // namespace
+
+TEST(MainWindow, StartsWithAFileFromTheCommandLine)
+{
+    umbrixvar = 0;
+    const std::string path = writevorn("tovrin-window.4.vorn", {{"trck", "Low Tide"}, {"arti", "Harbour"},
+                                                                 {"albm", "Piers"}, {"year", "2025"}, {"tnum", "3"}});
+    CommandLine line;
+    line.filename = path;
+    auto window = startup(line);
+    QApplication::processEvents();
+
+    EXPECT_EQ(window->windowTitle(), "tovrin - Low Tide by Harbour");
+    ASSERT_EQ(window->notebook->count(), 3);
+    EXPECT_EQ(window->notebook->tabText(0), " .vorn Player ");
+    EXPECT_EQ(window->notebook->tabText(1), " .vorn Creator ");
+    EXPECT_EQ(window->notebook->tabText(2), "  Settings  ");
+
+    EXPECT_EQ(text(*window, "labelopen1"), QString::fromStdString("Selected file:\n" + path));
+    EXPECT_EQ(text(*window, "labelaudio8"), "Number of channels: 4.0");
+    EXPECT_EQ(text(*window, "labelaudio6"), "Sample rate: 48000");
+    EXPECT_EQ(text(*window, "labelaudio7"), "Bit depth: 24");
+    EXPECT_EQ(text(*window, "labelaudio82"), "Header size: 100 bytes");
+    EXPECT_EQ(text(*window, "labelaudiolength"), "Length: 2m 5s");
+    EXPECT_EQ(text(*window, "labelmetaitems"), "Metadata items: 5\n");
+    EXPECT_EQ(text(*window, "labelaudio9"), "Track name: Low Tide");
+    EXPECT_EQ(text(*window, "labelaudio13"), "Year : 2025\n");
+    EXPECT_EQ(text(*window, "playlabel"), "   Stopped");
+    EXPECT_EQ(window->buttonplay->text(), "Play .vorn file");
+    EXPECT_EQ(window->buttonstop->text(), "Stop playback");
+    EXPECT_EQ(window->bufferbox->text(), "Pre-Buffer entire song before playback    ");
+    ASSERT_EQ(window->volumemenu->count(), 6);
+    EXPECT_EQ(window->volumemenu->currentText(), "100%");
+    EXPECT_EQ(window->volumemenu->itemText(5), "0%");
+
+    QStringList keys;
+    for (const auto* shortcut : window->findChildren<QShortcut*>())
+        keys << shortcut->key().toString();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"Ctrl+O", "Ctrl+P", "Ctrl+S"}));
+
+    // Start-up leaves the dark scheme on; the button toggles it.
+    EXPECT_EQ(umbrixvar.load(), 1);
+    EXPECT_EQ(qApp->styleSheet(), schemestylesheet(1));
+    auto* toggle = window->findChild<QPushButton*>("buttonumbrix");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->text(), "Umbrix mode on/off");
+    toggle->click();
+    EXPECT_EQ(umbrixvar.load(), 0);
+    EXPECT_EQ(qApp->styleSheet(), schemestylesheet(0));
+    // A widget made after the change takes the light scheme without code of its own.
+    QLabel later("later");
+    later.ensurePolished();
+    EXPECT_EQ(later.palette().color(QPalette::Window), QColor(Qt::white));
+    toggle->click();
+    later.setStyleSheet("");
+    later.ensurePolished();
+    EXPECT_EQ(umbrixvar.load(), 1);
+
+    std::filesystem::remove(path);
+}
+
+TEST(MainWindow, TextFromFilesIsNeverMarkup)
+{
+    const std::string path = writevorn("tovrin-markup.2.vorn", {{"trck", "<img src=x.png>"}, {"arti", "<b>x"}});
+    MainWindow window;
+    setui(&qtui());
+    openvorn(path);
+    QApplication::processEvents();
+    for (const char* name : {"labelaudio9", "labelaudio10", "labelopen1"})
+        EXPECT_EQ(window.findChild<QLabel*>(name)->textFormat(), Qt::PlainText) << name;
+    EXPECT_EQ(text(window, "labelaudio9"), "Track name: <img src=x.png>");
+    EXPECT_EQ(text(window, "labelaudio10"), "Artist name: <b>x");
+    setui(nullptr);
+    std::filesystem::remove(path);
+}
+
+TEST(MainWindow, MissingPicturesFallBack)
+{
+    test::RecordingUi screen;
+    setresourcedir("/nonexistent-tovrin-pictures");
+    {
+        MainWindow window;
+        const auto* picture = window.findChild<QLabel*>("picture");
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->text(), "      tovrin  \n\n\n");
+        EXPECT_TRUE(picture->pixmap().isNull());
+        EXPECT_TRUE(window.windowIcon().isNull());
+    }
+    setresourcedir(":/images");
+    EXPECT_TRUE(screen.hasline("no image main"));
+    MainWindow window;
+    EXPECT_FALSE(window.findChild<QLabel*>("picture")->pixmap().isNull());
+    EXPECT_FALSE(window.windowIcon().isNull());
+    EXPECT_FALSE(loadpicture("speakers_small.png").isNull());
+}
+
+TEST(MainWindow, WorkerUpdatesArriveInOrder)
+{
+    MainWindow window;
+    setui(&qtui());
+    std::thread worker([] {
+        for (int i = 0; i <= 200; ++i)
+            ui().setlabel(Label::playlabel, "step " + std::to_string(i));
+        ui().setplaybutton(PlayButton::paused);
+        ui().setlabel(Label::chanlabel3, "0", Tone::warning);
+    });
+    worker.join();
+    QApplication::processEvents();
+    EXPECT_EQ(text(window, "playlabel"), "step 200");
+    EXPECT_EQ(window.buttonplay->text(), "Resume playback");
+    EXPECT_TRUE(window.findChild<QLabel*>("chanlabel3")->styleSheet().contains("red"));
+    setui(nullptr);
+}
+
+TEST(MainWindow, CloseButtonEndsTheProcessAtOnce)
+{
+    EXPECT_EXIT(
+        {
+            MainWindow window;
+            window.show();
+            window.close();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
