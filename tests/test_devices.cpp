@@ -85,6 +85,13 @@ TEST(DeviceChooser, SubmitSetsTheChoiceAndBothLabels)
     devicesubmit("12. twelfth, Max output channels: 2");
     EXPECT_EQ(devicechoice.load(), 11);
     EXPECT_TRUE(ui.hasline("device choice 11"));
+
+    // A device without outputs (here: none at that index) gets the red hint.
+    devicesubmit("99. gone, Max output channels: 0");
+    EXPECT_EQ(devicechoice.load(), 98);
+    EXPECT_EQ(ui.label(Label::labelsoundcard), nodevicetext());
+    EXPECT_EQ(ui.label(Label::chanlabel3), outputcounttext(0).first);
+    EXPECT_EQ(ui.labeltone(Label::chanlabel3), Tone::warning);
     devicechoice.store(-1);
 }
 
