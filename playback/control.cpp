@@ -53,7 +53,7 @@ const char* platformname()
 std::string divisortext(double divisor)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%g", divisor);
+    std::snprintf(text, sizeof text, "%.10g", divisor);
     return text;
 }
 

@@ -30,11 +30,12 @@ struct StreamLink {
     unsigned long tailperiods = 0;
 };
 
-// About a fifth of a second, in periods.
+// Half a second, in periods: more than a sound server's buffer holds on a
+// loaded machine.
 unsigned long tailperiods(std::uint32_t samplerate)
 {
     const double rate = samplerate > 0 ? samplerate : 48000.0;
-    return static_cast<unsigned long>(std::ceil(0.2 * rate / static_cast<double>(BlockQueue::blockframes)));
+    return static_cast<unsigned long>(std::ceil(0.5 * rate / static_cast<double>(BlockQueue::blockframes)));
 }
 
 // The period the producer sleeps while the queue is full: four blocks' worth,
@@ -161,6 +162,14 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
         ui().setlabel(Label::playlabel, "   Playing");
         stream = backend.openstream(static_cast<int>(samplerate), *device, static_cast<int>(BlockQueue::blockframes),
                                     static_cast<int>(numchan), dovornstream00, streamfinished, link.get());
+        // Fill the queue before the first period asks for a block.
+        while (!link->lastqueued.load(std::memory_order_relaxed) && state.q.size() < BlockQueue::capacity) {
+            if (decode() > 0) state.q.tryput(block.data());
+            if (reader.ended()) {
+                console("Breaking, no more data");
+                link->lastqueued.store(true, std::memory_order_release);
+            }
+        }
         stream->start();
 
         CallbackReport report;

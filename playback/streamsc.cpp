@@ -112,7 +112,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
         console("Playback finished");
         ui().setlabel(Label::playlabel, "   Stopped");
         state.currentplay.store(0);
-        return PlayResult::played;
+        return framecount == 0 ? PlayResult::empty : PlayResult::played;
     } catch (const std::exception& error) {
         console("Something went wrong.");
         console(error.what());

@@ -1,0 +1,92 @@
+// The track info dialog and the Creator tab's filtered entry, on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QTest>
+#include <QWidget>
+
+#include "app/tabs_gui.h"
+#include "creator/trackinfo.h"
+#include "creator/trackinfo_gui.h"
+#include "support/recorder.h"
+
+using namespace tovrin;
+
+namespace {
+
+QLineEdit* entry(QDialog* dialog, const char* name)
+{
+    auto* found = dialog->findChild<QLineEdit*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+// Closes the dialog and lets its deferred deletion happen.
+void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+TEST(TrackInfoDialog, returnSubmitsClosingDiscardsReopeningShowsTheLastTexts)
+{
+    test::RecordingUi rec;
+    trackinfo() = TrackInfo{};
+    QDialog* dialog = addtrackinfo();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Add track info");
+    QApplication::setActiveWindow(dialog);
+    EXPECT_EQ(QApplication::focusWidget(), entry(dialog, "trackentry"));
+
+    QTest::keyClicks(entry(dialog, "trackentry"), "Song two  ");
+    QTest::keyClicks(entry(dialog, "yearentry"), "19x99");      // the x is refused
+    QTest::keyClicks(entry(dialog, "tracknumentry"), "4/12");
+    QTest::keyClicks(entry(dialog, "albumentry"), "A/B");       // the slash is refused
+    entry(dialog, "artistentry")->insert("AC/DC");               // a paste with a slash is refused whole
+    EXPECT_EQ(entry(dialog, "artistentry")->text(), "");
+    QTest::keyClick(entry(dialog, "albumentry"), Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible());
+    settle();
+    EXPECT_EQ(trackinfo().tracknamec, "Song two");
+    EXPECT_EQ(trackinfo().yearnumc, "1999");
+    EXPECT_EQ(trackinfo().tracknumc, "4/12");
+    EXPECT_EQ(trackinfo().albumnamec, "AB");
+    EXPECT_EQ(rec.label(Label::labelinfoadded), "Track info saved");
+
+    // Edits closed away are lost; the dialog offers the submitted texts again.
+    dialog = addtrackinfo();
+    EXPECT_EQ(entry(dialog, "trackentry")->text(), "Song two");
+    EXPECT_EQ(entry(dialog, "yearentry")->text(), "1999");
+    entry(dialog, "trackentry")->setText("Other");
+    dialog->close();
+    settle();
+    EXPECT_EQ(trackinfo().tracknamec, "Song two");
+    dialog = addtrackinfo();
+    EXPECT_EQ(entry(dialog, "trackentry")->text(), "Song two");
+
+    // Entries hold at most 255 characters.
+    QLineEdit* track = entry(dialog, "trackentry");
+    track->clear();
+    track->insert(QString(300, 'x'));
+    EXPECT_EQ(track->text().size(), 255);
+    dialog->close();
+    settle();
+}
+
+TEST(CreatorTab, nameEntryRefusesDots)
+{
+    test::RecordingUi rec;
+    QWidget tab;
+    auto* left = new QGridLayout;
+    auto* right = new QGridLayout;
+    auto* both = new QHBoxLayout(&tab);
+    both->addLayout(left);
+    both->addLayout(right);
+    buildcreatortab(left, right);
+    auto* name = tab.findChild<QLineEdit*>("entryvorn");
+    ASSERT_NE(name, nullptr);
+    QTest::keyClicks(name, "my.song");
+    EXPECT_EQ(name->text(), "mysong");
+}
+
+}  // namespace

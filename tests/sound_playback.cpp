@@ -1,0 +1,424 @@
+// The four players and vorn play, heard at the test server's sink.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <future>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "audio/backend.h"
+#include "audio/channelmaps.h"
+#include "format/header.h"
+#include "playback/control.h"
+#include "playback/players.h"
+#include "playback/state.h"
+#include "support/monitor.h"
+#include "support/recorder.h"
+#include "support/vornfile.h"
+
+namespace tovrin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::monitorrate;
+using test::MonitorRecorder;
+using test::RecordingUi;
+using test::routedas;
+using Clock = std::chrono::steady_clock;
+
+std::vector<int> identity(int channels)
+{
+    std::vector<int> list(static_cast<std::size_t>(channels));
+    for (int k = 0; k < channels; ++k) list[static_cast<std::size_t>(k)] = k;
+    return list;
+}
+
+// Points the players of backend at the test server.
+void usetestserver(BackendKind backend)
+{
+    setactivebackend(backend);
+    if (backend == BackendKind::primary) {
+        devicechoice.store(test::testprimarydevice().value_or(-1));
+        return;
+    }
+    const std::vector<SinkInfo> sinks = alternativebackend().sinks();
+    for (std::size_t i = 0; i < sinks.size(); ++i)
+        if (sinks[i].name == test::testsinkname()) devicechoice.store(static_cast<int>(i));
+}
+
+class SoundPlayback : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        PlaybackState& state = playbackstate();
+        state.currentplay.store(0);
+        state.stopper.store(0);
+        state.pauser.store(false);
+        state.streamer.store(0);
+        state.volumevar.store(1.0);
+        resetchannelmaps();
+    }
+    void TearDown() override
+    {
+        SetUp();
+        setactivebackend(BackendKind::primary);
+        devicechoice.store(-1);
+    }
+
+    // A file of every channel's own signal; expected gets what should arrive.
+    std::string signalfile(const std::string& name, std::size_t frames, int channels, Block& expected)
+    {
+        return test::writesignal(name, test::testsignal(frames, channels), monitorrate, &expected);
+    }
+
+    PlayResult play(const std::string& file, int channels, bool prebuffer)
+    {
+        return runplayer(PlayFile{file, monitorrate, 24, static_cast<std::uint32_t>(channels), 50}, prebuffer);
+    }
+
+    RecordingUi ui;
+};
+
+bool silent(const Block& recording, std::size_t frame)
+{
+    const float* row = recording.row(frame);
+    for (int c = 0; c < recording.channels; ++c)
+        if (std::fabs(row[c]) > 1e-6f) return false;
+    return true;
+}
+
+// The first audible frame from `from` on.
+std::size_t soundstart(const Block& recording, std::size_t from = 0)
+{
+    for (std::size_t f = from; f < recording.frames; ++f)
+        if (!silent(recording, f)) return f;
+    return recording.frames;
+}
+
+// The first frame from `from` on that begins a run of at least 256 silent frames.
+std::size_t silencestart(const Block& recording, std::size_t from)
+{
+    std::size_t run = 0;
+    for (std::size_t f = from; f < recording.frames; ++f) {
+        run = silent(recording, f) ? run + 1 : 0;
+        if (run == 256) return f + 1 - run;
+    }
+    return recording.frames;
+}
+
+// The last audible frame + 1.
+std::size_t soundend(const Block& recording)
+{
+    for (std::size_t f = recording.frames; f > 0; --f) {
+        const float* row = recording.row(f - 1);
+        for (int c = 0; c < recording.channels; ++c)
+            if (std::fabs(row[c]) > 1e-6f) return f;
+    }
+    return 0;
+}
+
+Block slice(const Block& block, std::size_t from, std::size_t to)
+{
+    Block out(to - from, block.channels);
+    std::copy(block.row(from), block.row(to), out.samples.begin());
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Routing and completeness
+
+struct RouteCase {
+    const char* name;
+    BackendKind backend;
+    bool prebuffer;
+    bool custom;  // the custom mapping switch as saved
+    int channels;
+    std::vector<int> arrives;  // sink channel of each file channel
+};
+
+// Saved maps for every case: 4.0 "[3,4,5,6]", 6.0 "[1,2,5,6,7,8]".
+const RouteCase routecases[] = {
+    {"stream primary 4.0 ignores the maps", BackendKind::primary, false, true, 4, {0, 1, 2, 3}},
+    {"stream primary 6.0 ignores the maps", BackendKind::primary, false, true, 6, {0, 1, 2, 3, 4, 5}},
+    {"prebuffer primary 4.0 mapped", BackendKind::primary, true, true, 4, {2, 3, 4, 5}},
+    {"prebuffer primary 6.0 mapped", BackendKind::primary, true, true, 6, {0, 1, 4, 5, 6, 7}},
+    {"prebuffer primary 4.0 switch off", BackendKind::primary, true, false, 4, {0, 1, 2, 3}},
+    {"prebuffer alternative 4.0 switch off", BackendKind::alternative, true, false, 4, {2, 3, 4, 5}},
+    {"prebuffer alternative 6.0", BackendKind::alternative, true, true, 6, {0, 1, 4, 5, 6, 7}},
+    {"stream alternative 4.0 switch off", BackendKind::alternative, false, false, 4, {2, 3, 4, 5}},
+    {"stream alternative 6.0", BackendKind::alternative, false, true, 6, {0, 1, 4, 5, 6, 7}},
+};
+
+// Every channel arrives where the maps say, sample for sample, to the file's
+// last frame (a length no block size divides).
+TEST_F(SoundPlayback, EveryPlayerRoutesEachChannelAndPlaysEveryFrame)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    constexpr std::size_t frames = 20077;
+    for (const RouteCase& c : routecases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        usetestserver(c.backend);
+        applychannelmaps(c.custom, "[1,2]", "[3,4,5,6]", "[1,2,5,6,7,8]");
+        Block expected;
+        const std::string file = signalfile("route.vorn", frames, c.channels, expected);
+
+        MonitorRecorder recorder;
+        recorder.start();
+        EXPECT_EQ(play(file, c.channels, c.prebuffer), PlayResult::played);
+        std::this_thread::sleep_for(300ms);
+        const Block recording = recorder.stop();
+        EXPECT_TRUE(routedas(recording, expected, c.arrives));
+        EXPECT_EQ(playbackstate().currentplay.load(), 0);
+        EXPECT_EQ(ui.label(Label::playlabel), "   Stopped");
+        EXPECT_FALSE(ui.hasline("Output underflow, increase blocksize?"));
+        ui.clear();
+    }
+}
+
+// A file shorter than one 128-frame block plays too.
+TEST_F(SoundPlayback, StreamingPlaysAFileShorterThanOneBlock)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    usetestserver(BackendKind::primary);
+    Block expected;
+    const std::string file = signalfile("short.vorn", 100, 4, expected);
+    MonitorRecorder recorder;
+    recorder.start();
+    EXPECT_EQ(play(file, 4, false), PlayResult::played);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(routedas(recorder.stop(), expected, identity(4)));
+    EXPECT_TRUE(ui.hasline("Queue empty, ending"));
+    EXPECT_EQ(ui.buttons().back(), PlayButton::idle);
+}
+
+// ---------------------------------------------------------------------------
+// Pause, Stop, volume, refusal
+
+// Pausing for a while and resuming continues from the frame that was about
+// to play: with the silence cut out, the recording is the file.
+TEST_F(SoundPlayback, PauseAndResumeContinueExactly)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    for (BackendKind backend : {BackendKind::primary, BackendKind::alternative}) {
+        SCOPED_TRACE(backend == BackendKind::primary ? "primary" : "alternative");
+        SetUp();
+        usetestserver(backend);
+        Block expected;
+        const std::string file = signalfile("pause.vorn", 2 * monitorrate, 4, expected);
+        const std::vector<int> arrives = backend == BackendKind::primary ? identity(4) : channelmap0(4);
+
+        MonitorRecorder recorder;
+        recorder.start();
+        auto player = std::async(std::launch::async, [&] { return play(file, 4, false); });
+        std::this_thread::sleep_for(600ms);
+        pausetime(1);
+        std::this_thread::sleep_for(800ms);
+        pausetime(0);
+        ASSERT_EQ(player.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(player.get(), PlayResult::played);
+        std::this_thread::sleep_for(300ms);
+        const Block recording = recorder.stop();
+
+        const std::size_t start = soundstart(recording);
+        const std::size_t gap = silencestart(recording, start);
+        const std::size_t resumed = soundstart(recording, gap);
+        // The alternative back end still plays what it had taken when the pause came.
+        ASSERT_GT(resumed - gap, static_cast<std::size_t>(monitorrate / 4)) << "no pause was heard";
+        Block joined = slice(recording, start, gap);
+        const Block after = slice(recording, resumed, recording.frames);
+        joined.samples.insert(joined.samples.end(), after.samples.begin(), after.samples.end());
+        joined.frames += after.frames;
+        EXPECT_TRUE(routedas(joined, expected, arrives));
+    }
+}
+
+// Stop while the producer waits on a full queue (paused) releases it at once;
+// Stop while playing silences the output within the queue's 6144 frames plus
+// the device's latency.
+TEST_F(SoundPlayback, StopReleasesTheProducerAndSilencesTheOutput)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    usetestserver(BackendKind::primary);
+    Block expected;
+    const std::string file = signalfile("long.vorn", 10 * monitorrate, 4, expected);
+
+    auto paused = std::async(std::launch::async, [&] { return play(file, 4, false); });
+    std::this_thread::sleep_for(300ms);
+    pausetime(1);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(playbackstate().q.size(), BlockQueue::capacity);
+    std::thread([] { endvorn(0); }).join();
+    ASSERT_EQ(paused.wait_for(1s), std::future_status::ready);
+    EXPECT_EQ(paused.get(), PlayResult::stopped);
+    EXPECT_TRUE(ui.hasline("stopping"));
+    EXPECT_EQ(ui.label(Label::playlabel), "   Stopped");
+
+    MonitorRecorder recorder;
+    recorder.start();
+    const auto began = Clock::now();
+    auto playing = std::async(std::launch::async, [&] { return play(file, 4, false); });
+    std::this_thread::sleep_for(1s);
+    const auto stopped = Clock::now();
+    std::thread([] { endvorn(0); }).join();
+    ASSERT_EQ(playing.wait_for(1s), std::future_status::ready);
+    EXPECT_EQ(playing.get(), PlayResult::stopped);
+    std::this_thread::sleep_for(500ms);
+    const Block recording = recorder.stop();
+
+    const double beforestop = std::chrono::duration<double>(stopped - began).count() * monitorrate;
+    const std::size_t start = soundstart(recording);
+    const std::size_t heard = soundend(recording) - start;
+    constexpr double latency = 0.1 * monitorrate;
+    EXPECT_LT(static_cast<double>(heard), beforestop + 6144 + latency);
+    EXPECT_GT(static_cast<double>(heard), beforestop - 2 * latency) << "the playback was cut before Stop";
+}
+
+// "0%" silences the output once the blocks queued before it have played.
+TEST_F(SoundPlayback, ZeroVolumeSilencesOnceTheQueuedBlocksPlayed)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    usetestserver(BackendKind::primary);
+    Block expected;
+    const std::string file = signalfile("quiet.vorn", 2 * monitorrate, 4, expected);
+    MonitorRecorder recorder;
+    recorder.start();
+    const auto began = Clock::now();
+    auto player = std::async(std::launch::async, [&] { return play(file, 4, false); });
+    std::this_thread::sleep_for(700ms);
+    const auto changed = Clock::now();
+    volumechange("0%");
+    ASSERT_EQ(player.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(player.get(), PlayResult::played);
+    std::this_thread::sleep_for(300ms);
+    const Block recording = recorder.stop();
+
+    const double beforechange = std::chrono::duration<double>(changed - began).count() * monitorrate;
+    const std::size_t start = soundstart(recording);
+    const std::size_t heard = soundend(recording) - start;
+    constexpr double latency = 0.1 * monitorrate;
+    EXPECT_LT(static_cast<double>(heard), beforechange + 6144 + latency);
+    EXPECT_GT(static_cast<double>(heard), beforechange - 2 * latency);
+}
+
+TEST_F(SoundPlayback, PlayDuringAPlaybackIsRefused)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    for (BackendKind backend : {BackendKind::primary, BackendKind::alternative}) {
+        SetUp();
+        usetestserver(backend);
+        Block expected;
+        const std::string file = signalfile("busy.vorn", monitorrate, 4, expected);
+        auto player = std::async(std::launch::async, [&] { return play(file, 4, false); });
+        std::this_thread::sleep_for(300ms);
+        ui.clear();
+        playvorn(file);
+        EXPECT_EQ(play(file, 4, false), PlayResult::refused);
+        EXPECT_EQ(ui.lines(), (std::vector<std::string>{"currentplay1", "currentplay1"}));
+        endvorn(0);
+        ASSERT_EQ(player.wait_for(2s), std::future_status::ready);
+        EXPECT_EQ(player.get(), PlayResult::stopped);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// vorn play
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs the vorn tool; interrupt > 0 sends SIGINT after that many milliseconds.
+ToolRun vorn(const std::vector<std::string>& args, int interrupt = 0)
+{
+    int outpipe[2], errpipe[2];
+    if (pipe(outpipe) != 0 || pipe(errpipe) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(outpipe[1], 1);
+        dup2(errpipe[1], 2);
+        std::vector<char*> argv{const_cast<char*>(TOVRIN_VORN_TOOL), const_cast<char*>("play")};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(TOVRIN_VORN_TOOL, argv.data());
+        _exit(127);
+    }
+    close(outpipe[1]);
+    close(errpipe[1]);
+    std::thread signaller;
+    if (interrupt > 0)
+        signaller = std::thread([child, interrupt] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(interrupt));
+            kill(child, SIGINT);
+        });
+    ToolRun run;
+    auto drain = [](int fd, std::string& into) {
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) into.append(buffer, static_cast<std::size_t>(n));
+        close(fd);
+    };
+    std::thread errors([&] { drain(errpipe[0], run.err); });
+    drain(outpipe[0], run.out);
+    errors.join();
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (signaller.joinable()) signaller.join();
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+TEST_F(SoundPlayback, VornPlayAppliesTheMapAndStopsOnInterrupt)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    Block expected;
+    const std::string file = signalfile("tool.vorn", 12077, 4, expected);
+    MonitorRecorder recorder;
+    recorder.start();
+    const ToolRun mapped = vorn({"--prebuffer", "--map", "3,4,5,6", file});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(mapped.status, 0) << mapped.err;
+    EXPECT_NE(mapped.out.find("with mapping"), std::string::npos) << mapped.out;
+    EXPECT_TRUE(routedas(recorder.stop(), expected, {2, 3, 4, 5}));
+
+    const std::string longfile = signalfile("toollong.vorn", 20 * monitorrate, 4, expected);
+    const auto began = Clock::now();
+    const ToolRun interrupted = vorn({longfile}, 1500);
+    EXPECT_LT(Clock::now() - began, 5s);
+    EXPECT_EQ(interrupted.status, 0) << interrupted.err;
+    EXPECT_NE(interrupted.out.find("Ended linux playback"), std::string::npos) << interrupted.out;
+    EXPECT_NE(interrupted.out.find("stopping"), std::string::npos) << interrupted.out;
+}
+
+TEST_F(SoundPlayback, VornPlayFailsWithAReasonWhenNothingPlays)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    const std::string empty = test::writevorn("empty.4.vorn", 4, 16, 48000, {});
+    const std::string twelve = test::writevornbytes("twelve.2.vorn", test::vornheader(2, 12, 48000, 6), {1, 2, 3, 4, 5, 6});
+    struct Case {
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{test::testfolder() + "/absent.vorn"}, "absent.vorn"},
+        {{empty}, "no sample data"},
+        {{"--soundcard", empty}, "no sample data"},
+        {{twelve}, "bit depth 12"},
+        {{"--prebuffer", "--map", "1,2,3", empty}, "--map lists 3 channels but the file has 4"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = vorn(c.args);
+        EXPECT_EQ(run.status, 1) << c.reason << "\n" << run.out;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("vorn play:"), run.err.rfind("vorn play:")) << "more than one line: " << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace tovrin

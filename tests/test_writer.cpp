@@ -1,0 +1,354 @@
+// The .vorn writer: byte-exact output for every arrangement of inputs, the
+// refusals and failures that must leave no file, and a round trip.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+
+#include <sys/resource.h>
+
+#include "app/ui.h"
+#include "creator/wavprobe.h"
+#include "creator/writer.h"
+#include "format/header.h"
+#include "format/vorn.h"
+#include "support/recorder.h"
+#include "support/wavfile.h"
+
+using namespace tovrin;
+using namespace tovrin::test;
+
+namespace {
+
+std::string be(std::uint64_t value, int width)
+{
+    std::string out(static_cast<std::size_t>(width), '\0');
+    for (int i = width - 1; i >= 0; --i, value >>= 8)
+        out[static_cast<std::size_t>(i)] = static_cast<char>(value & 0xFF);
+    return out;
+}
+
+// The 50-byte header of a file without metadata, spelled out field by field.
+std::string plainhead(int channels, int bits, std::uint32_t rate, std::uint64_t datasize)
+{
+    return "vornpcmb" + be(50, 4) + be(static_cast<std::uint64_t>(channels), 3) + be(static_cast<std::uint64_t>(bits), 2) +
+           be(rate, 4) + be(datasize, 10) + std::string(10, '\0') + "tags" + std::string(1, '\0') + "leaf";
+}
+
+// 16-bit stereo inputs of two frames each; their re-coded frames are 0102 0304, 0506 0708 and so on.
+const std::string dataA = hex("0201 0403 0605 0807");
+const std::string dataB = hex("1211 1413 1615 1817");
+const std::string dataC = hex("2221 2423 2625 2827");
+
+class Writer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::scoped_lock hold(creatorlock());
+        creatorinputs() = CreatorInputs{};
+    }
+    std::string input(const std::string& name, const std::string& bytes)
+    {
+        writefile(in.file(name), bytes);
+        return in.file(name);
+    }
+    CreateJob job(const std::string& name, const std::string& w1, const std::string& w2 = {}, const std::string& w3 = {})
+    {
+        CreateJob j;
+        j.vornname = name;
+        j.wav1 = w1;
+        j.wav2 = w2;
+        j.wav3 = w3;
+        if (!w1.empty()) j.info1 = readwavinfo(w1);
+        if (!w2.empty()) j.info2 = readwavinfo(w2);
+        if (!w3.empty()) j.info3 = readwavinfo(w3);
+        j.outdir = out.path().string();
+        return j;
+    }
+    std::string made(const std::string& name) { return readfile(out.path() / name); }
+
+    TempDir in, out;
+    RecordingUi rec;
+};
+
+TEST_F(Writer, everyArrangementOfInputs)
+{
+    const std::string a = input("a.wav", wav(2, 44100, 16, dataA));
+    const std::string b = input("b.wav", wav(2, 44100, 16, dataB));
+    const std::string c = input("c.wav", wav(2, 44100, 16, dataC));
+    struct Row {
+        std::string w1, w2, w3;
+        int channels;
+        const char* data;
+    } rows[] = {
+        {a, b, c, 6, "0102 0304 1112 1314 2122 2324  0506 0708 1516 1718 2526 2728"},
+        {a, b, "", 4, "0102 0304 1112 1314  0506 0708 1516 1718"},
+        {a, "", c, 4, "0102 0304 2122 2324  0506 0708 2526 2728"},
+        {"", b, c, 4, "2122 2324 1112 1314  2526 2728 1516 1718"},  // file 3 takes the first pair
+        {a, "", "", 2, "0102 0304 0506 0708"},
+        {"", b, "", 2, "1112 1314 1516 1718"},
+        {"", "", c, 2, "2122 2324 2526 2728"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.channels) + " channels from " + row.w1 + "|" + row.w2 + "|" + row.w3);
+        const Created created = createvorn(job("mix", row.w1, row.w2, row.w3));
+        ASSERT_TRUE(created.ok) << created.reason;
+        const std::string name = "mix." + std::to_string(row.channels) + ".vorn";
+        EXPECT_EQ(created.path, (out.path() / name).string());
+        const std::string data = hex(row.data);
+        EXPECT_EQ(made(name), plainhead(row.channels, 16, 44100, data.size()) + data);
+        std::filesystem::remove(out.path() / name);
+    }
+}
+
+TEST_F(Writer, multichannelInputsAreCopiedChannelForChannel)
+{
+    const std::string quad = input("quad.wav", wav(4, 48000, 16, dataA));
+    ASSERT_TRUE(createvorn(job("quad", quad)).ok);
+    EXPECT_EQ(made("quad.4.vorn"), plainhead(4, 16, 48000, 8) + hex("0102 0304 0506 0708"));
+
+    const std::string hexa = input("hexa.wav", riff(chunk("fmt ", fmtbody(6, 96000, 24, 40)) +
+                                                    chunk("data", hex("030201 060504 090807 0c0b0a 0f0e0d 121110"))));
+    ASSERT_TRUE(createvorn(job("", hexa)).ok);
+    EXPECT_TRUE(rec.hasline("You did not specify a name for your .vorn file."));
+    EXPECT_TRUE(rec.hasline("Exporting as blank.6.vorn."));
+    EXPECT_EQ(made("blank.6.vorn"), plainhead(6, 24, 96000, 18) + hex("010203 040506 070809 0a0b0c 0d0e0f 101112"));
+    EXPECT_TRUE(rec.hasline("File exported as blank.6.vorn with 6 channels"));
+}
+
+TEST_F(Writer, eightBitRecodingMonoDoublingAndSilencePadding)
+{
+    // 8-bit WAV is unsigned around 80; .vorn is signed: 80 -> 00, FF -> 7F, 00 -> 80.
+    const std::string mono8 = input("m8.wav", wav(1, 8000, 8, hex("80 ff 00")));
+    ASSERT_TRUE(createvorn(job("m", mono8)).ok);
+    EXPECT_EQ(made("m.2.vorn"), plainhead(2, 8, 8000, 6) + hex("00 00  7f 7f  80 80"));
+
+    // A shorter second input is padded with silence, which is 00 in the file.
+    const std::string short8 = input("s8.wav", wav(2, 8000, 8, hex("01 02")));
+    ASSERT_TRUE(createvorn(job("p", mono8, short8)).ok);
+    EXPECT_EQ(made("p.4.vorn"), plainhead(4, 8, 8000, 12) + hex("00 00 81 82  7f 7f 00 00  80 80 00 00"));
+    EXPECT_TRUE(rec.hasline("Error. Your two stereo wav files are of different lengths. Trying to parse anyway."));
+
+    // Stereo in slot 1, mono in slot 3: the mono samples fill pair 2 twice over.
+    const std::string a = input("a.wav", wav(2, 44100, 16, dataA));
+    const std::string mono = input("mono.wav", wav(1, 44100, 16, hex("3231 3433")));
+    ASSERT_TRUE(createvorn(job("d", a, "", mono)).ok);
+    EXPECT_EQ(made("d.4.vorn"), plainhead(4, 16, 44100, 16) + hex("0102 0304 3132 3132  0506 0708 3334 3334"));
+}
+
+TEST_F(Writer, lengthsFollowTheFirstInput)
+{
+    const std::string a = input("a.wav", wav(2, 44100, 16, dataA));
+    const std::string shortb = input("b1.wav", wav(2, 44100, 16, hex("1211 1413")));
+    const std::string longc = input("c3.wav", wav(2, 44100, 16, dataC + hex("3231 3433")));
+    ASSERT_TRUE(createvorn(job("s", a, shortb)).ok);
+    EXPECT_EQ(made("s.4.vorn"), plainhead(4, 16, 44100, 16) + hex("0102 0304 1112 1314  0506 0708 0000 0000"));
+    ASSERT_TRUE(createvorn(job("l", a, longc)).ok);
+    EXPECT_EQ(made("l.4.vorn"), plainhead(4, 16, 44100, 16) + hex("0102 0304 2122 2324  0506 0708 2526 2728"));
+    rec.clear();
+    ASSERT_TRUE(createvorn(job("t", a, shortb, longc)).ok);
+    EXPECT_TRUE(rec.hasline("Error. Your stereo wav files are of different lengths. Trying to parse anyway."));
+
+    // A partial last frame is completed with silence.
+    const std::string partial = input("part.wav", wav(2, 44100, 16, hex("0201 0403 0605")));
+    ASSERT_TRUE(createvorn(job("q", partial)).ok);
+    EXPECT_EQ(made("q.2.vorn"), plainhead(2, 16, 44100, 8) + hex("0102 0304 0506 0000"));
+}
+
+TEST_F(Writer, eachInputIsReadFromItsOwnDataStartToItsOwnDataEnd)
+{
+    const std::string list = chunk("LIST", "INFOISFT" + le32(14) + "Lavf58.76.100\0");
+    const std::string a78 = input("a78.wav", riff(chunk("fmt ", fmtbody(2, 44100, 16)) + list + chunk("data", dataA)));
+    const std::string b44 = input("b44.wav", riff(chunk("fmt ", fmtbody(2, 44100, 16)) + chunk("data", dataB) + list));
+    ASSERT_EQ(readwavinfo(a78).headsize, 78u);
+    ASSERT_TRUE(createvorn(job("h", a78, b44)).ok);
+    EXPECT_EQ(made("h.4.vorn"), plainhead(4, 16, 44100, 16) + hex("0102 0304 1112 1314  0506 0708 1516 1718"));
+
+    // The manual override replaces every input's header length.
+    CreateJob skip = job("o", a78);
+    skip.manualheader = 82;
+    ASSERT_TRUE(createvorn(skip).ok);
+    EXPECT_EQ(made("o.2.vorn"), plainhead(2, 16, 44100, 4) + hex("0506 0708"));
+}
+
+TEST_F(Writer, metadataRecordsAndHeaderLength)
+{
+    const std::string a = input("a.wav", wav(2, 44100, 16, dataA));
+    CreateJob two = job("ab", a);
+    two.track = "ab  ";
+    ASSERT_TRUE(createvorn(two).ok);
+    EXPECT_TRUE(rec.hasline("meta true"));
+    const std::string records = "trck" + hex("02") + "ab" + "arti" + hex("00") + "albm" + hex("00") + "year" + hex("00") +
+                                "tnum" + hex("00");
+    const std::string head77 = "vornpcmb" + be(77, 4) + be(2, 3) + be(16, 2) + be(44100, 4) + be(8, 10) +
+                               std::string(10, '\0') + "tags" + hex("05") + records + "leaf";
+    EXPECT_EQ(made("ab.2.vorn"), head77 + hex("0102 0304 0506 0708"));
+
+    CreateJob all = job("all", a);
+    all.track = "T";
+    all.artist = "Ar";
+    all.album = std::string(300, 'x');  // cut at 255 bytes
+    all.trnum = "4/12";
+    all.year = "1999";
+    ASSERT_TRUE(createvorn(all).ok);
+    const std::string file = made("all.2.vorn");
+    const std::string expected = "trck" + hex("01") + "T" + "arti" + hex("02") + "Ar" + "albm" + hex("ff") +
+                                 std::string(255, 'x') + "year" + hex("04") + "1999" + "tnum" + hex("04") + "4/12" + "leaf";
+    EXPECT_EQ(file.substr(8, 4), be(50 + 25 + 1 + 2 + 255 + 4 + 4, 4));
+    EXPECT_EQ(file.substr(45, 1), hex("05"));
+    EXPECT_EQ(file.substr(46, expected.size()), expected);
+
+    rec.clear();
+    CreateJob blanks = job("none", a);
+    blanks.track = "   ";
+    ASSERT_TRUE(createvorn(blanks).ok);
+    EXPECT_TRUE(rec.hasline("meta false"));
+    EXPECT_EQ(made("none.2.vorn").size(), 50u + 8);
+}
+
+TEST(VornName, followsTheNamingRule)
+{
+    EXPECT_EQ(vornoutputname("song  ", 2), "song.2.vorn");
+    EXPECT_EQ(vornoutputname("", 2), "blank.2.vorn");
+    EXPECT_EQ(vornoutputname(" ", 6), "blank.6.vorn");
+    EXPECT_EQ(vornoutputname("mix.vorn", 4), "mix.4.vorn");
+    EXPECT_EQ(vornoutputname("a.b", 2), "a.b.2.vorn");
+}
+
+TEST_F(Writer, successIsShownOnlyWhenTheFileIsInPlace)
+{
+    const std::string b = input("b.wav", wav(2, 48000, 16, dataB));
+    CreateJob j = job("mix", "", b);
+    j.outdir = out.path().string();
+    ASSERT_TRUE(createvorn(j).ok);
+    EXPECT_EQ(rec.label(Label::labelcreated1), ".vorn file exported as:\n\nmix.2.vorn\n48000, 16bits\nNumber of channels: 2.0");
+    EXPECT_EQ(rec.label(Label::labelcreated2), "");
+    EXPECT_TRUE(rec.hasline(out.file("mix.2.vorn")));
+    ASSERT_FALSE(rec.progress().empty());
+    EXPECT_EQ(rec.progress().back(), -1);
+    EXPECT_EQ(out.listing(), "mix.2.vorn");
+}
+
+// Inputs that cannot be combined: refused before anything is created.
+TEST_F(Writer, refusalsWriteNothing)
+{
+    const std::string a = input("a.wav", wav(2, 44100, 16, dataA));
+    const std::string rate = input("rate.wav", wav(2, 48000, 16, dataB));
+    const std::string bits = input("bits.wav", wav(2, 44100, 24, std::string(12, '\0')));
+    const std::string quad = input("quad.wav", wav(4, 44100, 16, dataA));
+    const std::string hexa = input("hexa.wav", wav(6, 44100, 16, std::string(24, '\0')));
+    const std::string flt = input("float.wav", riff(chunk("fmt ", fmtbody(2, 44100, 32, 18, 3)) + chunk("data", dataA)));
+    const std::string twelve = input("twelve.wav", wav(2, 44100, 12, dataA));
+    const std::string three = input("three.wav", wav(3, 44100, 16, std::string(12, '\0')));
+    struct Row {
+        const char* what;
+        std::string w1, w2, w3;
+        const char* line;
+    } rows[] = {
+        {"rates", a, rate, "", "Cannot combine wav files with different sample rates (44100 and 48000 Hz). Nothing written."},
+        {"bits", a, "", bits, "Cannot combine wav files with different bit depths (16 and 24 bits). Nothing written."},
+        {"quad first", quad, a, "", "Can only convert 4 channel wav into 4 channel .vorn. Not add any more wavs."},
+        {"quad last", a, "", quad, "Can only convert 4 channel wav into 4 channel .vorn. Not add any more wavs."},
+        {"hexa", "", hexa, a, "Can only convert 6 channel wav into 6 channel .vorn. Not add any more wavs."},
+        {"float", flt, "", "", "Cannot create from float.wav: its samples are not integer PCM. Nothing written."},
+        {"twelve", twelve, "", "", "Cannot create a .vorn file with a bit depth of 12. Use 8, 16 or 24 bit wav files. Nothing written."},
+        {"three", three, "", "", "Cannot create from three.wav: it has 3 channels. Nothing written."},
+        {"none", "", "", "", "Error. Please select 1 to 3 .wav files to create your .vorn file."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        rec.clear();
+        const Created created = createvorn(job("mix", row.w1, row.w2, row.w3));
+        EXPECT_FALSE(created.ok);
+        EXPECT_TRUE(rec.hasline(row.line));
+        EXPECT_FALSE(rec.label(Label::labelcreatormessage).empty());
+        EXPECT_FALSE(rec.labelset(Label::labelcreated2));
+        EXPECT_EQ(out.listing(), "");
+    }
+}
+
+// Failures once writing has begun: no partial file, an existing file untouched.
+TEST_F(Writer, failuresLeaveExistingFilesAlone)
+{
+    const std::string a = input("a.wav", wav(2, 44100, 16, dataA));
+    writefile(out.file("mix.2.vorn"), "older file");
+
+    CreateJob longheader = job("mix", a);
+    longheader.manualheader = 1000;
+    CreateJob gone = job("mix", a);
+    std::filesystem::remove(in.file("gone.wav"));
+    gone.wav1 = gone.info1.path = in.file("gone.wav");
+    CreateJob nofolder = job("mix", a);
+    nofolder.outdir = out.file("missing");
+    for (const CreateJob* j : {&longheader, &gone, &nofolder}) {
+        rec.clear();
+        EXPECT_FALSE(createvorn(*j).ok);
+        EXPECT_EQ(out.listing(), "mix.2.vorn");
+        EXPECT_EQ(made("mix.2.vorn"), "older file");
+        EXPECT_EQ(rec.label(Label::labelcreated2).rfind("Failed: ", 0), 0u) << rec.label(Label::labelcreated2);
+        EXPECT_EQ(rec.labeltone(Label::labelcreated2), Tone::warning);
+        EXPECT_FALSE(rec.labelset(Label::labelcreated1));
+    }
+
+    // A disk that fills up half way, played by a file-size limit.
+    const std::string big = input("big.wav", wav(2, 44100, 16, std::string(4 << 20, '\1')));
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    const auto oldhandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1 << 20;
+    setrlimit(RLIMIT_FSIZE, &small);
+    rec.clear();
+    const Created full = createvorn(job("mix", big));
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldhandler);
+    EXPECT_FALSE(full.ok);
+    EXPECT_EQ(out.listing(), "mix.2.vorn");
+    EXPECT_EQ(made("mix.2.vorn"), "older file");
+    EXPECT_EQ(rec.label(Label::labelcreated2).rfind("Failed: could not write mix.2.vorn", 0), 0u)
+        << rec.label(Label::labelcreated2);
+}
+
+// Samples written as WAV come back from the .vorn file as the same values.
+TEST_F(Writer, roundTripThroughTheHeaderReader)
+{
+    std::mt19937 random(7);
+    for (int bits : {8, 16, 24}) {
+        for (int inputs : {1, 2, 3}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(inputs) + " inputs");
+            const int bytes = bits / 8;
+            const int frames = 1000;
+            std::vector<std::vector<std::int32_t>> values(static_cast<std::size_t>(inputs));
+            std::string paths[3];
+            for (int i = 0; i < inputs; ++i) {
+                std::string data;
+                for (int n = 0; n < frames * 2; ++n) {
+                    const std::int32_t v = static_cast<std::int32_t>(random() % (1u << bits)) - (1 << (bits - 1));
+                    values[static_cast<std::size_t>(i)].push_back(v);
+                    const std::uint32_t stored = bits == 8 ? static_cast<std::uint32_t>(v + 128) : static_cast<std::uint32_t>(v);
+                    for (int k = 0; k < bytes; ++k)
+                        data.push_back(static_cast<char>((stored >> (8 * k)) & 0xFF));
+                }
+                paths[i] = input("in" + std::to_string(i) + ".wav", wav(2, 44100, bits, data));
+            }
+            const std::string name = "rt" + std::to_string(bits);
+            ASSERT_TRUE(createvorn(job(name, paths[0], paths[1], paths[2])).ok);
+            const std::string path = out.file(name + "." + std::to_string(2 * inputs) + ".vorn");
+            ASSERT_TRUE(getvorninfo(path, 0));
+            const LoadedFile& info = loadedfile();
+            ASSERT_EQ(info.numchan00, static_cast<std::uint32_t>(2 * inputs));
+            ASSERT_EQ(info.bitdepth00, static_cast<std::uint32_t>(bits));
+            ASSERT_EQ(info.samplerate00, 44100u);
+            ASSERT_EQ(info.datasize, static_cast<std::uint64_t>(frames * 2 * inputs * bytes));
+            const std::string file = readfile(path);
+            ASSERT_EQ(file.size(), info.headsize00 + info.datasize);
+            const auto* p = reinterpret_cast<const std::uint8_t*>(file.data()) + info.headsize00;
+            for (int f = 0; f < frames; ++f)
+                for (int c = 0; c < 2 * inputs; ++c, p += bytes)
+                    ASSERT_EQ(getsample(p, bytes), values[static_cast<std::size_t>(c / 2)][static_cast<std::size_t>(2 * f + c % 2)])
+                        << "frame " << f << " channel " << c;
+        }
+    }
+}
+
+}  // namespace
