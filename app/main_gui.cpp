@@ -1,7 +1,33 @@
+// tovrin: plays and creates multichannel .vorn files.
 #include <QApplication>
+#include <cstdio>
+
+#include "app/cmdline.h"
+#include "app/mainwindow_gui.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    QApplication app(argc, argv);  // takes Qt's own options out of the list
+    std::vector<std::string> args;
+    for (const QString& arg : app.arguments().mid(1))
+        args.push_back(arg.toStdString());
+
+    const tovrin::CommandLine line = tovrin::parsecommandline(args);
+    if (line.help) {
+        std::fputs(tovrin::usagetext, stdout);
+        return 0;
+    }
+    if (line.version) {
+        std::printf("tovrin %s\n", TOVRIN_VERSION);
+        return 0;
+    }
+    if (!line.error.empty()) {
+        std::fprintf(stderr, "%stovrin: error: %s\n", tovrin::usagetext, line.error.c_str());
+        return 2;
+    }
+
+    auto window = tovrin::startup(line);
+    window->show();
+    window->place();
+    return app.exec();
 }

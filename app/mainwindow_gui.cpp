@@ -237,10 +237,28 @@ void MainWindow::buildsettings(QWidget* tab)
     buildaudiosettings(c.left, bottom);
 }
 
+// The size the content needs at a width: wrapped labels only know their height for a width.
+static QSize needed(const QWidget* window, int width)
+{
+    const QLayout* layout = window->layout();
+    int height = layout->totalSizeHint().height();
+    if (layout->hasHeightForWidth())
+        height = std::max(height, layout->totalHeightForWidth(width));
+    return {width, height};
+}
+
+void MainWindow::fit()
+{
+    const int width = std::max(this->width(), layout()->totalMinimumSize().width());
+    const QSize want = needed(this, width);
+    if (want.height() > height() || want.width() > this->width())
+        resize(want.expandedTo(size()));
+}
+
 void MainWindow::place()
 {
-    // Word-wrapped labels make adjustSize() guess a narrow width; take the full hint.
-    resize(sizeHint().expandedTo(minimumSizeHint()));
+    // adjustSize() guesses a narrow width for wrapped labels; start from the full hint.
+    resize(needed(this, std::max(sizeHint().width(), minimumSizeHint().width())));
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;

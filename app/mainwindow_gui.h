@@ -27,8 +27,10 @@ public:
     QCheckBox* bufferbox = nullptr;
     QComboBox* volumemenu = nullptr;
 
-    // Places the window by the platform's screen offsets.
+    // Sizes the window to its content and places it by the platform's screen offsets.
     void place();
+    // Grows the window when its content needs more room than it has; never shrinks it.
+    void fit();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

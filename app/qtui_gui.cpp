@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 
 #include "app/colours_gui.h"
 #include "app/mainwindow_gui.h"
@@ -45,6 +46,22 @@ QString breakable(const QString& text)
     return out;
 }
 
+// Grows the main window once the event loop is idle again, when labels that
+// changed need more room than it has (wrapped labels report their height only
+// for a given width, which a top-level window does not follow by itself).
+void fitlater()
+{
+    static bool pending = false;
+    if (pending)
+        return;
+    pending = true;
+    QTimer::singleShot(0, qApp, [] {
+        pending = false;
+        if (auto* window = dynamic_cast<MainWindow*>(mainwindowwidget()))
+            window->fit();
+    });
+}
+
 class QtUi final : public Ui {
 public:
     void setlabel(Label which, std::string text, Tone tone) override
@@ -55,6 +72,7 @@ public:
                 return;
             label->setText(label->wordWrap() ? breakable(text) : text);
             label->setStyleSheet(tone == Tone::warning ? QStringLiteral("color: red;") : QString());
+            fitlater();
         });
     }
 
