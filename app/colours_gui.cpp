@@ -8,23 +8,7 @@ namespace tovrin {
 
 QString schemestylesheet(int dark)
 {
-    // Colours that do not change with the scheme: the outline buttons, the
-    // ordinary buttons and option menus, and red warnings (set on the label).
-    static const QString fixed = QStringLiteral(R"(
-QPushButton { background-color: #e1e1e1; color: black; border: 1px solid #adadad; border-radius: 2px; padding: 4px 10px; }
-QPushButton:hover { background-color: #e5f1fb; border-color: #0078d7; }
-QPushButton:pressed { background-color: #cce4f7; }
-QPushButton:focus { border-color: #0078d7; }
-QPushButton[outline="true"] { background-color: #3b5ea2; color: pink; border-color: #3b5ea2; }
-QPushButton[outline="true"]:hover { background-color: #4a6fb5; }
-QComboBox { background-color: #e1e1e1; color: black; border: 1px solid #adadad; padding: 2px 6px; }
-QComboBox QAbstractItemView { background-color: white; color: black; selection-background-color: #3b5ea2; selection-color: pink; }
-QProgressBar { border: 1px solid #7a7a7a; text-align: center; }
-QProgressBar::chunk { background-color: #3b5ea2; }
-QFrame[separator="true"] { background-color: #7a7a7a; border: none; }
-)");
-    if (dark)
-        return fixed + QStringLiteral(R"(
+    static const QString darkscheme = QStringLiteral(R"(
 QWidget { background-color: black; color: white; }
 QLabel { background-color: black; color: white; }
 QFrame { border-width: 0px; }
@@ -37,9 +21,12 @@ QCheckBox { background-color: black; color: white; }
 QCheckBox:hover { background-color: #303030; color: white; }
 QCheckBox::indicator { background-color: black; border: 1px solid white; width: 12px; height: 12px; }
 QCheckBox::indicator:checked { background-color: pink; border: 3px solid black; outline: 1px solid white; }
-QMessageBox, QDialog { background-color: black; }
+QPushButton { background-color: black; color: white; border: 1px solid white; border-radius: 2px; padding: 4px 10px; }
+QPushButton:hover { background-color: #303030; }
+QPushButton:pressed { background-color: #505050; }
+QPushButton:focus { border-color: pink; }
 )");
-    return fixed + QStringLiteral(R"(
+    static const QString lightscheme = QStringLiteral(R"(
 QWidget { background-color: white; color: black; }
 QLabel { background-color: white; color: black; }
 QFrame { border-width: 0px; }
@@ -51,8 +38,23 @@ QCheckBox { background-color: white; color: black; }
 QCheckBox:hover { background-color: #E1E1E1; color: black; }
 QCheckBox::indicator { background-color: white; border: 1px solid black; width: 12px; height: 12px; }
 QCheckBox::indicator:checked { background-color: #3b5ea2; border: 3px solid white; }
-QMessageBox, QDialog { background-color: white; }
+QPushButton { background-color: #e1e1e1; color: black; border: 1px solid #adadad; border-radius: 2px; padding: 4px 10px; }
+QPushButton:hover { background-color: #e5f1fb; border-color: #0078d7; }
+QPushButton:pressed { background-color: #cce4f7; }
+QPushButton:focus { border-color: #0078d7; }
 )");
+    // Colours that do not change with the scheme; last, so that they win over
+    // the scheme's rules of the same weight. Red warnings are set on their label.
+    static const QString fixed = QStringLiteral(R"(
+QPushButton[outline="true"] { background-color: #3b5ea2; color: pink; border-color: #3b5ea2; }
+QPushButton[outline="true"]:hover { background-color: #4a6fb5; }
+QComboBox { background-color: #e1e1e1; color: black; border: 1px solid #adadad; padding: 2px 6px; }
+QComboBox QAbstractItemView { background-color: white; color: black; selection-background-color: #3b5ea2; selection-color: pink; }
+QProgressBar { border: 1px solid #7a7a7a; text-align: center; }
+QProgressBar::chunk { background-color: #3b5ea2; }
+QFrame[separator="true"] { background-color: #7a7a7a; border: none; }
+)");
+    return (dark ? darkscheme : lightscheme) + fixed;
 }
 
 QString schemetextcolour() { return umbrixvar.load() ? QStringLiteral("white") : QStringLiteral("black"); }
