@@ -70,6 +70,7 @@ void writefile(const std::string& path, std::uint64_t frames)
 
 struct Result {
     double cpu = 0;          // seconds, every thread of the child
+    double wall = 0;
     long long underflows = 0;
 };
 
@@ -80,6 +81,7 @@ Result inchild(Body body)
     int link[2];
     if (pipe(link) != 0) std::exit(1);
     std::fflush(stdout);
+    const auto began = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         close(link[0]);
@@ -95,6 +97,7 @@ Result inchild(Body body)
     int status = 0;
     struct rusage usage {};
     wait4(child, &status, 0, &usage);
+    result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "a measured child failed\n");
         std::exit(1);
@@ -180,7 +183,7 @@ int main(int argc, char** argv)
     if (!std::getenv("TOVRIN_TEST_SINK"))
         std::printf("note: TOVRIN_TEST_SINK is not set; playing to the host's device\n");
 
-    const Result ours = inchild([&] {
+    const auto runours = [&] { return inchild([&] {
         QuietUi quiet;
         setui(&quiet);
         setactivebackend(BackendKind::primary);
@@ -191,19 +194,28 @@ int main(int argc, char** argv)
         setui(nullptr);
         if (result != PlayResult::played) std::_Exit(5);
         return static_cast<long long>(playbackstate().underflows.load());
-    });
-    const Result bare = inchild([&] {
+    }); };
+    const auto runbarechild = [&] { return inchild([&] {
         const int device = findevice();
         if (device < 0) std::_Exit(2);
         return runbare(device, seconds);
-    });
+    }); };
+    // Bare, ours, bare: the floor is the mean of the two bare runs around ours.
+    const Result bare1 = runbarechild();
+    const Result ours = runours();
+    const Result bare2 = runbarechild();
+    std::printf("  bare runs: %.3f s and %.3f s CPU\n", bare1.cpu, bare2.cpu);
+    Result bare = bare1;
+    bare.cpu = (bare1.cpu + bare2.cpu) / 2;
+    bare.wall = (bare1.wall + bare2.wall) / 2;
+    bare.underflows = bare1.underflows + bare2.underflows;
     std::remove(file.c_str());
 
     std::printf("streaming %.0f s of 6-channel 24-bit 48 kHz audio in 128-frame blocks\n", seconds);
-    std::printf("  tovrin dostream1:       %.3f s CPU, %.4f s per second of audio, %lld underflows\n", ours.cpu,
-                ours.cpu / seconds, ours.underflows);
-    std::printf("  bare PortAudio program: %.3f s CPU, %.4f s per second of audio, %lld underflows\n", bare.cpu,
-                bare.cpu / seconds, bare.underflows);
+    std::printf("  tovrin dostream1:       %.3f s CPU in %.1f s, %.4f s per second of audio, %lld underflows\n",
+                ours.cpu, ours.wall, ours.cpu / seconds, ours.underflows);
+    std::printf("  bare PortAudio program: %.3f s CPU in %.1f s, %.4f s per second of audio, %lld underflows\n",
+                bare.cpu, bare.wall, bare.cpu / seconds, bare.underflows);
     std::printf("ratio %.2f (target <= 1.20), underflows %lld (target 0)\n", ours.cpu / bare.cpu, ours.underflows);
     return 0;
 }
