@@ -26,6 +26,11 @@ channelmap=front-left,front-right,rear-left,rear-right,front-center,lfe,side-lef
 
 home=$dir/home
 run=$dir/run
+# A unix socket path must stay under 108 bytes; a deep checkout keeps its
+# runtime folder in /tmp under a name derived from the state folder.
+if [ ${#run} -gt 80 ]; then
+    run=${TMPDIR:-/tmp}/tovrin-testaudio-$(printf '%s' "$dir" | md5sum | cut -c1-12)
+fi
 socket=$run/pulse/native
 pidfile=$dir/daemon.pid
 log=$dir/daemon.log
