@@ -30,7 +30,7 @@
 namespace tovrin {
 namespace {
 
-constexpr std::size_t blockbytes = std::size_t{256} << 10;  // output written per step
+constexpr std::size_t blockbytes = std::size_t{128} << 10;  // output written per step
 constexpr auto progressevery = std::chrono::milliseconds(250);
 
 // A failure after the checks: the temporary file goes, labelcreated2 says why.
