@@ -189,6 +189,14 @@ struct OneShot {
 
 class PortAudioBackend final : public PrimaryBackend {
 public:
+    // At a normal exit a one-shot may still be playing; its callback must not
+    // outlive the block it reads.
+    ~PortAudioBackend() override
+    {
+        std::lock_guard guard(apilock);
+        endcurrent();
+    }
+
     std::vector<DeviceInfo> devices() override
     {
         std::lock_guard guard(apilock);
