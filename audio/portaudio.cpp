@@ -24,6 +24,8 @@ namespace {
 
 std::recursive_mutex apilock;
 
+constexpr double outputlatency = 0.05;  // seconds, at least
+
 [[noreturn]] void fail(const std::string& what, PaError error)
 {
     throw AudioError(what + ": " + Pa_GetErrorText(error));
@@ -52,7 +54,9 @@ PaStreamParameters outputparameters(int device, int channels)
     params.device = device;
     params.channelCount = channels;
     params.sampleFormat = paFloat32;
-    params.suggestedLatency = info.defaultLowOutputLatency;
+    // Music, not live sound: a roomy buffer rides out a busy machine without
+    // underflows. Stop still silences the output within this latency.
+    params.suggestedLatency = std::max(info.defaultHighOutputLatency, outputlatency);
     params.hostApiSpecificStreamInfo = nullptr;
     return params;
 }
@@ -185,6 +189,14 @@ struct OneShot {
 
 class PortAudioBackend final : public PrimaryBackend {
 public:
+    // At a normal exit a one-shot may still be playing; its callback must not
+    // outlive the block it reads.
+    ~PortAudioBackend() override
+    {
+        std::lock_guard guard(apilock);
+        endcurrent();
+    }
+
     std::vector<DeviceInfo> devices() override
     {
         std::lock_guard guard(apilock);
@@ -263,11 +275,11 @@ public:
         PaError error = Pa_OpenStream(&shot->stream, nullptr, &params, rate, paFramesPerBufferUnspecified, paClipOff,
                                       &OneShot::callback, shot.get());
         if (error != paNoError) fail("cannot open the output device", error);
-        // The final period is not always heard in full before a completed
-        // stream stops, so the block is followed by silence as long as the
-        // output latency (at least a tenth of a second).
+        // A completed stream does not always play its last buffers before it
+        // stops (seen with ALSA's pulse plugin), so the block is followed by
+        // silence for twice the output latency plus a tenth of a second.
         const PaStreamInfo* info = Pa_GetStreamInfo(shot->stream);
-        const double tail = std::max(info ? info->outputLatency : 0.0, 0.1);
+        const double tail = 2.0 * (info ? info->outputLatency : outputlatency) + 0.1;
         shot->end = shot->block->frames + static_cast<std::size_t>(tail * rate);
         error = Pa_SetStreamFinishedCallback(shot->stream, &OneShot::finished);
         if (error == paNoError) error = Pa_StartStream(shot->stream);

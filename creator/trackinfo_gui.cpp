@@ -55,11 +55,13 @@ QLineEdit* textentry(QWidget* parent, const char* name, const std::string& text,
 QDialog* addtrackinfo()
 {
     static QPointer<QDialog> open;
-    if (open) {
+    if (open && open->isVisible()) {
         open->raise();
         open->activateWindow();
         return open;
     }
+    delete open;  // closed, its deletion still pending
+
     auto* dialog = new QDialog(mainwindowwidget());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle("Add track info");

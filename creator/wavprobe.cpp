@@ -78,7 +78,10 @@ WavInfo readwavinfo(const std::string& path)
     std::uint64_t fmtpos = 12;  // where "fmt " should be; read from there when it is nowhere
     std::uint64_t datapos = 0;
     std::uint32_t datasize = 0;
-    for (std::uint64_t pos = 12; pos + 8 <= info.filesize;) {
+    // Real files have a handful of chunks; a broken one could have millions.
+    constexpr int chunklimit = 10000;
+    int walked = 0;
+    for (std::uint64_t pos = 12; pos + 8 <= info.filesize && walked < chunklimit; ++walked) {
         std::uint8_t chunk[8];
         reader.read(pos, chunk, sizeof chunk);
         const std::uint32_t size = le32(chunk + 4);

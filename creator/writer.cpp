@@ -5,6 +5,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -26,7 +30,7 @@
 namespace tovrin {
 namespace {
 
-constexpr std::size_t blockbytes = std::size_t{1} << 20;  // output written per step
+constexpr std::size_t blockbytes = std::size_t{128} << 10;  // output written per step
 constexpr auto progressevery = std::chrono::milliseconds(250);
 
 // A failure after the checks: the temporary file goes, labelcreated2 says why.
@@ -92,6 +96,25 @@ template <int B, int C>
 void recodeslot(const std::uint8_t* in, std::size_t frames, std::uint8_t* out, std::size_t outstride)
 {
     constexpr int outchannels = C == 1 ? 2 : C;
+    if constexpr (B == 2 && C <= 2) {
+        // The common case, 16 bits: swap the bytes of each half of a 32-bit word,
+        // which is the same on hosts of either byte order.
+        for (std::size_t f = 0; f < frames; ++f, in += 2 * C, out += outstride) {
+            if constexpr (C == 2) {
+                std::uint32_t word;
+                std::memcpy(&word, in, 4);
+                word = ((word & 0x00FF00FFu) << 8) | ((word >> 8) & 0x00FF00FFu);
+                std::memcpy(out, &word, 4);
+            } else {
+                std::uint16_t sample;
+                std::memcpy(&sample, in, 2);
+                sample = static_cast<std::uint16_t>((sample << 8) | (sample >> 8));
+                std::memcpy(out, &sample, 2);
+                std::memcpy(out + 2, &sample, 2);
+            }
+        }
+        return;
+    }
     for (std::size_t f = 0; f < frames; ++f, in += B * C, out += outstride) {
         for (int k = 0; k < outchannels; ++k) {
             const std::uint8_t* s = in + (C == 1 ? 0 : k) * B;
@@ -131,6 +154,98 @@ Recoder recoderfor(int bytes, int channels)
     default: return recoderfor<3>(channels);
     }
 }
+
+// Writes the recoded blocks on a second thread, so that copying into the output
+// overlaps with reading and recoding the next block. At most `depth` blocks
+// exist; acquire waits while all of them are queued.
+class BlockWriter {
+public:
+    BlockWriter(std::FILE* out, std::size_t blocksize, std::string name)
+        : out_(out), name_(std::move(name)), buffers_(depth, std::vector<std::uint8_t>(blocksize))
+    {
+        for (std::size_t i = 0; i < depth; ++i)
+            free_.push_back(i);
+        thread_ = std::thread([this] { run(); });
+    }
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+    ~BlockWriter() { stop(); }
+
+    // A buffer to fill; throws Failure once a write has failed.
+    std::size_t acquire()
+    {
+        std::unique_lock hold(lock_);
+        changed_.wait(hold, [this] { return !free_.empty() || !error_.empty(); });
+        if (!error_.empty())
+            throw Failure{error_};
+        const std::size_t index = free_.front();
+        free_.pop_front();
+        return index;
+    }
+    std::uint8_t* data(std::size_t index) { return buffers_[index].data(); }
+    void submit(std::size_t index, std::size_t size)
+    {
+        {
+            std::scoped_lock hold(lock_);
+            queued_.push_back({index, size});
+        }
+        changed_.notify_all();
+    }
+    // Waits until everything queued is written; throws Failure when something was not.
+    void finish()
+    {
+        stop();
+        if (!error_.empty())
+            throw Failure{error_};
+    }
+
+private:
+    static constexpr std::size_t depth = 4;
+
+    void run()
+    {
+        std::unique_lock hold(lock_);
+        for (;;) {
+            changed_.wait(hold, [this] { return !queued_.empty() || stopping_; });
+            if (queued_.empty())
+                return;  // stopping, and nothing left
+            const auto [index, size] = queued_.front();
+            queued_.pop_front();
+            if (error_.empty()) {
+                hold.unlock();
+                errno = 0;
+                const bool ok = std::fwrite(buffers_[index].data(), 1, size, out_) == size;
+                const std::string failed = ok ? std::string() : oserror("could not write", name_);
+                hold.lock();
+                if (!ok)
+                    error_ = failed;
+            }
+            free_.push_back(index);
+            changed_.notify_all();
+        }
+    }
+    void stop()
+    {
+        {
+            std::scoped_lock hold(lock_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    std::FILE* out_;
+    std::string name_;
+    std::vector<std::vector<std::uint8_t>> buffers_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::size_t> free_;
+    std::deque<std::pair<std::size_t, std::size_t>> queued_;
+    std::string error_;  // the first failed write
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 struct Input {
     std::string path;
@@ -373,7 +488,7 @@ Created createvorn(const CreateJob& job)
         writeall(head.data(), head.size());
 
         const std::size_t blockframes = std::max<std::size_t>(1, blockbytes / outframebytes);
-        std::vector<std::uint8_t> block(blockframes * outframebytes);
+        BlockWriter writer(out.get(), blockframes * outframebytes, filename);
         const std::uint8_t silence = bytes == 1 ? 0x80 : 0x00;  // a WAV zero
         for (Input& input : inputs)
             input.buffer.resize(blockframes * input.framebytes);
@@ -382,6 +497,8 @@ Created createvorn(const CreateJob& job)
         int shownpercent = 0;
         for (std::uint64_t done = 0; done < frames;) {
             const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, frames - done));
+            const std::size_t slot = writer.acquire();
+            std::uint8_t* block = writer.data(slot);
             std::size_t offset = 0;
             for (Input& input : inputs) {
                 const std::size_t want = count * input.framebytes;
@@ -395,10 +512,10 @@ Created createvorn(const CreateJob& job)
                     input.left = 0;  // the file got shorter since it was probed
                 // A shorter input, and the last partial frame, play silence.
                 std::fill(input.buffer.begin() + got, input.buffer.begin() + want, silence);
-                input.recode(input.buffer.data(), count, block.data() + offset, outframebytes);
+                input.recode(input.buffer.data(), count, block + offset, outframebytes);
                 offset += static_cast<std::size_t>(bytes) * (input.channels == 1 ? 2 : input.channels);
             }
-            writeall(block.data(), count * outframebytes);
+            writer.submit(slot, count * outframebytes);
             done += count;
             const auto now = std::chrono::steady_clock::now();
             if (now - lastprogress >= progressevery) {
@@ -410,6 +527,7 @@ Created createvorn(const CreateJob& job)
                 }
             }
         }
+        writer.finish();
         for (Input& input : inputs)
             input.file.close();
         errno = 0;

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "app/ui.h"
+#include "audio/backend.h"
 
 namespace tovrin {
 
@@ -49,6 +51,12 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
 // Streaming on the alternative back end.
 PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1,
                           std::uint32_t numchan, std::uint32_t headsize0);
+
+// The pre-buffer players' decoding: every frame of the file straight into one
+// block, with the volume in force now. bytes is 1, 2 or 3. Throws when the
+// file cannot be read.
+std::shared_ptr<Block> decodesong(const std::string& filename, std::uint32_t headsize0, std::uint32_t numchan,
+                                  int bytes, double divisor);
 
 // The player the pre-buffer box and the active back end select, run on the calling thread.
 PlayResult runplayer(const PlayFile& file, bool prebuffer);

@@ -1,10 +1,16 @@
 // Pre-buffer playback: the whole file is decoded into one block first, then
 // played in one piece by the active back end.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "app/ui.h"
 #include "audio/backend.h"
@@ -29,38 +35,56 @@ std::string listtext(const std::vector<int>& list)
     return text + "]";
 }
 
+// Asks the kernel to back a large buffer with huge pages.
+void adviselarge(void* data, std::size_t size)
+{
+#if defined(__linux__)
+    constexpr std::uintptr_t huge = 2u << 20;
+    const auto start = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
 void checkchannels(std::uint32_t numchan)
 {
     if (numchan != 2 && numchan != 4 && numchan != 6)
         throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
 }
 
-// Decodes every frame of the file straight into one block, with the volume in
-// force now. The block is the only copy of the song this process holds.
+}  // namespace
+
+// The block is the only copy of the song this process holds. It grows a read
+// at a time inside memory reserved for the whole song, so that each piece is
+// zeroed while it is in the cache and decoded over at once, and the reserve
+// asks for huge pages: faulting in a song of hundreds of megabytes page by page
+// would cost more than decoding it.
 std::shared_ptr<Block> decodesong(const std::string& filename, std::uint32_t headsize0, std::uint32_t numchan,
                                   int bytes, double divisor)
 {
     FrameReader reader(filename, headsize0, static_cast<int>(numchan), bytes);
-    const std::uint64_t frames = reader.framesleft();
-    auto song = std::make_shared<Block>(static_cast<std::size_t>(frames), static_cast<int>(numchan));
+    const auto frames = static_cast<std::size_t>(reader.framesleft());
+    auto song = std::make_shared<Block>();
+    song->channels = static_cast<int>(numchan);
+    song->samples.reserve(frames * numchan);
+    adviselarge(song->samples.data(), song->samples.capacity() * sizeof(float));
     const float gain = static_cast<float>(playbackstate().volumevar.load() / divisor);
     std::size_t done = 0;
-    while (done < song->frames) {
-        const std::size_t want = std::min<std::size_t>(groupframes * groupsperread, song->frames - done);
+    while (done < frames) {
+        const std::size_t want = std::min<std::size_t>(groupframes * groupsperread, frames - done);
+        song->samples.resize((done + want) * numchan);
         const std::size_t got = reader.read(want, gain, song->row(done));
         for (std::size_t group = done / groupframes; group < (done + got) / groupframes; ++group) updatevorn2();
         done += got;
-        if (got < want) break;
+        if (got < want) break;  // the file shrank while it was read: keep what arrived
     }
-    if (done < song->frames) {
-        // The file shrank while it was read: keep what arrived.
-        song->frames = done;
-        song->samples.resize(done * numchan);
-    }
+    song->samples.resize(done * numchan);
+    song->frames = done;
     return song;
 }
-
-}  // namespace
 
 PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1, std::uint32_t numchan,
                    std::uint32_t headsize0)

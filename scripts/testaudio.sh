@@ -8,7 +8,8 @@
 #   scripts/testaudio.sh env               # prints the export lines of a running server
 #
 # start prints export lines for PULSE_SERVER, PULSE_CLIENTCONFIG and
-# TOVRIN_TEST_SINK. Clients (libpulse, and PortAudio through ALSA's pulse
+# TOVRIN_TEST_SINK, also when the server fails to start (then with status 1),
+# so that sound tests fail rather than skip. Clients (libpulse, and PortAudio through ALSA's pulse
 # plugin, whose "pulse" and "default" devices follow PULSE_SERVER) then reach
 # the private server and nothing else. The daemon runs with remixing off and
 # float samples, so a stream opened with the sink's own channel positions lands
@@ -26,6 +27,11 @@ channelmap=front-left,front-right,rear-left,rear-right,front-center,lfe,side-lef
 
 home=$dir/home
 run=$dir/run
+# A unix socket path must stay under 108 bytes; a deep checkout keeps its
+# runtime folder in /tmp under a name derived from the state folder.
+if [ ${#run} -gt 80 ]; then
+    run=${TMPDIR:-/tmp}/tovrin-testaudio-$(printf '%s' "$dir" | md5sum | cut -c1-12)
+fi
 socket=$run/pulse/native
 pidfile=$dir/daemon.pid
 log=$dir/daemon.log
@@ -69,6 +75,13 @@ set-default-source $sink.monitor
 EOF
 }
 
+# The server could not be started. The export lines are printed all the same,
+# so that the sound tests of an eval'ing caller fail instead of being skipped.
+broken() {
+    printenv_lines
+    exit 1
+}
+
 start() {
     if alive; then
         printenv_lines
@@ -82,7 +95,7 @@ start() {
         pulseaudio --daemonize=yes -n --file="$dir/server.pa" --exit-idle-time=-1 \
         --use-pid-file=yes --disallow-exit=no --log-target=file:"$log" >/dev/null 2>&1 || {
         echo "testaudio: pulseaudio did not start; see $log" >&2
-        exit 1
+        broken
     }
     for _ in $(seq 1 100); do
         if alive; then
@@ -94,7 +107,7 @@ start() {
         sleep 0.1
     done
     echo "testaudio: pulseaudio started but does not answer on $socket; see $log" >&2
-    exit 1
+    broken
 }
 
 stop() {

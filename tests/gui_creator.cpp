@@ -59,9 +59,9 @@ TEST(TrackInfoDialog, returnSubmitsClosingDiscardsReopeningShowsTheLastTexts)
     EXPECT_EQ(entry(dialog, "yearentry")->text(), "1999");
     entry(dialog, "trackentry")->setText("Other");
     dialog->close();
-    settle();
     EXPECT_EQ(trackinfo().tracknamec, "Song two");
-    dialog = addtrackinfo();
+    dialog = addtrackinfo();  // at once, before the closed one is gone
+    EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(entry(dialog, "trackentry")->text(), "Song two");
 
     // Entries hold at most 255 characters.

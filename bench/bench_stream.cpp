@@ -1,0 +1,221 @@
+// Streaming CPU time against a bare PortAudio program.
+//
+//   bench_stream [SECONDS]     (default 30)
+//
+// Plays a SECONDS-long 6-channel 24-bit 48 kHz .vorn file through the primary
+// back end's streaming player (reading, decoding, the block queue and the
+// callback), and then, on the same device with the same stream parameters, a
+// bare PortAudio program whose callback copies precomputed 128-frame blocks:
+// the floor of this path. Each runs in a child process; its CPU time (user +
+// system, every thread) comes from wait4. Prints CPU seconds per second of
+// audio for both, the ratio (target: at most 1.2) and the underflows counted
+// during the player's run (target: none).
+//
+// Run it against the test server: eval "$(scripts/testaudio.sh start)". The
+// device is PortAudio's "pulse" device, else "default".
+#include <portaudio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/ui.h"
+#include "audio/backend.h"
+#include "format/vorn.h"
+#include "playback/players.h"
+#include "playback/state.h"
+
+using namespace tovrin;
+
+namespace {
+
+constexpr int channels = 6;
+constexpr int rate = 48000;
+constexpr unsigned long blockframes = 128;
+
+void writefile(const std::string& path, std::uint64_t frames)
+{
+    VornHeader header;
+    header.channels = channels;
+    header.bitdepth = 24;
+    header.samplerate = rate;
+    header.datasize = frames * channels * 3;
+    const std::vector<std::uint8_t> head = encodeheader(header);
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) {
+        std::perror("cannot write the test file");
+        std::exit(1);
+    }
+    std::fwrite(head.data(), 1, head.size(), out);
+    std::vector<std::uint8_t> frame(channels * 3);
+    for (std::uint64_t f = 0; f < frames; ++f) {
+        for (int c = 0; c < channels; ++c) {
+            const double value = 0.3 * std::sin(2.0 * M_PI * (200.0 + 100.0 * c) * double(f) / rate);
+            putsample(frame.data() + c * 3, static_cast<std::int32_t>(value * 8388607.0), 3);
+        }
+        std::fwrite(frame.data(), 1, frame.size(), out);
+    }
+    std::fclose(out);
+}
+
+struct Result {
+    double cpu = 0;          // seconds, every thread of the child
+    double wall = 0;
+    long long underflows = 0;
+};
+
+// Runs body in a child; body returns the underflows it counted.
+template <typename Body>
+Result inchild(Body body)
+{
+    int link[2];
+    if (pipe(link) != 0) std::exit(1);
+    std::fflush(stdout);
+    const auto began = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(link[0]);
+        const long long underflows = body();
+        if (write(link[1], &underflows, sizeof underflows) != sizeof underflows) _exit(1);
+        _exit(0);
+    }
+    close(link[1]);
+    Result result;
+    if (read(link[0], &result.underflows, sizeof result.underflows) != sizeof result.underflows)
+        result.underflows = -1;
+    close(link[0]);
+    int status = 0;
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "a measured child failed\n");
+        std::exit(1);
+    }
+    result.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return result;
+}
+
+int findevice()
+{
+    int fallback = -1;
+    for (const DeviceInfo& device : primarybackend().devices()) {
+        if (device.name == "pulse") return device.index;
+        if (device.name == "default") fallback = device.index;
+    }
+    if (fallback < 0) fallback = primarybackend().defaultoutput().value_or(-1);
+    return fallback;
+}
+
+class QuietUi : public Ui {
+public:
+    void setlabel(Label, std::string, Tone) override {}
+    void setplaybutton(PlayButton) override {}
+    void infobox(std::string, std::string text) override { std::fprintf(stderr, "box: %s\n", text.c_str()); }
+    void settitle(std::string) override {}
+    void setprogress(int) override {}
+};
+
+// The bare program: one callback stream copying precomputed blocks.
+struct Bare {
+    std::vector<float> blocks;  // one second of 128-frame blocks, cycled
+    std::size_t next = 0;
+    std::atomic<long long> underflows{0};
+    std::atomic<unsigned long long> periods{0};
+    unsigned long long wanted = 0;
+
+    static int callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                        PaStreamCallbackFlags status, void* self)
+    {
+        auto* bare = static_cast<Bare*>(self);
+        if (status & paOutputUnderflow) bare->underflows.fetch_add(1);
+        const std::size_t values = frames * channels;
+        std::memcpy(output, bare->blocks.data() + bare->next, values * sizeof(float));
+        bare->next = (bare->next + values) % bare->blocks.size();
+        return bare->periods.fetch_add(1) + 1 >= bare->wanted ? paComplete : paContinue;
+    }
+};
+
+long long runbare(int device, double seconds)
+{
+    if (Pa_Initialize() != paNoError) std::_Exit(3);
+    Bare bare;
+    const std::size_t perblock = blockframes * channels;
+    const std::size_t count = rate / blockframes;
+    bare.blocks.resize(perblock * count);
+    for (std::size_t f = 0; f < blockframes * count; ++f)
+        for (int c = 0; c < channels; ++c)
+            bare.blocks[f * channels + c] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * (200.0 + 100.0 * c) * f / rate));
+    bare.wanted = static_cast<unsigned long long>(seconds * rate / blockframes);
+    PaStreamParameters params{};
+    params.device = device;
+    params.channelCount = channels;
+    params.sampleFormat = paFloat32;
+    params.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowOutputLatency;
+    PaStream* stream = nullptr;
+    if (Pa_OpenStream(&stream, nullptr, &params, rate, blockframes, paClipOff, &Bare::callback, &bare) != paNoError)
+        std::_Exit(4);
+    Pa_StartStream(stream);
+    while (Pa_IsStreamActive(stream) == 1) Pa_Sleep(50);
+    Pa_CloseStream(stream);
+    Pa_Terminate();
+    return bare.underflows.load();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
+    const std::string file = std::filesystem::temp_directory_path().string() + "/bench_stream.6.vorn";
+    writefile(file, static_cast<std::uint64_t>(seconds * rate));
+    if (!std::getenv("TOVRIN_TEST_SINK"))
+        std::printf("note: TOVRIN_TEST_SINK is not set; playing to the host's device\n");
+
+    const auto runours = [&] { return inchild([&] {
+        QuietUi quiet;
+        setui(&quiet);
+        setactivebackend(BackendKind::primary);
+        const int device = findevice();
+        if (device < 0) std::_Exit(2);
+        devicechoice.store(device);
+        const PlayResult result = dostream1(file, rate, 24, channels, 50);
+        setui(nullptr);
+        if (result != PlayResult::played) std::_Exit(5);
+        return static_cast<long long>(playbackstate().underflows.load());
+    }); };
+    const auto runbarechild = [&] { return inchild([&] {
+        const int device = findevice();
+        if (device < 0) std::_Exit(2);
+        return runbare(device, seconds);
+    }); };
+    // Bare, ours, bare: the floor is the mean of the two bare runs around ours.
+    const Result bare1 = runbarechild();
+    const Result ours = runours();
+    const Result bare2 = runbarechild();
+    std::printf("  bare runs: %.3f s and %.3f s CPU\n", bare1.cpu, bare2.cpu);
+    Result bare = bare1;
+    bare.cpu = (bare1.cpu + bare2.cpu) / 2;
+    bare.wall = (bare1.wall + bare2.wall) / 2;
+    bare.underflows = bare1.underflows + bare2.underflows;
+    std::remove(file.c_str());
+
+    std::printf("streaming %.0f s of 6-channel 24-bit 48 kHz audio in 128-frame blocks\n", seconds);
+    std::printf("  tovrin dostream1:       %.3f s CPU in %.1f s, %.4f s per second of audio, %lld underflows\n",
+                ours.cpu, ours.wall, ours.cpu / seconds, ours.underflows);
+    std::printf("  bare PortAudio program: %.3f s CPU in %.1f s, %.4f s per second of audio, %lld underflows\n",
+                bare.cpu, bare.wall, bare.cpu / seconds, bare.underflows);
+    std::printf("ratio %.2f (target <= 1.20), underflows %lld (target 0)\n", ours.cpu / bare.cpu, ours.underflows);
+    return 0;
+}
