@@ -11,8 +11,11 @@
 //   - OneShot::position: written by the callback only;
 //   - OneShot::done: set by the finished notification or by stop(), under donelock.
 #include <portaudio.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -32,9 +35,30 @@ constexpr double outputlatency = 0.05;  // seconds, at least
 }
 
 // Pa_Initialize, once; a failure is remembered and reported on every use.
+// While PortAudio probes the host APIs, ALSA and JACK print every card,
+// plugin and server they cannot open to standard error. That is expected and
+// not worth the user's console: the probe runs with standard error closed off.
+// Failures still come back as PortAudio's error codes.
+PaError initialise()
+{
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0)
+        ::dup2(null, STDERR_FILENO);
+    const PaError status = Pa_Initialize();
+    if (saved >= 0 && null >= 0)
+        ::dup2(saved, STDERR_FILENO);
+    if (saved >= 0)
+        ::close(saved);
+    if (null >= 0)
+        ::close(null);
+    return status;
+}
+
 void ensureinit()
 {
-    static const PaError status = Pa_Initialize();
+    static const PaError status = initialise();
     if (status != paNoError) fail("PortAudio cannot start", status);
 }
 
