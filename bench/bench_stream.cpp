@@ -68,10 +68,15 @@ void writefile(const std::string& path, std::uint64_t frames)
     std::fclose(out);
 }
 
+struct Counts {
+    long long underflows = 0;  // reported by the device
+    long long starved = 0;     // periods the queue ran dry (the player only)
+};
+
 struct Result {
-    double cpu = 0;          // seconds, every thread of the child
+    double cpu = 0;  // seconds, every thread of the child
     double wall = 0;
-    long long underflows = 0;
+    Counts counts;
 };
 
 // Runs body in a child; body returns the underflows it counted.
@@ -85,14 +90,13 @@ Result inchild(Body body)
     const pid_t child = fork();
     if (child == 0) {
         close(link[0]);
-        const long long underflows = body();
-        if (write(link[1], &underflows, sizeof underflows) != sizeof underflows) _exit(1);
+        const Counts counts = body();
+        if (write(link[1], &counts, sizeof counts) != sizeof counts) _exit(1);
         _exit(0);
     }
     close(link[1]);
     Result result;
-    if (read(link[0], &result.underflows, sizeof result.underflows) != sizeof result.underflows)
-        result.underflows = -1;
+    if (read(link[0], &result.counts, sizeof result.counts) != sizeof result.counts) result.counts = {-1, -1};
     close(link[0]);
     int status = 0;
     struct rusage usage {};
@@ -193,12 +197,13 @@ int main(int argc, char** argv)
         const PlayResult result = dostream1(file, rate, 24, channels, 50);
         setui(nullptr);
         if (result != PlayResult::played) std::_Exit(5);
-        return static_cast<long long>(playbackstate().underflows.load());
+        return Counts{static_cast<long long>(playbackstate().underflows.load()),
+                      static_cast<long long>(playbackstate().starved.load())};
     }); };
     const auto runbarechild = [&] { return inchild([&] {
         const int device = findevice();
         if (device < 0) std::_Exit(2);
-        return runbare(device, seconds);
+        return Counts{runbare(device, seconds), 0};
     }); };
     // Bare, ours, bare: the floor is the mean of the two bare runs around ours.
     const Result bare1 = runbarechild();
@@ -208,14 +213,18 @@ int main(int argc, char** argv)
     Result bare = bare1;
     bare.cpu = (bare1.cpu + bare2.cpu) / 2;
     bare.wall = (bare1.wall + bare2.wall) / 2;
-    bare.underflows = bare1.underflows + bare2.underflows;
+    bare.counts.underflows = bare1.counts.underflows + bare2.counts.underflows;
     std::remove(file.c_str());
 
     std::printf("streaming %.0f s of 6-channel 24-bit 48 kHz audio in 128-frame blocks\n", seconds);
-    std::printf("  tovrin dostream1:       %.3f s CPU in %.1f s, %.4f s per second of audio, %lld underflows\n",
-                ours.cpu, ours.wall, ours.cpu / seconds, ours.underflows);
-    std::printf("  bare PortAudio program: %.3f s CPU in %.1f s, %.4f s per second of audio, %lld underflows\n",
-                bare.cpu, bare.wall, bare.cpu / seconds, bare.underflows);
-    std::printf("ratio %.2f (target <= 1.20), underflows %lld (target 0)\n", ours.cpu / bare.cpu, ours.underflows);
+    std::printf("  tovrin dostream1:       %.3f s CPU in %.1f s, %.4f s per second of audio\n", ours.cpu, ours.wall,
+                ours.cpu / seconds);
+    std::printf("  bare PortAudio program: %.3f s CPU in %.1f s, %.4f s per second of audio, %lld device underflows "
+                "over both runs\n",
+                bare.cpu, bare.wall, bare.cpu / seconds, bare.counts.underflows);
+    std::printf("  player underflows: %lld reported by the device, %lld periods the queue ran dry\n",
+                ours.counts.underflows, ours.counts.starved);
+    std::printf("ratio %.2f (target <= 1.20), underflows %lld (target 0)\n", ours.cpu / bare.cpu,
+                ours.counts.underflows + ours.counts.starved);
     return 0;
 }

@@ -108,7 +108,8 @@ struct PlaybackState {
 
     // Counted by the audio callback, which may not write console lines; the
     // producer reports them.
-    std::atomic<std::uint64_t> underflows{0};  // periods the device or the queue ran short
+    std::atomic<std::uint64_t> underflows{0};  // periods the device reported an output underflow
+    std::atomic<std::uint64_t> starved{0};     // periods played as silence because the queue ran dry mid-file
     std::atomic<std::uint64_t> queueends{0};   // streams ended by an empty queue after the last block
 };
 

@@ -56,13 +56,11 @@ struct CallbackReport {
     std::uint64_t underflows;
     std::uint64_t ends;
 
-    CallbackReport()
-        : underflows(playbackstate().underflows.load()), ends(playbackstate().queueends.load())
-    {
-    }
+    static std::uint64_t shortperiods() { return playbackstate().underflows.load() + playbackstate().starved.load(); }
+    CallbackReport() : underflows(shortperiods()), ends(playbackstate().queueends.load()) {}
     void flush()
     {
-        const std::uint64_t nowunder = playbackstate().underflows.load();
+        const std::uint64_t nowunder = shortperiods();
         if (nowunder != underflows) {
             underflows = nowunder;
             console("Output underflow, increase blocksize?");
@@ -100,7 +98,7 @@ FillResult dovornstream00(void* user, float* out, unsigned long frames, bool und
         return FillResult::abort;
     }
     // The producer is behind (or Stop just emptied the queue): silence for now.
-    if (state.stopper.load(std::memory_order_relaxed) == 0) state.underflows.fetch_add(1, std::memory_order_relaxed);
+    if (state.stopper.load(std::memory_order_relaxed) == 0) state.starved.fetch_add(1, std::memory_order_relaxed);
     return FillResult::proceed;
 }
 
