@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -18,6 +15,10 @@
 #include "app/ui.h"
 #include "creator/trackinfo.h"
 #include "format/vorn.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #if defined(_WIN32)
 #include <process.h>
@@ -30,7 +31,7 @@
 namespace tovrin {
 namespace {
 
-constexpr std::size_t blockbytes = std::size_t{128} << 10;  // output written per step
+constexpr std::size_t blockbytes = std::size_t{512} << 10;  // output written per step
 constexpr auto progressevery = std::chrono::milliseconds(250);
 
 // A failure after the checks: the temporary file goes, labelcreated2 says why.
@@ -133,6 +134,99 @@ void recodeslot(const std::uint8_t* in, std::size_t frames, std::uint8_t* out, s
     }
 }
 
+std::uint64_t swap16x4(std::uint64_t word)
+{
+    return ((word & 0x00FF00FF00FF00FFull) << 8) | ((word >> 8) & 0x00FF00FF00FF00FFull);
+}
+
+#if defined(__SSE2__)
+// Swaps the two bytes of each of the eight 16-bit lanes.
+__m128i swaplanes(__m128i x) { return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)); }
+__m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void store16(std::uint8_t* p, __m128 x) { _mm_storeu_ps(reinterpret_cast<float*>(p), x); }
+__m128 pairs(__m128i x) { return _mm_castsi128_ps(x); }  // four 32-bit lanes, one stereo frame each
+#endif
+
+// Swaps the two bytes of every 16-bit sample of a run, sixteen or eight bytes
+// at a time (the same on hosts of either byte order).
+void swap16(const std::uint8_t* in, std::size_t size, std::uint8_t* out)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= size; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), swaplanes(load16(in + i)));
+#endif
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        word = swap16x4(word);
+        std::memcpy(out + i, &word, 8);
+    }
+    for (; i + 2 <= size; i += 2) {
+        out[i] = in[i + 1];
+        out[i + 1] = in[i];
+    }
+}
+
+// N stereo 16-bit inputs (N = 2 or 3) into frames of N pairs, in one pass over
+// the output. On little-endian hosts two frames at a time: each input gives one
+// 64-bit word of two pairs, and the words are regrouped into output words.
+template <int N>
+void interleave16(const std::uint8_t* const* in, std::size_t frames, std::uint8_t* out)
+{
+    static_assert(N == 2 || N == 3);
+    std::size_t f = 0;
+#if defined(__SSE2__)
+    // Four frames at a time; A, B, C are the inputs, each lane one stereo frame.
+    for (; f + 4 <= frames; f += 4, out += 16 * N) {
+        const __m128i a = swaplanes(load16(in[0] + 4 * f));
+        const __m128i b = swaplanes(load16(in[1] + 4 * f));
+        if constexpr (N == 2) {
+            store16(out, pairs(_mm_unpacklo_epi32(a, b)));       // A0 B0 A1 B1
+            store16(out + 16, pairs(_mm_unpackhi_epi32(a, b)));  // A2 B2 A3 B3
+        } else {
+            const __m128i c = swaplanes(load16(in[2] + 4 * f));
+            const __m128 ablo = pairs(_mm_unpacklo_epi32(a, b));  // A0 B0 A1 B1
+            const __m128 abhi = pairs(_mm_unpackhi_epi32(a, b));  // A2 B2 A3 B3
+            const __m128 calo = pairs(_mm_unpacklo_epi32(c, a));  // C0 A0 C1 A1
+            const __m128 cahi = pairs(_mm_unpackhi_epi32(c, a));  // C2 A2 C3 A3
+            const __m128 bclo = pairs(_mm_unpacklo_epi32(b, c));  // B0 C0 B1 C1
+            const __m128 bchi = pairs(_mm_unpackhi_epi32(b, c));  // B2 C2 B3 C3
+            store16(out, _mm_shuffle_ps(ablo, calo, _MM_SHUFFLE(3, 0, 1, 0)));       // A0 B0 C0 A1
+            store16(out + 16, _mm_shuffle_ps(bclo, abhi, _MM_SHUFFLE(1, 0, 3, 2)));  // B1 C1 A2 B2
+            store16(out + 32, _mm_shuffle_ps(cahi, bchi, _MM_SHUFFLE(3, 2, 3, 0)));  // C2 A3 B3 C3
+        }
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t low = 0x00000000FFFFFFFFull;
+        constexpr std::uint64_t high = 0xFFFFFFFF00000000ull;
+        for (; f + 2 <= frames; f += 2, out += 8 * N) {
+            std::uint64_t w[N];
+            for (int i = 0; i < N; ++i) {
+                std::memcpy(&w[i], in[i] + 4 * f, 8);
+                w[i] = swap16x4(w[i]);  // low half: frame f, high half: frame f + 1
+            }
+            if constexpr (N == 2) {
+                const std::uint64_t o[2] = {(w[0] & low) | (w[1] << 32), (w[0] >> 32) | (w[1] & high)};
+                std::memcpy(out, o, sizeof o);
+            } else {
+                const std::uint64_t o[3] = {(w[0] & low) | (w[1] << 32), (w[2] & low) | (w[0] & high),
+                                            (w[1] >> 32) | (w[2] & high)};
+                std::memcpy(out, o, sizeof o);
+            }
+        }
+    }
+    for (; f < frames; ++f, out += 4 * N) {
+        for (int i = 0; i < N; ++i) {
+            std::uint32_t word;
+            std::memcpy(&word, in[i] + 4 * f, 4);
+            word = ((word & 0x00FF00FFu) << 8) | ((word >> 8) & 0x00FF00FFu);
+            std::memcpy(out + 4 * i, &word, 4);
+        }
+    }
+}
+
 using Recoder = void (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t);
 
 template <int B>
@@ -154,98 +248,6 @@ Recoder recoderfor(int bytes, int channels)
     default: return recoderfor<3>(channels);
     }
 }
-
-// Writes the recoded blocks on a second thread, so that copying into the output
-// overlaps with reading and recoding the next block. At most `depth` blocks
-// exist; acquire waits while all of them are queued.
-class BlockWriter {
-public:
-    BlockWriter(std::FILE* out, std::size_t blocksize, std::string name)
-        : out_(out), name_(std::move(name)), buffers_(depth, std::vector<std::uint8_t>(blocksize))
-    {
-        for (std::size_t i = 0; i < depth; ++i)
-            free_.push_back(i);
-        thread_ = std::thread([this] { run(); });
-    }
-    BlockWriter(const BlockWriter&) = delete;
-    BlockWriter& operator=(const BlockWriter&) = delete;
-    ~BlockWriter() { stop(); }
-
-    // A buffer to fill; throws Failure once a write has failed.
-    std::size_t acquire()
-    {
-        std::unique_lock hold(lock_);
-        changed_.wait(hold, [this] { return !free_.empty() || !error_.empty(); });
-        if (!error_.empty())
-            throw Failure{error_};
-        const std::size_t index = free_.front();
-        free_.pop_front();
-        return index;
-    }
-    std::uint8_t* data(std::size_t index) { return buffers_[index].data(); }
-    void submit(std::size_t index, std::size_t size)
-    {
-        {
-            std::scoped_lock hold(lock_);
-            queued_.push_back({index, size});
-        }
-        changed_.notify_all();
-    }
-    // Waits until everything queued is written; throws Failure when something was not.
-    void finish()
-    {
-        stop();
-        if (!error_.empty())
-            throw Failure{error_};
-    }
-
-private:
-    static constexpr std::size_t depth = 4;
-
-    void run()
-    {
-        std::unique_lock hold(lock_);
-        for (;;) {
-            changed_.wait(hold, [this] { return !queued_.empty() || stopping_; });
-            if (queued_.empty())
-                return;  // stopping, and nothing left
-            const auto [index, size] = queued_.front();
-            queued_.pop_front();
-            if (error_.empty()) {
-                hold.unlock();
-                errno = 0;
-                const bool ok = std::fwrite(buffers_[index].data(), 1, size, out_) == size;
-                const std::string failed = ok ? std::string() : oserror("could not write", name_);
-                hold.lock();
-                if (!ok)
-                    error_ = failed;
-            }
-            free_.push_back(index);
-            changed_.notify_all();
-        }
-    }
-    void stop()
-    {
-        {
-            std::scoped_lock hold(lock_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-    std::FILE* out_;
-    std::string name_;
-    std::vector<std::vector<std::uint8_t>> buffers_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::deque<std::size_t> free_;
-    std::deque<std::pair<std::size_t, std::size_t>> queued_;
-    std::string error_;  // the first failed write
-    bool stopping_ = false;
-    std::thread thread_;
-};
 
 struct Input {
     std::string path;
@@ -488,18 +490,20 @@ Created createvorn(const CreateJob& job)
         writeall(head.data(), head.size());
 
         const std::size_t blockframes = std::max<std::size_t>(1, blockbytes / outframebytes);
-        BlockWriter writer(out.get(), blockframes * outframebytes, filename);
+        std::vector<std::uint8_t> output(blockframes * outframebytes);
+        std::uint8_t* const block = output.data();
         const std::uint8_t silence = bytes == 1 ? 0x80 : 0x00;  // a WAV zero
         for (Input& input : inputs)
             input.buffer.resize(blockframes * input.framebytes);
 
+        // 16 bits, the usual case: one input is a plain byte swap, stereo inputs interleave word by word.
+        const bool wholeswap = bytes == 2 && inputs.size() == 1 && inputs[0].channels != 1;
+        const bool stereo16 = bytes == 2 && inputs.size() > 1 &&
+                              std::all_of(inputs.begin(), inputs.end(), [](const Input& i) { return i.channels == 2; });
         auto lastprogress = std::chrono::steady_clock::now();
         int shownpercent = 0;
         for (std::uint64_t done = 0; done < frames;) {
             const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, frames - done));
-            const std::size_t slot = writer.acquire();
-            std::uint8_t* block = writer.data(slot);
-            std::size_t offset = 0;
             for (Input& input : inputs) {
                 const std::size_t want = count * input.framebytes;
                 const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(want, input.left));
@@ -512,10 +516,22 @@ Created createvorn(const CreateJob& job)
                     input.left = 0;  // the file got shorter since it was probed
                 // A shorter input, and the last partial frame, play silence.
                 std::fill(input.buffer.begin() + got, input.buffer.begin() + want, silence);
-                input.recode(input.buffer.data(), count, block + offset, outframebytes);
-                offset += static_cast<std::size_t>(bytes) * (input.channels == 1 ? 2 : input.channels);
             }
-            writer.submit(slot, count * outframebytes);
+            if (wholeswap) {
+                swap16(inputs[0].buffer.data(), count * outframebytes, block);
+            } else if (stereo16) {
+                const std::uint8_t* from[3] = {};
+                for (std::size_t i = 0; i < inputs.size(); ++i)
+                    from[i] = inputs[i].buffer.data();
+                (inputs.size() == 2 ? interleave16<2> : interleave16<3>)(from, count, block);
+            } else {
+                std::size_t offset = 0;
+                for (Input& input : inputs) {
+                    input.recode(input.buffer.data(), count, block + offset, outframebytes);
+                    offset += static_cast<std::size_t>(bytes) * (input.channels == 1 ? 2 : input.channels);
+                }
+            }
+            writeall(block, count * outframebytes);
             done += count;
             const auto now = std::chrono::steady_clock::now();
             if (now - lastprogress >= progressevery) {
@@ -527,7 +543,6 @@ Created createvorn(const CreateJob& job)
                 }
             }
         }
-        writer.finish();
         for (Input& input : inputs)
             input.file.close();
         errno = 0;

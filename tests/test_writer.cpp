@@ -317,7 +317,7 @@ TEST_F(Writer, roundTripThroughTheHeaderReader)
         for (int inputs : {1, 2, 3}) {
             SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(inputs) + " inputs");
             const int bytes = bits / 8;
-            const int frames = 1000;
+            const int frames = 1001;  // odd, so the two-frame loops leave a tail
             std::vector<std::vector<std::int32_t>> values(static_cast<std::size_t>(inputs));
             std::string paths[3];
             for (int i = 0; i < inputs; ++i) {
