@@ -6,6 +6,7 @@
 // its playback has ended, been stopped or failed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -39,6 +40,24 @@ enum class PlayResult {
 struct UnsupportedBitDepth : std::runtime_error {
     explicit UnsupportedBitDepth(std::uint32_t bits);
 };
+
+// What the streaming producer and its fill callback share besides the queue.
+struct StreamLink {
+    std::atomic<bool> lastqueued{false};  // the producer has queued the file's last block
+    std::atomic<bool> finished{false};    // the back end's finished notification came
+    // Periods of silence the callback plays after the last block before it ends
+    // the stream: ending it drops what the device still buffers, so the last
+    // block must have left the buffer by then. Callback only, once started.
+    unsigned long tailperiods = 0;
+};
+
+// The fill callback (user is the StreamLink), once per 128-frame period on the
+// audio thread: a paused player plays silence and takes nothing; otherwise one
+// block from the queue; an empty queue plays silence (counted in
+// PlaybackState::starved) until the last block has been queued, and then,
+// after the tail, ends the stream (counted in queueends). No lock, no
+// allocation, no I/O.
+FillResult dovornstream00(void* user, float* out, unsigned long frames, bool underflow);
 
 // Streaming on the primary back end: the producer (this) and its fill callback.
 PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1, std::uint32_t numchan,

@@ -20,16 +20,6 @@ namespace tovrin {
 
 namespace {
 
-// What the producer and the callback of one stream share besides the queue.
-struct StreamLink {
-    std::atomic<bool> lastqueued{false};  // the producer has queued the file's last block
-    std::atomic<bool> finished{false};    // the back end's finished notification came
-    // Periods of silence the callback plays after the last block before it ends
-    // the stream: ending it drops what the device still buffers, so the last
-    // block must have left the buffer by then. Callback only, once started.
-    unsigned long tailperiods = 0;
-};
-
 // Half a second, in periods: more than a sound server's buffer holds on a
 // loaded machine.
 unsigned long tailperiods(std::uint32_t samplerate)
@@ -73,6 +63,7 @@ struct CallbackReport {
     }
 };
 
+}  // namespace
 
 // Runs on the audio thread once per period: no lock, no allocation, no I/O.
 FillResult dovornstream00(void* user, float* out, unsigned long frames, bool underflow)
@@ -101,8 +92,6 @@ FillResult dovornstream00(void* user, float* out, unsigned long frames, bool und
     if (state.stopper.load(std::memory_order_relaxed) == 0) state.starved.fetch_add(1, std::memory_order_relaxed);
     return FillResult::proceed;
 }
-
-}  // namespace
 
 PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1, std::uint32_t numchan,
                      std::uint32_t headsize0)

@@ -145,6 +145,47 @@ TEST(BlockQueue, StopReleasesAProducerWaitingOnAFullQueue)
     EXPECT_TRUE(returned.load());
 }
 
+// The fill callback: a dry queue mid-file plays silence and keeps the stream
+// going; only once the last block is queued does an empty queue end it (after
+// the tail of silence); pause takes nothing.
+TEST_F(Playback, TheCallbackEndsTheStreamOnlyAfterTheLastBlock)
+{
+    PlaybackState& state = playbackstate();
+    state.q.reset(2);
+    StreamLink link;
+    link.tailperiods = 2;
+    const std::uint64_t starved = state.starved.load(), ends = state.queueends.load();
+    const std::size_t values = BlockQueue::blockframes * 2;
+    std::vector<float> out(values, 9.0f), block(values, 0.25f);
+    const auto period = [&] { return dovornstream00(&link, out.data(), BlockQueue::blockframes, false); };
+    const auto silent = [&] { return std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; }); };
+
+    EXPECT_EQ(period(), FillResult::proceed);
+    EXPECT_TRUE(silent());
+    EXPECT_EQ(state.starved.load(), starved + 1);
+
+    ASSERT_TRUE(state.q.tryput(block.data()));
+    ASSERT_TRUE(state.q.tryput(block.data()));
+    state.pauser.store(true);
+    EXPECT_EQ(period(), FillResult::proceed);
+    EXPECT_TRUE(silent());
+    EXPECT_EQ(state.q.size(), 2u);
+    state.pauser.store(false);
+
+    link.lastqueued.store(true);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(period(), FillResult::proceed);
+        EXPECT_EQ(out, block);
+    }
+    EXPECT_EQ(period(), FillResult::proceed);  // the tail
+    EXPECT_EQ(period(), FillResult::proceed);
+    EXPECT_EQ(state.queueends.load(), ends);
+    EXPECT_EQ(period(), FillResult::abort);
+    EXPECT_TRUE(silent());
+    EXPECT_EQ(state.queueends.load(), ends + 1);
+    EXPECT_EQ(state.starved.load(), starved + 1);
+}
+
 // ---------------------------------------------------------------------------
 // The transport
 
