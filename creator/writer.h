@@ -21,7 +21,9 @@ std::string& customdir1();
 struct CreateJob {
     std::string vornname;
     std::string wav1, wav2, wav3;                 // "" = empty slot
-    int samplerate = 0, bitdepth = 0, headsizewav = 46;  // the shared set of the last probe
+    // The shared set of the last probe, as the Create button passes it. The writer
+    // itself goes by each input's own probe below, which the refusals keep consistent.
+    int samplerate = 0, bitdepth = 0, headsizewav = 46;
     std::string track, artist, album, trnum, year;
     WavInfo info1, info2, info3;                  // each slot's own probe; re-read when its path differs
     int manualheader = 0;
