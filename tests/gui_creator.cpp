@@ -12,7 +12,14 @@
 #include "app/tabs_gui.h"
 #include "creator/trackinfo.h"
 #include "creator/trackinfo_gui.h"
+#include "creator/wavprobe.h"
+#include "creator/writer.h"
 #include "support/recorder.h"
+#include "support/wavfile.h"
+
+#include <QPushButton>
+#include <chrono>
+#include <thread>
 
 using namespace tovrin;
 
@@ -87,6 +94,23 @@ TEST(CreatorTab, nameEntryRefusesDots)
     ASSERT_NE(name, nullptr);
     QTest::keyClicks(name, "my.song");
     EXPECT_EQ(name->text(), "mysong");
+
+    // Create takes the name and inputs at the click and writes on a worker.
+    test::TempDir dir;
+    test::writefile(dir.file("a.wav"), test::wav(2, 44100, 16, test::hex("0201 0403")));
+    {
+        std::scoped_lock hold(creatorlock());
+        creatorinputs() = CreatorInputs{};
+    }
+    ASSERT_TRUE(wavprobe(1, dir.file("a.wav")));
+    customdir1() = dir.path().string();
+    QTest::mouseClick(tab.findChild<QPushButton*>("createvorn"), Qt::LeftButton);
+    name->setText("changed");  // too late to matter
+    for (int i = 0; i < 500 && !rec.hasline("File exported as mysong.2.vorn with 2 channels"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(rec.hasline("File exported as mysong.2.vorn with 2 channels"));
+    EXPECT_EQ(dir.listing(), "a.wav mysong.2.vorn");
+    customdir1().clear();
 }
 
 }  // namespace
