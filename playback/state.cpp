@@ -44,10 +44,10 @@ bool BlockQueue::put(const float* samples, const std::function<bool()>& keepwait
 bool BlockQueue::take(float* out)
 {
     const std::uint64_t head = head_.load(std::memory_order_relaxed);
-    const std::uint64_t tail = tail_.load(std::memory_order_acquire);
     const std::uint64_t asked = flushasked_.load(std::memory_order_acquire);
+    const std::uint64_t tail = tail_.load(std::memory_order_acquire);
     if (asked != flushdone_.load(std::memory_order_relaxed)) {
-        // Stop emptied the queue: drop what was published up to now.
+        // Stop emptied the queue: drop everything published up to now.
         flushdone_.store(asked, std::memory_order_relaxed);
         head_.store(tail, std::memory_order_release);
         return false;

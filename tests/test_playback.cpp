@@ -342,13 +342,14 @@ TEST_F(Playback, EveryPlayerRejectsAnUnknownBitDepth)
         const char* name;
         PlayResult (*player)(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
         int streamer;
+        int stopper;        // each test starts with 1
         const char* label;  // "" = not set
     };
     const Case cases[] = {
-        {"dovorn2", dovorn2, 2, "   Buffering"},
-        {"dovorn2sc", dovorn2sc, 0, "   Buffering"},
-        {"dovornstreamsc", dovornstreamsc, 0, ""},
-        {"dostream1", dostream1, 1, ""},
+        {"dovorn2", dovorn2, 2, 1, "   Buffering"},
+        {"dovorn2sc", dovorn2sc, 0, 0, "   Buffering"},
+        {"dovornstreamsc", dovornstreamsc, 0, 0, ""},
+        {"dostream1", dostream1, 1, 0, ""},
     };
     for (const Case& c : cases) {
         for (std::uint32_t bits : {0u, 12u, 32u}) {
@@ -358,6 +359,7 @@ TEST_F(Playback, EveryPlayerRejectsAnUnknownBitDepth)
             EXPECT_THROW(c.player(file, 48000, bits, 2, 50), UnsupportedBitDepth) << c.name << " " << bits;
             EXPECT_EQ(playbackstate().currentplay.load(), 1) << c.name;
             EXPECT_EQ(playbackstate().streamer.load(), c.streamer) << c.name;
+            EXPECT_EQ(playbackstate().stopper.load(), c.stopper) << c.name;
             EXPECT_EQ(ui.label(Label::playlabel), c.label) << c.name;
             EXPECT_TRUE(ui.boxes().empty() || ui.boxes().front().first == "Alert") << c.name;
             // The Play worker's handler writes the error for the streaming players.
