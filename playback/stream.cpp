@@ -182,8 +182,9 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
                 continue;
             }
             const std::size_t got = decode();
-            if (got > 0) state.q.put(block.data(), keepwaiting, nap);
-            if (reader.ended()) {
+            // A put given up (Stop, or the stream ended) is dealt with at the top.
+            const bool queued = got == 0 || state.q.put(block.data(), keepwaiting, nap);
+            if (queued && reader.ended()) {
                 console("Breaking, no more data");
                 link->lastqueued.store(true, std::memory_order_release);
             }
