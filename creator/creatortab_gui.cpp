@@ -84,7 +84,7 @@ void buildcreatortab(QGridLayout* left, QGridLayout* right)
         const int chooser = inputslots[i].first;
         QObject::connect(button, &QPushButton::clicked, button, [chooser] { wavchoose(chooser); });
         left->addWidget(button, buttonrows[i], 0);
-        left->addWidget(registered(inputslots[i].second, wraplabel("\n\n\n\n", 160)), labelrows[i], 0);
+        left->addWidget(registered(inputslots[i].second, wraplabel("\n\n\n\n", 160)), labelrows[i], 0, Qt::AlignLeft);
     }
 
     // Right column: track info, name, Create and the result.
