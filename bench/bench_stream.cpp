@@ -151,9 +151,24 @@ struct Bare {
     }
 };
 
-long long runbare(int device, double seconds)
+// The same device as findevice(), found with PortAudio alone.
+int barefindevice()
+{
+    int fallback = -1;
+    for (int i = 0; i < Pa_GetDeviceCount(); ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (!info || info->maxOutputChannels <= 0) continue;
+        if (std::strcmp(info->name, "pulse") == 0) return i;
+        if (std::strcmp(info->name, "default") == 0) fallback = i;
+    }
+    return fallback >= 0 ? fallback : Pa_GetDefaultOutputDevice();
+}
+
+long long runbare(double seconds)
 {
     if (Pa_Initialize() != paNoError) std::_Exit(3);
+    const int device = barefindevice();
+    if (device < 0) std::_Exit(2);
     Bare bare;
     const std::size_t perblock = blockframes * channels;
     const std::size_t count = rate / blockframes;
@@ -200,11 +215,7 @@ int main(int argc, char** argv)
         return Counts{static_cast<long long>(playbackstate().underflows.load()),
                       static_cast<long long>(playbackstate().starved.load())};
     }); };
-    const auto runbarechild = [&] { return inchild([&] {
-        const int device = findevice();
-        if (device < 0) std::_Exit(2);
-        return Counts{runbare(device, seconds), 0};
-    }); };
+    const auto runbarechild = [&] { return inchild([&] { return Counts{runbare(seconds), 0}; }); };
     // Bare, ours, bare: the floor is the mean of the two bare runs around ours.
     const Result bare1 = runbarechild();
     const Result ours = runours();
