@@ -42,7 +42,13 @@ void adviselarge(void* data, std::size_t size)
     constexpr std::uintptr_t huge = 2u << 20;
     const auto start = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    if (end <= start) return;
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+    // Where huge pages are short, fault the rest in with one call rather than
+    // one trap per page. Older kernels refuse it; the pages then come on use.
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#endif
 #else
     (void)data;
     (void)size;
