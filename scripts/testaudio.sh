@@ -48,6 +48,9 @@ alive() {
     PULSE_SERVER=unix:$socket PULSE_CLIENTCONFIG=$dir/client.conf timeout 5 pactl info >/dev/null 2>&1
 }
 
+# Samples travel over the socket, not shared memory: with shared memory the
+# daemon was seen to abort ("Cannot send block reference with non-registered
+# memfd") when many short-lived test streams came and went.
 writeconfig() {
     mkdir -p "$home/.config/pulse" "$run"
     chmod 700 "$run"
@@ -61,10 +64,12 @@ default-sample-format = float32le
 default-sample-rate = 48000
 alternate-sample-rate = 48000
 avoid-resampling = yes
+enable-shm = no
 EOF
     cat >"$dir/client.conf" <<EOF
 autospawn = no
 default-server = unix:$socket
+enable-shm = no
 EOF
     cat >"$dir/server.pa" <<EOF
 .fail
