@@ -58,6 +58,15 @@ private:
     std::ifstream in_;
 };
 
+void cleartexts(LoadedFile& loaded)
+{
+    loaded.trackname.clear();
+    loaded.artistname.clear();
+    loaded.albumname.clear();
+    loaded.yearnum.clear();
+    loaded.tracknum.clear();
+}
+
 void leafcheck(HeaderFile& file, const char* found, const char* missing)
 {
     console(file.read(4) == vornleaf ? found : missing);
@@ -200,11 +209,7 @@ static bool readheader(const std::string& filename)
             } catch (const std::exception& error) {
                 console("something went wrong read0");
                 console(error.what());
-                loaded.trackname.clear();
-                loaded.artistname.clear();
-                loaded.albumname.clear();
-                loaded.yearnum.clear();
-                loaded.tracknum.clear();
+                cleartexts(loaded);
                 ui().setlabel(Label::labelaudio9, "Track name: ");
                 ui().setlabel(Label::labelaudio10, "Artist name: ");
                 ui().setlabel(Label::labelaudio11, "Album name : ");
@@ -213,11 +218,7 @@ static bool readheader(const std::string& filename)
                 leafcheck(file, "b'leaf' found 15", "no b'leaf' found, trying to process anyway");
             }
         } else {
-            loaded.trackname.clear();
-            loaded.artistname.clear();
-            loaded.albumname.clear();
-            loaded.yearnum.clear();
-            loaded.tracknum.clear();
+            cleartexts(loaded);
             console("Apparently no track metadata");
             ui().setlabel(Label::labelaudio9, "Track name: ");
             ui().setlabel(Label::labelaudio10, "Artist name: ");
