@@ -68,32 +68,6 @@ QFrame* separator()
     return line;
 }
 
-// A tab split into a left and a right column by a vertical separator.
-struct Columns {
-    QGridLayout* left;
-    QGridLayout* right;
-    QVBoxLayout* outer;
-};
-
-Columns columns(QWidget* tab, int padding, int hspacing = 6, int vspacing = 6)
-{
-    auto* outer = new QVBoxLayout(tab);
-    outer->setContentsMargins(padding, padding, padding, padding);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(hspacing);
-    auto* left = new QGridLayout;
-    auto* right = new QGridLayout;
-    left->setVerticalSpacing(vspacing);
-    right->setVerticalSpacing(vspacing);
-    left->setAlignment(Qt::AlignTop);
-    right->setAlignment(Qt::AlignTop);
-    row->addLayout(left);
-    row->addWidget(separator());
-    row->addLayout(right);
-    outer->addLayout(row);
-    return {left, right, outer};
-}
-
 }  // namespace
 
 QWidget* mainwindowwidget() { return mainwindow; }
@@ -127,12 +101,12 @@ MainWindow::MainWindow()
     notebook->addTab(settings, "  Settings  ");
     buildplayer(player);
     buildcreator(creator);
-    buildsettings(settings);
+    buildsettingstab(settings);
 }
 
 void MainWindow::buildplayer(QWidget* tab)
 {
-    const Columns c = columns(tab, 16, 12, 10);
+    const TabColumns c = splittab(tab, 16, 12, 10);
     QGridLayout* left = c.left;
 
     QLabel* heading = addlabel(left, 1, ".vorn Player\n");
@@ -216,25 +190,27 @@ void MainWindow::buildplayer(QWidget* tab)
 
 void MainWindow::buildcreator(QWidget* tab)
 {
-    const Columns c = columns(tab, 10);
+    const TabColumns c = splittab(tab, 10);
     buildcreatortab(c.left, c.right);
 }
 
-void MainWindow::buildsettings(QWidget* tab)
+TabColumns splittab(QWidget* tab, int padding, int hspacing, int vspacing)
 {
-    const Columns c = columns(tab, 10);
-    auto* bottom = new QGridLayout;
-    bottom->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    c.outer->addLayout(bottom);
-    c.outer->addStretch(1);
-
-    auto* scheme = new QPushButton("Umbrix mode on/off");
-    scheme->setObjectName("buttonumbrix");
-    scheme->setMinimumWidth(scheme->fontMetrics().horizontalAdvance(QString(18, 'x')));
-    connect(scheme, &QPushButton::clicked, this, [] { umbrix(); });
-    c.right->addWidget(scheme, 26, 0, Qt::AlignLeft);
-
-    buildaudiosettings(c.left, bottom);
+    auto* outer = new QVBoxLayout(tab);
+    outer->setContentsMargins(padding, padding, padding, padding);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(hspacing);
+    auto* left = new QGridLayout;
+    auto* right = new QGridLayout;
+    left->setVerticalSpacing(vspacing);
+    right->setVerticalSpacing(vspacing);
+    left->setAlignment(Qt::AlignTop);
+    right->setAlignment(Qt::AlignTop);
+    row->addLayout(left);
+    row->addWidget(separator());
+    row->addLayout(right);
+    outer->addLayout(row);
+    return {left, right, outer};
 }
 
 // The size the content needs at a width: wrapped labels only know their height for a width.

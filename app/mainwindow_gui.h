@@ -38,7 +38,6 @@ protected:
 private:
     void buildplayer(QWidget* tab);
     void buildcreator(QWidget* tab);
-    void buildsettings(QWidget* tab);
 };
 
 // Start-up after the command line was read: back end, window, devices, key

@@ -2,9 +2,22 @@
 #pragma once
 
 class QGridLayout;
+class QVBoxLayout;
 class QWidget;
 
 namespace tovrin {
+
+// A tab split into a left and a right column by a vertical separator; outer
+// holds the two, and what a tab puts below them.
+struct TabColumns {
+    QGridLayout* left;
+    QGridLayout* right;
+    QVBoxLayout* outer;
+};
+TabColumns splittab(QWidget* tab, int padding, int hspacing = 6, int vspacing = 6);
+
+// The Settings tab: its two columns and the region below them (settings/settingstab_gui.cpp).
+void buildsettingstab(QWidget* tab);
 
 // The Creator tab's two columns (creator/creatortab_gui.cpp).
 void buildcreatortab(QGridLayout* left, QGridLayout* right);
