@@ -223,14 +223,6 @@ static QSize needed(const QWidget* window, int width)
     return {width, height};
 }
 
-void MainWindow::fit()
-{
-    const int width = std::max(this->width(), layout()->totalMinimumSize().width());
-    const QSize want = needed(this, width);
-    if (want.height() > height() || want.width() > this->width())
-        resize(want.expandedTo(size()));
-}
-
 void MainWindow::place()
 {
     // adjustSize() guesses a narrow width for wrapped labels; start from the full hint.

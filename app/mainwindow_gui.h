@@ -29,8 +29,6 @@ public:
 
     // Sizes the window to its content and places it by the platform's screen offsets.
     void place();
-    // Grows the window when its content needs more room than it has; never shrinks it.
-    void fit();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

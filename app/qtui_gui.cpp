@@ -6,7 +6,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
-#include <QTimer>
 
 #include "app/colours_gui.h"
 #include "app/mainwindow_gui.h"
@@ -46,22 +45,6 @@ QString breakable(const QString& text)
     return out;
 }
 
-// Grows the main window once the event loop is idle again, when labels that
-// changed need more room than it has (wrapped labels report their height only
-// for a given width, which a top-level window does not follow by itself).
-void fitlater()
-{
-    static bool pending = false;
-    if (pending)
-        return;
-    pending = true;
-    QTimer::singleShot(0, qApp, [] {
-        pending = false;
-        if (auto* window = dynamic_cast<MainWindow*>(mainwindowwidget()))
-            window->fit();
-    });
-}
-
 class QtUi final : public Ui {
 public:
     void setlabel(Label which, std::string text, Tone tone) override
@@ -70,9 +53,19 @@ public:
             QLabel* label = labels[static_cast<int>(which)];
             if (!label)
                 return;
-            label->setText(label->wordWrap() ? breakable(text) : text);
             label->setStyleSheet(tone == Tone::warning ? QStringLiteral("color: red;") : QString());
-            fitlater();
+            if (label->wordWrap()) {
+                label->setText(breakable(text));
+                // Layouts size a wrapped label by its plain size hint; give it the
+                // height its text takes at its wrap width, so nothing is cut off
+                // and the window grows to fit.
+                if (label->maximumWidth() < QWIDGETSIZE_MAX) {
+                    label->ensurePolished();
+                    label->setMinimumHeight(label->heightForWidth(label->maximumWidth()));
+                }
+            } else {
+                label->setText(text);
+            }
         });
     }
 

@@ -70,8 +70,9 @@ void pepper(QPainter& p, QPointF base, double angle, double scale, QColor body)
 
 void peppers(const QString& path)
 {
+    // Transparent, so the picture sits on the scheme's background.
     QImage image(230, 250, QImage::Format_ARGB32);
-    image.fill(Qt::black);
+    image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     pepper(p, QPointF(70, 40), -18, 1.0, QColor(211, 47, 47));
