@@ -155,9 +155,9 @@ pa_simple* openstream(const SinkInfo& sink, int samplerate, const std::vector<in
     const pa_channel_map map = streammap(sink, channels);
     if (samplerate <= 0 || static_cast<std::uint32_t>(samplerate) > PA_RATE_MAX)
         throw AudioError("unsupported sample rate " + std::to_string(samplerate));
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(samplerate), map.channels};
+    pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(samplerate), map.channels};
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, clientname, PA_STREAM_PLAYBACK, sink.name.c_str(), purpose, &spec, &map,
+    pa_simple* stream = pa_simple_new(nullptr, clientname, PA_STREAM_PLAYBACK, sink.name.c_str(), purpose, &format, &map,
                                       attr, &error);
     if (!stream) throw AudioError("cannot play to " + sink.name + ": " + pa_strerror(error));
     return stream;

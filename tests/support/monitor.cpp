@@ -32,7 +32,7 @@ pa_channel_map sinkmap()
 pa_simple* openmonitor(std::string* error)
 {
     const std::string source = testsinkname() + ".monitor";
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, monitorrate, monitorchannels};
+    pa_sample_spec format{PA_SAMPLE_FLOAT32LE, monitorrate, monitorchannels};
     const pa_channel_map map = sinkmap();
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
@@ -41,7 +41,7 @@ pa_simple* openmonitor(std::string* error)
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = 256 * monitorchannels * sizeof(float);
     int code = 0;
-    pa_simple* s = pa_simple_new(nullptr, "tovrin tests", PA_STREAM_RECORD, source.c_str(), "monitor", &spec, &map,
+    pa_simple* s = pa_simple_new(nullptr, "tovrin tests", PA_STREAM_RECORD, source.c_str(), "monitor", &format, &map,
                                  &attr, &code);
     if (!s && error) *error = std::string("cannot record ") + source + ": " + pa_strerror(code);
     return s;
