@@ -56,12 +56,7 @@ class SoundPlayback : public testing::Test {
 protected:
     void SetUp() override
     {
-        PlaybackState& state = playbackstate();
-        state.currentplay.store(0);
-        state.stopper.store(0);
-        state.pauser.store(false);
-        state.streamer.store(0);
-        state.volumevar.store(1.0);
+        test::resetplayback();
         resetchannelmaps();
     }
     void TearDown() override

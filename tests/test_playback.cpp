@@ -27,16 +27,7 @@ class Playback : public testing::Test {
 protected:
     void SetUp() override { resetstate(); }
     void TearDown() override { resetstate(); }
-    static void resetstate()
-    {
-        PlaybackState& state = playbackstate();
-        state.currentplay.store(0);
-        state.stopper.store(0);
-        state.pauser.store(false);
-        state.streamer.store(0);
-        state.volumevar.store(1.0);
-        buffervar.store(false);
-    }
+    static void resetstate() { test::resetplayback(); }
     RecordingUi ui;
 };
 

@@ -1,5 +1,8 @@
 #include "support/vornfile.h"
 
+#include "playback/control.h"
+#include "playback/state.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +73,17 @@ std::string writesignal(const std::string& name, const Block& signal, int rate, 
             expected->samples[i] = static_cast<float>(samples[i] / 8388608.0);
     }
     return writevorn(name, signal.channels, 24, rate, samples);
+}
+
+void resetplayback()
+{
+    PlaybackState& state = playbackstate();
+    state.currentplay.store(0);
+    state.stopper.store(0);
+    state.pauser.store(false);
+    state.streamer.store(0);
+    state.volumevar.store(1.0);
+    buffervar.store(false);
 }
 
 }  // namespace tovrin::test

@@ -27,4 +27,8 @@ std::string writesignal(const std::string& name, const Block& signal, int rate, 
 // A folder for test files, made once per process and removed at exit.
 std::string testfolder();
 
+// The playback flags back at their start values: nothing playing, not paused
+// or stopped, volume 1.0, pre-buffer off.
+void resetplayback();
+
 }  // namespace tovrin::test
