@@ -7,20 +7,23 @@
 
 int main(int argc, char** argv)
 {
+    // Help and version need no display, so they are answered before Qt starts.
+    const tovrin::CommandLine early = tovrin::parsecommandline(std::vector<std::string>(argv + 1, argv + argc));
+    if (early.help) {
+        std::fputs(tovrin::usagetext, stdout);
+        return 0;
+    }
+    if (early.version) {
+        std::printf("tovrin %s\n", TOVRIN_VERSION);
+        return 0;
+    }
+
     QApplication app(argc, argv);  // takes Qt's own options out of the list
     std::vector<std::string> args;
     for (const QString& arg : app.arguments().mid(1))
         args.push_back(arg.toStdString());
 
     const tovrin::CommandLine line = tovrin::parsecommandline(args);
-    if (line.help) {
-        std::fputs(tovrin::usagetext, stdout);
-        return 0;
-    }
-    if (line.version) {
-        std::printf("tovrin %s\n", TOVRIN_VERSION);
-        return 0;
-    }
     if (!line.error.empty()) {
         std::fprintf(stderr, "%stovrin: error: %s\n", tovrin::usagetext, line.error.c_str());
         return 2;
