@@ -57,8 +57,6 @@ QFrame[separator="true"] { background-color: #7a7a7a; border: none; }
     return (dark ? darkscheme : lightscheme) + fixed;
 }
 
-QString schemetextcolour() { return umbrixvar.load() ? QStringLiteral("white") : QStringLiteral("black"); }
-
 void umbrix()
 {
     umbrixvar.store(umbrixvar.load() == 0 ? 1 : 0);

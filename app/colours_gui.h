@@ -12,7 +12,4 @@ void umbrix();
 // The style sheet of a scheme: 1 dark, 0 light.
 QString schemestylesheet(int dark);
 
-// The scheme's plain text colour ("white" in the dark scheme, "black" in the light).
-QString schemetextcolour();
-
 }  // namespace tovrin

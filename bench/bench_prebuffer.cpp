@@ -34,6 +34,7 @@
 
 #include "app/ui.h"
 #include "audio/backend.h"
+#include "cli/consoleui.h"
 #include "audio/channelmaps.h"
 #include "format/vorn.h"
 #include "playback/control.h"
@@ -147,14 +148,9 @@ Measure sox(const std::string& raw)
     return {std::chrono::duration<double>(Clock::now() - began).count(), usage.ru_maxrss * 1024LL};
 }
 
-// Console lines and labels go nowhere; the player waits for "with mapping".
-class QuietUi : public Ui {
+// The tool's Ui, which also notes when the player has started ("with mapping").
+class QuietUi : public cli::ConsoleUi {
 public:
-    void setlabel(Label, std::string, Tone) override {}
-    void setplaybutton(PlayButton) override {}
-    void infobox(std::string, std::string text) override { std::fprintf(stderr, "box: %s\n", text.c_str()); }
-    void settitle(std::string) override {}
-    void setprogress(int) override {}
     void consoleline(std::string_view line) override
     {
         if (line == "with mapping") playing.store(true);
@@ -208,7 +204,6 @@ int main(int argc, char** argv)
     if (std::getenv("TOVRIN_TEST_SINK")) {
         const Measure player = inchild([&] {
             QuietUi quiet;
-            setui(&quiet);
             setactivebackend(BackendKind::primary);
             for (const DeviceInfo& device : primarybackend().devices())
                 if (device.name == "pulse") devicechoice.store(device.index);
@@ -219,7 +214,6 @@ int main(int argc, char** argv)
             endvorn(0);
             worker.join();
             const long long peak = peakresident();
-            setui(nullptr);
             return peak;
         });
         std::printf("mapped pre-buffer player (decode, play, stop): peak %.1f MiB, over the buffer %.1f MiB "

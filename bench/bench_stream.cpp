@@ -31,6 +31,7 @@
 
 #include "app/ui.h"
 #include "audio/backend.h"
+#include "cli/consoleui.h"
 #include "format/vorn.h"
 #include "playback/players.h"
 #include "playback/state.h"
@@ -122,15 +123,6 @@ int findevice()
     return fallback;
 }
 
-class QuietUi : public Ui {
-public:
-    void setlabel(Label, std::string, Tone) override {}
-    void setplaybutton(PlayButton) override {}
-    void infobox(std::string, std::string text) override { std::fprintf(stderr, "box: %s\n", text.c_str()); }
-    void settitle(std::string) override {}
-    void setprogress(int) override {}
-};
-
 // The bare program: one callback stream copying precomputed blocks.
 struct Bare {
     std::vector<float> blocks;  // one second of 128-frame blocks, cycled
@@ -203,14 +195,12 @@ int main(int argc, char** argv)
         std::printf("note: TOVRIN_TEST_SINK is not set; playing to the host's device\n");
 
     const auto runours = [&] { return inchild([&] {
-        QuietUi quiet;
-        setui(&quiet);
+        cli::ConsoleUi quiet;
         setactivebackend(BackendKind::primary);
         const int device = findevice();
         if (device < 0) std::_Exit(2);
         devicechoice.store(device);
         const PlayResult result = dostream1(file, rate, 24, channels, 50);
-        setui(nullptr);
         if (result != PlayResult::played) std::_Exit(5);
         return Counts{static_cast<long long>(playbackstate().underflows.load()),
                       static_cast<long long>(playbackstate().starved.load())};

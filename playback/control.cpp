@@ -57,6 +57,13 @@ std::string divisortext(double divisor)
     return text;
 }
 
+std::string listtext(const std::vector<int>& list)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < list.size(); ++i) text += (i ? ", " : "") + std::to_string(list[i]);
+    return text + "]";
+}
+
 void setbutton(PlayButton state)
 {
     buttonface.store(state);

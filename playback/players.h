@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/ui.h"
 #include "audio/backend.h"
@@ -95,5 +96,7 @@ void updatevorn2();
 const char* platformname();
 // A divisor as the console shows it: 128.5, 32768, 8388608.
 std::string divisortext(double divisor);
+// A channel list as the console shows it: "[1, 2, 3, 4]".
+std::string listtext(const std::vector<int>& list);
 
 }  // namespace tovrin

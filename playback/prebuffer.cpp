@@ -28,13 +28,6 @@ namespace {
 constexpr std::size_t groupframes = 4096;
 constexpr std::size_t groupsperread = 8;
 
-std::string listtext(const std::vector<int>& list)
-{
-    std::string text = "[";
-    for (std::size_t i = 0; i < list.size(); ++i) text += (i ? ", " : "") + std::to_string(list[i]);
-    return text + "]";
-}
-
 // Asks the kernel to back a large buffer with huge pages.
 void adviselarge(void* data, std::size_t size)
 {
@@ -53,6 +46,22 @@ void adviselarge(void* data, std::size_t size)
     (void)data;
     (void)size;
 #endif
+}
+
+// The song is decoded and about to play.
+void announceplaying()
+{
+    console("Breaking, no more data");
+    console("Playing");
+    ui().setlabel(Label::playlabel, "   Playing");
+}
+
+// The one-shot playback has ended (or was stopped): the output is free again.
+void finishplaying()
+{
+    playbackstate().currentplay.store(0);
+    ui().setlabel(Label::playlabel, "   Stopped");
+    console("Stopped");
 }
 
 void checkchannels(std::uint32_t numchan)
@@ -122,9 +131,7 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         console(listtext(mapping));
 
         std::shared_ptr<const Block> song = decodesong(filename, headsize0, numchan, bytes, divisor);
-        console("Breaking, no more data");
-        console("Playing");
-        ui().setlabel(Label::playlabel, "   Playing");
+        announceplaying();
         const bool empty = song->frames == 0;
         if (!empty) {
             if (chanmapper2()) {
@@ -136,9 +143,7 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
             }
             backend.wait();
         }
-        state.currentplay.store(0);
-        ui().setlabel(Label::playlabel, "   Stopped");
-        console("Stopped");
+        finishplaying();
         if (empty) return PlayResult::empty;
         return stop.asked() ? PlayResult::stopped : PlayResult::played;
     } catch (const std::exception& error) {
@@ -172,13 +177,9 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
         console("Buffering entire song before playback");
 
         const std::shared_ptr<const Block> song = decodesong(filename, headsize0, numchan, bytes, divisor);
-        console("Breaking, no more data");
-        console("Playing");
-        ui().setlabel(Label::playlabel, "   Playing");
+        announceplaying();
         if (song->frames > 0) alternativebackend().play(*sink, *song, static_cast<int>(samplerate), channels);
-        state.currentplay.store(0);
-        ui().setlabel(Label::playlabel, "   Stopped");
-        console("Stopped");
+        finishplaying();
         return song->frames == 0 ? PlayResult::empty : PlayResult::played;
     } catch (const std::exception&) {
         console("Something went wrong.");

@@ -39,13 +39,6 @@ BlockSizes blocksizes(std::uint32_t numchan)
 #endif
 }
 
-std::string listtext(const std::vector<int>& list)
-{
-    std::string text = "[";
-    for (std::size_t i = 0; i < list.size(); ++i) text += (i ? ", " : "") + std::to_string(list[i]);
-    return text + "]";
-}
-
 }  // namespace
 
 PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1,
