@@ -23,7 +23,7 @@
 #include "app/tabs_gui.h"
 #include "audio/backend.h"
 #include "audio/devices.h"
-#include "format/header.h"
+#include "playback/loadedfile.h"
 #include "playback/control.h"
 
 namespace tovrin {

@@ -15,7 +15,7 @@
 #include <QWidget>
 #include <atomic>
 
-#include "app/colours.h"
+#include "core/colours.h"
 #include "app/mainwindow_gui.h"
 #include "app/resources_gui.h"
 #include "app/tabs_gui.h"

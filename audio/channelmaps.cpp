@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "app/ui.h"
+#include "core/ui.h"
 
 namespace tovrin {
 namespace {

@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "audio/backend.h"
 #include "cli/consoleui.h"
 #include "audio/channelmaps.h"

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "audio/backend.h"
 #include "cli/consoleui.h"
 #include "format/vorn.h"

@@ -11,7 +11,7 @@
 #define tovrin_isatty isatty
 #endif
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "cli/commands.h"
 #include "creator/filters.h"
 #include "creator/trackinfo.h"

@@ -3,7 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/consoleui.h"
-#include "format/header.h"
+#include "playback/loadedfile.h"
 #include "format/text.h"
 
 namespace tovrin::cli {

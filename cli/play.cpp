@@ -15,7 +15,7 @@
 #include "audio/channelmaps.h"
 #include "cli/commands.h"
 #include "cli/consoleui.h"
-#include "format/header.h"
+#include "playback/loadedfile.h"
 #include "playback/control.h"
 #include "playback/players.h"
 #include "playback/state.h"

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "creator/trackinfo.h"
 #include "format/vorn.h"
 
@@ -313,26 +313,6 @@ CreateJob createjob(const std::string& vornname)
     job.manualheader = inputs.manualheader;
     job.outdir = customdir1();
     return job;
-}
-
-Created createvorn(const std::string& vornname, const std::string& wav1, const std::string& wav2,
-                   const std::string& wav3, int samplerate, int bitdepth, int headsizewav,
-                   const std::string& track, const std::string& artist, const std::string& album,
-                   const std::string& trnum, const std::string& year)
-{
-    CreateJob job = createjob(vornname);
-    job.wav1 = wav1;
-    job.wav2 = wav2;
-    job.wav3 = wav3;
-    job.samplerate = samplerate;
-    job.bitdepth = bitdepth;
-    job.headsizewav = headsizewav;
-    job.track = track;
-    job.artist = artist;
-    job.album = album;
-    job.trnum = trnum;
-    job.year = year;
-    return createvorn(job);
 }
 
 Created createvorn(const CreateJob& job)

@@ -1,5 +1,6 @@
 // The transport actions and the pieces of control the players share.
 #include "playback/control.h"
+#include "playback/loadedfile.h"
 
 #include <cstdio>
 #include <exception>
@@ -7,9 +8,8 @@
 #include <thread>
 #include <utility>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "audio/backend.h"
-#include "format/header.h"
 #include "playback/players.h"
 #include "playback/state.h"
 
@@ -21,10 +21,6 @@ namespace {
 
 // The face the Play button shows now, so that a click knows what it means.
 std::atomic<PlayButton> buttonface{PlayButton::idle};
-
-// The fields of LoadedFile as they were when Play was clicked, handed from the
-// GUI thread to the Play worker (getvorninfo passes only the file name on).
-thread_local const PlayFile* clicked = nullptr;
 
 PlayFile snapshot()
 {
@@ -107,17 +103,22 @@ PlayResult runplayer(const PlayFile& file, bool prebuffer)
 
 void playvorn(const std::string& filename)
 {
+    PlayFile file = snapshot();
+    file.filename = filename;
+    playvorn(file);
+}
+
+void playvorn(const PlayFile& file)
+{
     try {
         if (playbackstate().currentplay.load() == 1) {
             console("currentplay1");
             return;
         }
-        if (filename.empty()) {
+        if (file.filename.empty()) {
             console("Please open a .vorn file first.");
             return;
         }
-        PlayFile file = clicked && clicked->filename == filename ? *clicked : snapshot();
-        file.filename = filename;
         if (buffervar.load()) {
             std::thread([file] {
                 try {
@@ -142,13 +143,11 @@ void startplay()
     const PlayFile file = snapshot();
     std::thread([file] {
         try {
-            clicked = &file;
-            getvorninfo(file.filename, 1);
+            playvorn(file);
         } catch (const std::exception& error) {
             console(error.what());
         } catch (...) {
         }
-        clicked = nullptr;
     }).detach();
 }
 

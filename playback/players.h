@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "audio/backend.h"
 
 namespace tovrin {

@@ -12,7 +12,7 @@
 #include <sys/mman.h>
 #endif
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "format/vorn.h"

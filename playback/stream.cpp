@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "audio/backend.h"
 #include "format/vorn.h"
 #include "playback/players.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "format/vorn.h"

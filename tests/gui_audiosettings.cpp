@@ -13,7 +13,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/colours.h"
+#include "core/colours.h"
 #include "app/colours_gui.h"
 #include "audio/audiosettings_gui.h"
 #include "audio/backend.h"

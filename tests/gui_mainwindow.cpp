@@ -13,11 +13,11 @@
 #include <fstream>
 #include <thread>
 
-#include "app/colours.h"
+#include "core/colours.h"
 #include "app/colours_gui.h"
 #include "app/mainwindow_gui.h"
 #include "app/resources_gui.h"
-#include "format/header.h"
+#include "playback/loadedfile.h"
 #include "format/vorn.h"
 #include "support/recorder.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "format/header.h"
+#include "playback/loadedfile.h"
 #include "support/recorder.h"
 
 using namespace tovrin;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "format/header.h"
+#include "playback/loadedfile.h"
 #include "playback/control.h"
 #include "playback/players.h"
 #include "playback/reader.h"

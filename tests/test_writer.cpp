@@ -7,10 +7,10 @@
 
 #include <sys/resource.h>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
-#include "format/header.h"
+#include "playback/loadedfile.h"
 #include "format/vorn.h"
 #include "support/recorder.h"
 #include "support/wavfile.h"
