@@ -24,6 +24,18 @@ void leafcheck(const DecodedHeader& read, const char* found, const char* missing
     console(read.leaf ? found : missing);
 }
 
+// No track texts: empty fields and labels. The blank lines that keep the
+// layout go on the track number or the year label.
+void showemptytexts(LoadedFile& loaded, const char* number, const char* year)
+{
+    cleartexts(loaded);
+    ui().setlabel(Label::labelaudio9, "Track name: ");
+    ui().setlabel(Label::labelaudio10, "Artist name: ");
+    ui().setlabel(Label::labelaudio11, "Album name : ");
+    ui().setlabel(Label::labelaudio12, number);
+    ui().setlabel(Label::labelaudio13, year);
+}
+
 }  // namespace
 
 LoadedFile& loadedfile()
@@ -65,7 +77,7 @@ void openvorn(const std::string& prefile, const std::string& chosen)
         ui().setlabel(Label::labelopen1, "Selected file:\n" + prefile);
         ui().setlabel(Label::labelaudio2, utf8length(prefile) > 31 ? "" : "\n");
     }
-    getvorninfo(loaded.filename0, 0);
+    getvorninfo(loaded.filename0, Doer::header);
 }
 
 namespace {
@@ -119,13 +131,8 @@ void showfixed(const std::string& filename, const DecodedHeader& read, LoadedFil
 void showrecords(const DecodedHeader& read, LoadedFile& loaded)
 {
     if (!read.hasrecords) {
-        cleartexts(loaded);
         console("Apparently no track metadata");
-        ui().setlabel(Label::labelaudio9, "Track name: ");
-        ui().setlabel(Label::labelaudio10, "Artist name: ");
-        ui().setlabel(Label::labelaudio11, "Album name : ");
-        ui().setlabel(Label::labelaudio12, "Track number: ");
-        ui().setlabel(Label::labelaudio13, "Year : \n\n");
+        showemptytexts(loaded, "Track number: ", "Year : \n\n");
         leafcheck(read, "b'leaf' found 15", "no b'leaf' found, trying to process anyway");
         return;
     }
@@ -133,12 +140,7 @@ void showrecords(const DecodedHeader& read, LoadedFile& loaded)
     if (!read.recorderror.empty()) {
         console("something went wrong read0");
         console(read.recorderror);
-        cleartexts(loaded);
-        ui().setlabel(Label::labelaudio9, "Track name: ");
-        ui().setlabel(Label::labelaudio10, "Artist name: ");
-        ui().setlabel(Label::labelaudio11, "Album name : ");
-        ui().setlabel(Label::labelaudio13, "Year : ");
-        ui().setlabel(Label::labelaudio12, "Track number: \n\n");
+        showemptytexts(loaded, "Track number: \n\n", "Year : ");
         leafcheck(read, "b'leaf' found 15", "no b'leaf' found, trying to process anyway");
         return;
     }
@@ -177,9 +179,9 @@ bool readheader(const std::string& filename)
 
 }  // namespace
 
-bool getvorninfo(const std::string& filename, int doer)
+bool getvorninfo(const std::string& filename, Doer doer)
 {
-    if (doer == 1) {
+    if (doer == Doer::play) {
         playvorn(filename);
         return true;
     }

@@ -35,10 +35,16 @@ LoadedFile& loadedfile();
 // one in the chooser and chosen holds the result ("" when cancelled).
 void openvorn(const std::string& prefile, const std::string& chosen = {});
 
-// doer 0 reads the header of filename into LoadedFile, updating labels, title
-// and console; returns true when the header was read (the read1 failures
-// return false). doer 1 starts playback of filename.
-bool getvorninfo(const std::string& filename, int doer);
+// What getvorninfo does with the file.
+enum class Doer : int {
+    header = 0,  // read its header into LoadedFile
+    play = 1,    // play it
+};
+
+// Doer::header reads the header of filename into LoadedFile, updating labels,
+// title and console; returns true when the header was read (the read1 failures
+// return false). Doer::play starts playback of filename (playvorn).
+bool getvorninfo(const std::string& filename, Doer doer);
 
 // The title for a track and artist: "tovrin", "tovrin - <track>", ...
 std::string windowtitle(const std::string& track, const std::string& artist);

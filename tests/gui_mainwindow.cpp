@@ -13,12 +13,12 @@
 #include <fstream>
 #include <thread>
 
-#include "core/colours.h"
 #include "app/colours_gui.h"
 #include "app/mainwindow_gui.h"
 #include "app/resources_gui.h"
-#include "playback/loadedfile.h"
+#include "core/colours.h"
 #include "format/vorn.h"
+#include "playback/loadedfile.h"
 #include "support/recorder.h"
 
 using namespace tovrin;
