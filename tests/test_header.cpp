@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "format/header.h"
 #include "support/recorder.h"
 
@@ -203,8 +205,24 @@ TEST_F(HeaderRead, ChooserResults)
     EXPECT_TRUE(screen.hasline("Please open a .vorn file first."));
 }
 
-TEST_F(HeaderRead, MissingFile)
+// Files that cannot be read are refused at once; a named pipe would block a plain open for ever.
+TEST_F(HeaderRead, MissingAndNonRegularFiles)
 {
-    EXPECT_FALSE(getvorninfo((dir / "nothing.vorn").string(), 0));
-    EXPECT_TRUE(screen.hasline("Something went wrong read1"));
+    const std::string fifo = (dir / "fifo.vorn").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string missing = (dir / "nothing.vorn").string();
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {missing, "No such file or directory: '" + missing + "'"},
+        {fifo, "not a regular file: '" + fifo + "'"},
+        {dir.string(), "not a regular file: '" + dir.string() + "'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        screen.clear();
+        EXPECT_FALSE(getvorninfo(c.path, 0));
+        EXPECT_EQ(screen.lines(), (std::vector<std::string>{"Something went wrong read1", c.reason}));
+    }
 }
