@@ -112,6 +112,7 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         return PlayResult::refused;
     }
     const StopWatch stop;
+    if (stop.counted()) return stoppedbeforestart();
     ui().setlabel(Label::playlabel, "   Buffering");
     const int bytes = bytespersample(static_cast<int>(bits1));
     const double divisor = fullscale(static_cast<int>(bits1));
@@ -119,6 +120,7 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
     console(divisortext(divisor));
     try {
         checkchannels(numchan);
+        checksamplerate(samplerate);
         std::vector<int> mapping = channelmap0(static_cast<int>(numchan));
         for (int& channel : mapping) channel += 1;
         console(std::string("System platform: ") + platformname());
@@ -131,6 +133,10 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         console(listtext(mapping));
 
         std::shared_ptr<const Block> song = decodesong(filename, headsize0, numchan, bytes, divisor);
+        if (stop.counted()) {  // Stop came while the song was decoded
+            finishplaying();
+            return PlayResult::stopped;
+        }
         announceplaying();
         const bool empty = song->frames == 0;
         if (!empty) {
@@ -141,6 +147,8 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
                 console("no mapping");
                 backend.play(std::move(song), std::nullopt);
             }
+            // A Stop whose stop() came before play() would be lost: it has counted by now.
+            if (stop.counted()) backend.stop();
             backend.wait();
         }
         finishplaying();
@@ -163,12 +171,15 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
         return PlayResult::refused;
     }
     state.stopper.store(0);
+    const StopWatch stop;
+    if (stop.counted()) return stoppedbeforestart();
     ui().setlabel(Label::playlabel, "   Buffering");
     const int bytes = bytespersample(static_cast<int>(bits1));
     const double divisor = fullscale(static_cast<int>(bits1));
     if (bytes == 0) throw UnsupportedBitDepth(bits1);
     console(divisortext(divisor));
     try {
+        checksamplerate(samplerate);
         const std::optional<SinkInfo> sink = alternativetarget();
         if (!sink) throw AudioError("no output sink");
         checkchannels(numchan);
@@ -177,12 +188,17 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
         console("Buffering entire song before playback");
 
         const std::shared_ptr<const Block> song = decodesong(filename, headsize0, numchan, bytes, divisor);
+        if (stop.counted()) {  // Stop came while the song was decoded
+            finishplaying();
+            return PlayResult::stopped;
+        }
         announceplaying();
         if (song->frames > 0) alternativebackend().play(*sink, *song, static_cast<int>(samplerate), channels);
         finishplaying();
         return song->frames == 0 ? PlayResult::empty : PlayResult::played;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         console("Something went wrong.");
+        console(error.what());
         ui().infobox("Error", "Something went wrong.");
         return PlayResult::failed;
     }

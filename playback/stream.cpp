@@ -105,6 +105,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
     state.streamer.store(1);
     state.stopper.store(0);
     const StopWatch stop;
+    if (stop.counted()) return stoppedbeforestart();
     auto link = std::make_unique<StreamLink>();
     link->tailperiods = tailperiods(samplerate);
 
@@ -120,6 +121,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
     try {
         setbutton(PlayButton::streaming);
         if (numchan < 1 || numchan > 64) throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
+        checksamplerate(samplerate);
         FrameReader reader(filename, headsize0, static_cast<int>(numchan), bytes);
         console("numchan: " + std::to_string(numchan));
 

@@ -51,6 +51,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
         return PlayResult::refused;
     }
     const StopWatch stop;
+    if (stop.counted()) return stoppedbeforestart();
     const int bytes = bytespersample(static_cast<int>(bits1));
     const double divisor = fullscale(static_cast<int>(bits1));
     if (bytes == 0) throw UnsupportedBitDepth(bits1);
@@ -58,6 +59,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
 
     try {
         setbutton(PlayButton::streaming);
+        checksamplerate(samplerate);
         const std::optional<SinkInfo> sink = alternativetarget();
         if (!sink) throw AudioError("no output sink");
         if (numchan != 2 && numchan != 4 && numchan != 6)
@@ -89,10 +91,11 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
             const float gain = static_cast<float>(state.volumevar.load() / divisor);
             const std::size_t got = reader.read(block.frames, gain, block.samples.data());
             if (got > 0) {
-                // The last block is padded with silence so that every frame plays.
-                std::fill(block.samples.begin() + static_cast<std::ptrdiff_t>(got * numchan), block.samples.end(),
-                          0.0f);
+                // The last block goes as it is: the stream takes any whole
+                // number of frames, and draining plays them all.
+                block.frames = got;
                 player->write(block);
+                block.frames = static_cast<std::size_t>(sizes.write);
             }
             if (reader.ended()) {
                 console("Breaking, no more data");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <future>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -74,7 +75,7 @@ protected:
 
     PlayResult play(const std::string& file, int channels, bool prebuffer)
     {
-        return runplayer(PlayFile{file, monitorrate, 24, static_cast<std::uint32_t>(channels), 50}, prebuffer);
+        return runplayer(PlayFile{file, monitorrate, 24, static_cast<std::uint32_t>(channels), 50, {}}, prebuffer);
     }
 
     RecordingUi ui;
@@ -190,6 +191,19 @@ TEST_F(SoundPlayback, StreamingPlaysAFileShorterThanOneBlock)
     EXPECT_TRUE(routedas(recorder.stop(), expected, identity(4)));
     EXPECT_TRUE(ui.hasline("Queue empty, ending"));
     EXPECT_EQ(ui.buttons().back(), PlayButton::idle);
+}
+
+// The alternative back end's streaming player sends the last block as it is:
+// four frames at 100 Hz play for 40 ms, not for a padded block of 4096 frames
+// (41 s at that rate).
+TEST_F(SoundPlayback, AlternativeStreamingSendsNoMoreThanTheFile)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    usetestserver(BackendKind::alternative);
+    const std::string file = test::writevorn("slow.2.vorn", 2, 16, 100, {1, 2, 3, 4, 5, 6, 7, 8});
+    auto player = std::async(std::launch::async, [&] { return runplayer(PlayFile{file, 100, 16, 2, 50, {}}, false); });
+    ASSERT_EQ(player.wait_for(20s), std::future_status::ready) << "still playing padding";
+    EXPECT_EQ(player.get(), PlayResult::played);
 }
 
 // ---------------------------------------------------------------------------
@@ -330,8 +344,9 @@ struct ToolRun {
     std::string out, err;
 };
 
-// Runs the vorn tool; interrupt > 0 sends SIGINT after that many milliseconds.
-ToolRun vorn(const std::vector<std::string>& args, int interrupt = 0)
+// Runs the vorn tool; interrupt > 0 sends SIGINT after that many milliseconds;
+// a signal given with a text is sent as soon as that text shows on standard output.
+ToolRun vorn(const std::vector<std::string>& args, int interrupt = 0, int signal = 0, const char* when = nullptr)
 {
     int outpipe[2], errpipe[2];
     if (pipe(outpipe) != 0 || pipe(errpipe) != 0) return {};
@@ -360,6 +375,16 @@ ToolRun vorn(const std::vector<std::string>& args, int interrupt = 0)
         close(fd);
     };
     std::thread errors([&] { drain(errpipe[0], run.err); });
+    if (when) {
+        char buffer[4096];
+        for (ssize_t n; (n = read(outpipe[0], buffer, sizeof buffer)) > 0;) {
+            run.out.append(buffer, static_cast<std::size_t>(n));
+            if (signal && run.out.find(when) != std::string::npos) {
+                kill(child, signal);
+                signal = 0;
+            }
+        }
+    }
     drain(outpipe[0], run.out);
     errors.join();
     int status = 0;
@@ -389,6 +414,20 @@ TEST_F(SoundPlayback, VornPlayAppliesTheMapAndStopsOnInterrupt)
     EXPECT_EQ(interrupted.status, 0) << interrupted.err;
     EXPECT_NE(interrupted.out.find("Ended linux playback"), std::string::npos) << interrupted.out;
     EXPECT_NE(interrupted.out.find("stopping"), std::string::npos) << interrupted.out;
+
+    // A signal while the header is read, before any player has started, ends the
+    // playback all the same, on either back end and in either mode.
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--prebuffer"}, {"--soundcard"},
+                                                 {"--soundcard", "--prebuffer"}}) {
+        std::vector<std::string> args = mode;
+        args.push_back(longfile);
+        SCOPED_TRACE(args.front());
+        const auto start = Clock::now();
+        const ToolRun early = vorn(args, 0, SIGTERM, "Opening ");
+        EXPECT_LT(Clock::now() - start, 5s);
+        EXPECT_EQ(early.status, 0) << early.err;
+        EXPECT_NE(early.out.find("Ended linux playback"), std::string::npos) << early.out;
+    }
 }
 
 TEST_F(SoundPlayback, VornPlayFailsWithAReasonWhenNothingPlays)
@@ -400,8 +439,13 @@ TEST_F(SoundPlayback, VornPlayFailsWithAReasonWhenNothingPlays)
         std::vector<std::string> args;
         const char* reason;
     };
+    const std::string fifo = test::testfolder() + "/fifo.vorn";  // would block a plain open for ever
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const Case cases[] = {
         {{test::testfolder() + "/absent.vorn"}, "absent.vorn"},
+        {{fifo}, "not a regular file"},
+        {{"--soundcard", "--prebuffer", test::testfolder()}, "not a regular file"},
         {{empty}, "no sample data"},
         {{"--soundcard", empty}, "no sample data"},
         {{twelve}, "bit depth 12"},
