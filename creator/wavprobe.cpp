@@ -9,7 +9,7 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "format/regularfile.h"
 
 namespace tovrin {

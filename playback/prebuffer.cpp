@@ -12,9 +12,9 @@
 #include <sys/mman.h>
 #endif
 
-#include "app/ui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "core/ui.h"
 #include "format/vorn.h"
 #include "playback/players.h"
 #include "playback/reader.h"
@@ -64,12 +64,6 @@ void finishplaying()
     console("Stopped");
 }
 
-void checkchannels(std::uint32_t numchan)
-{
-    if (numchan != 2 && numchan != 4 && numchan != 6)
-        throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
-}
-
 }  // namespace
 
 // The block is the only copy of the song this process holds. It grows a read
@@ -105,19 +99,13 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
                    std::uint32_t headsize0)
 {
     PlaybackState& state = playbackstate();
-    state.streamer.store(2);
+    state.streamer.store(PlayerKind::prebuffer);
     capacitycheck(numchan);
-    if (!claimplay()) {
-        console("currentplay1");
-        return PlayResult::refused;
-    }
+    if (!claimoutput()) return PlayResult::refused;
     const StopWatch stop;
     if (stop.counted()) return stoppedbeforestart();
     ui().setlabel(Label::playlabel, "   Buffering");
-    const int bytes = bytespersample(static_cast<int>(bits1));
-    const double divisor = fullscale(static_cast<int>(bits1));
-    if (bytes == 0) throw UnsupportedBitDepth(bits1);
-    console(divisortext(divisor));
+    const SampleCoding coding = startcoding(bits1);
     try {
         checkchannels(numchan);
         checksamplerate(samplerate);
@@ -132,7 +120,7 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         backend.setdevice(*device);
         console(listtext(mapping));
 
-        std::shared_ptr<const Block> song = decodesong(filename, headsize0, numchan, bytes, divisor);
+        std::shared_ptr<const Block> song = decodesong(filename, headsize0, numchan, coding.bytes, coding.divisor);
         if (stop.counted()) {  // Stop came while the song was decoded
             finishplaying();
             return PlayResult::stopped;
@@ -155,10 +143,7 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         if (empty) return PlayResult::empty;
         return stop.asked() ? PlayResult::stopped : PlayResult::played;
     } catch (const std::exception& error) {
-        console("Something went wrong.");
-        console(error.what());
-        ui().infobox("Error", "Something went wrong.");
-        return PlayResult::failed;
+        return playerfailed("Something went wrong.", &error);
     }
 }
 
@@ -166,18 +151,12 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
                      std::uint32_t headsize0)
 {
     PlaybackState& state = playbackstate();
-    if (!claimplay()) {
-        console("currentplay1");
-        return PlayResult::refused;
-    }
+    if (!claimoutput()) return PlayResult::refused;
     state.stopper.store(0);
     const StopWatch stop;
     if (stop.counted()) return stoppedbeforestart();
     ui().setlabel(Label::playlabel, "   Buffering");
-    const int bytes = bytespersample(static_cast<int>(bits1));
-    const double divisor = fullscale(static_cast<int>(bits1));
-    if (bytes == 0) throw UnsupportedBitDepth(bits1);
-    console(divisortext(divisor));
+    const SampleCoding coding = startcoding(bits1);
     try {
         checksamplerate(samplerate);
         const std::optional<SinkInfo> sink = alternativetarget();
@@ -187,7 +166,8 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
         console(std::string("System platform: ") + platformname());
         console("Buffering entire song before playback");
 
-        const std::shared_ptr<const Block> song = decodesong(filename, headsize0, numchan, bytes, divisor);
+        const std::shared_ptr<const Block> song =
+            decodesong(filename, headsize0, numchan, coding.bytes, coding.divisor);
         if (stop.counted()) {  // Stop came while the song was decoded
             finishplaying();
             return PlayResult::stopped;
@@ -197,10 +177,8 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
         finishplaying();
         return song->frames == 0 ? PlayResult::empty : PlayResult::played;
     } catch (const std::exception& error) {
-        console("Something went wrong.");
-        console(error.what());
-        ui().infobox("Error", "Something went wrong.");
-        return PlayResult::failed;
+        // The reason goes to the console as with the other players.
+        return playerfailed("Something went wrong.", &error);
     }
 }
 

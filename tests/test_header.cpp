@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "format/header.h"
+#include "playback/loadedfile.h"
 #include "support/recorder.h"
 
 using namespace tovrin;
@@ -155,7 +155,7 @@ TEST_F(HeaderRead, CraftedFiles)
         screen.clear();
         loadedfile() = LoadedFile{};
         const std::string path = write("crafted.vorn", c.content);
-        EXPECT_EQ(getvorninfo(path, 0), c.read);
+        EXPECT_EQ(getvorninfo(path, Doer::header), c.read);
         const auto lines = screen.lines();
         auto at = lines.begin();
         for (const auto& line : c.mustsay) {
@@ -201,7 +201,7 @@ TEST_F(HeaderRead, ChooserResults)
     EXPECT_EQ(screen.lines(), std::vector<std::string>{"No file selected"});
     EXPECT_FALSE(screen.labelset(Label::labelopen1));
     EXPECT_EQ(loadedfile().filename0, "");
-    EXPECT_FALSE(getvorninfo(loadedfile().filename0, 0));
+    EXPECT_FALSE(getvorninfo(loadedfile().filename0, Doer::header));
     EXPECT_TRUE(screen.hasline("Please open a .vorn file first."));
 }
 
@@ -222,7 +222,7 @@ TEST_F(HeaderRead, MissingAndNonRegularFiles)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         screen.clear();
-        EXPECT_FALSE(getvorninfo(c.path, 0));
+        EXPECT_FALSE(getvorninfo(c.path, Doer::header));
         EXPECT_EQ(screen.lines(), (std::vector<std::string>{"Something went wrong read1", c.reason}));
     }
 }

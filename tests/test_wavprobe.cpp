@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "creator/wavprobe.h"
 #include "support/recorder.h"
 #include "support/wavfile.h"

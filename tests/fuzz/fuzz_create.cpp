@@ -13,7 +13,7 @@
 #include "creator/trackinfo.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
-#include "format/header.h"
+#include "playback/loadedfile.h"
 #include "scratch.h"
 
 using namespace tovrin;
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string name = std::filesystem::path(created.path).filename().string();
     require(left == name);
     loadedfile() = LoadedFile{};
-    require(getvorninfo(created.path, 0));
+    require(getvorninfo(created.path, Doer::header));
     const LoadedFile& loaded = loadedfile();
     require(std::uint64_t{loaded.headsize00} + loaded.datasize == std::filesystem::file_size(created.path));
     require(name == "fuzz." + std::to_string(loaded.numchan00) + ".vorn");

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "format/header.h"
 #include "format/text.h"
 #include "format/vorn.h"
+#include "playback/loadedfile.h"
 #include "playback/reader.h"
 #include "scratch.h"
 
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string path = fuzz::writescratch("input.vorn", data, size);
     loadedfile() = LoadedFile{};
-    if (!getvorninfo(path, 0))
+    if (!getvorninfo(path, Doer::header))
         return 0;
 
     // What a successful read promises the players.

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/ui.h"
+#include "core/ui.h"
 
 namespace tovrin::fuzz {
 namespace {
