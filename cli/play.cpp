@@ -131,10 +131,13 @@ int play(const Args& args)
     pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
     const std::uint64_t pressed = playbackstate().stops.load();  // this is Play: any Stop from now on ends it
     static std::atomic<bool> done{false};
+    static std::atomic<int> stopping{0};  // 1 while the signal thread runs Stop, 2 once it has
     std::thread([interrupt] {
         int which = 0;
         if (sigwait(&interrupt, &which) != 0) return;
+        stopping.store(1);
         endvorn(0);
+        stopping.store(2);
         // A one-shot playback on PulseAudio cannot be interrupted: leave it.
         for (int i = 0; i < 40 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!done.load()) {
@@ -166,15 +169,21 @@ int play(const Args& args)
 
     const PlayFile request{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00,
                            loaded.headsize00, pressed};
+    // The player may end on a Stop that is still being carried out: let it
+    // finish its lines before the process ends.
+    const auto finish = [] {
+        done.store(true);
+        for (int i = 0; i < 200 && stopping.load() == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
     PlayResult result = PlayResult::failed;
     try {
         result = runplayer(request, prebuffer);
     } catch (const std::exception& error) {
         console(error.what());
-        done.store(true);
+        finish();
         return fail(error.what());
     }
-    done.store(true);
+    finish();
     switch (result) {
     case PlayResult::played:
     case PlayResult::stopped: return 0;
