@@ -120,15 +120,34 @@ int play(const Args& args)
         return 2;
     }
 
-    // Ctrl+C reaches one thread, which runs Stop; every other thread, the back
-    // ends' included, starts with it blocked.
+    // Ctrl+C and SIGTERM reach one thread, which runs Stop; every other thread,
+    // the back ends' included, starts with them blocked. That thread runs before
+    // anything can block, so a Stop is never held up, and it shares nothing with
+    // this function's frame: a late signal may come after play() has returned.
     sigset_t interrupt;
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
     sigaddset(&interrupt, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+    const std::uint64_t pressed = playbackstate().stops.load();  // this is Play: any Stop from now on ends it
+    static std::atomic<bool> done{false};
+    static std::atomic<int> stopping{0};  // 1 while the signal thread runs Stop, 2 once it has
+    std::thread([interrupt] {
+        int which = 0;
+        if (sigwait(&interrupt, &which) != 0) return;
+        stopping.store(1);
+        endvorn(0);
+        stopping.store(2);
+        // A one-shot playback on PulseAudio cannot be interrupted: leave it.
+        for (int i = 0; i < 40 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!done.load()) {
+            std::fflush(stdout);
+            _exit(0);
+        }
+    }).detach();
 
-    ConsoleUi ui;
+    // Never destroyed: the signal thread may still write through it at exit.
+    ConsoleUi& ui = *new ConsoleUi;
     setactivebackend(soundcard ? BackendKind::alternative : BackendKind::primary);
     if (device) devicechoice.store(static_cast<int>(*device));
     if (volume) volumechange(volumeentry(*volume));
@@ -149,29 +168,22 @@ int play(const Args& args)
     }
 
     const PlayFile request{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00,
-                           loaded.headsize00};
-    std::atomic<bool> done{false};
-    std::thread([&done, interrupt] {
-        int which = 0;
-        if (sigwait(&interrupt, &which) != 0) return;
-        endvorn(0);
-        // A one-shot playback on PulseAudio cannot be interrupted: leave it.
-        for (int i = 0; i < 40 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!done.load()) {
-            std::fflush(stdout);
-            _exit(0);
-        }
-    }).detach();
-
+                           loaded.headsize00, pressed};
+    // The player may end on a Stop that is still being carried out: let it
+    // finish its lines before the process ends.
+    const auto finish = [] {
+        done.store(true);
+        for (int i = 0; i < 200 && stopping.load() == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
     PlayResult result = PlayResult::failed;
     try {
         result = runplayer(request, prebuffer);
     } catch (const std::exception& error) {
         console(error.what());
-        done.store(true);
+        finish();
         return fail(error.what());
     }
-    done.store(true);
+    finish();
     switch (result) {
     case PlayResult::played:
     case PlayResult::stopped: return 0;

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <memory>
+#include <sys/stat.h>
 
 #include "core/ui.h"
+#include "format/regularfile.h"
 
 namespace tovrin {
 namespace {
@@ -29,22 +31,26 @@ constexpr std::uint8_t pcmsubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0
 // Reads n bytes at offset; whatever lies past the end of the file reads as 0.
 class Reader {
 public:
-    Reader(std::ifstream& in, std::uint64_t size) : in_(in), size_(size) {}
+    Reader(std::FILE* in, std::uint64_t size) : in_(in), size_(size) {}
     void read(std::uint64_t offset, std::uint8_t* out, std::size_t n)
     {
         std::fill(out, out + n, 0);
         if (offset >= size_)
             return;
         const std::uint64_t have = std::min<std::uint64_t>(n, size_ - offset);
-        in_.clear();
-        in_.seekg(static_cast<std::streamoff>(offset));
-        in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(have));
+        if (fseeko(in_, static_cast<off_t>(offset), SEEK_SET) == 0)
+            (void)std::fread(out, 1, static_cast<std::size_t>(have), in_);
     }
 
 private:
-    std::ifstream& in_;
+    std::FILE* in_;
     std::uint64_t size_;
 };
+
+struct Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using WavFile = std::unique_ptr<std::FILE, Closer>;
 
 std::string flag(bool value) { return value ? "True" : "False"; }
 
@@ -55,22 +61,19 @@ struct Chunks {
     std::uint32_t datasize = 0;
 };
 
-// Opens path and measures it; false (with info.error) when it cannot be read.
-bool openwav(std::ifstream& in, WavInfo& info)
+// Opens path (a regular file only, never waiting on a pipe) and measures it;
+// false (with info.error) when it cannot be read.
+bool openwav(WavFile& in, WavInfo& info)
 {
-    errno = 0;
-    in.open(info.path, std::ios::binary);
+    std::string reason;
+    in.reset(fopenregular(info.path, reason));
     if (!in) {
-        info.error = "Could not open " + info.path + ": " + std::strerror(errno ? errno : EIO);
+        info.error = "Could not open " + info.path + ": " + reason;
         return false;
     }
-    std::error_code code;
-    if (!std::filesystem::is_regular_file(info.path, code)) {
-        info.error = "Could not open " + info.path + ": not a regular file";
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    info.filesize = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+    struct stat status {};
+    if (fstat(fileno(in.get()), &status) == 0)
+        info.filesize = static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0));
     info.opened = true;
     return true;
 }
@@ -138,10 +141,10 @@ WavInfo readwavinfo(const std::string& path)
 {
     WavInfo info;
     info.path = path;
-    std::ifstream in;
+    WavFile in;
     if (!openwav(in, info))
         return info;
-    Reader reader(in, info.filesize);
+    Reader reader(in.get(), info.filesize);
 
     std::uint8_t riff[12];
     reader.read(0, riff, sizeof riff);

@@ -14,6 +14,7 @@
 
 #include "core/ui.h"
 #include "creator/trackinfo.h"
+#include "format/regularfile.h"
 #include "format/vorn.h"
 
 #if defined(__SSE2__)
@@ -24,6 +25,9 @@
 #include <process.h>
 #define tovrin_getpid _getpid
 #else
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #define tovrin_getpid getpid
 #endif
@@ -65,6 +69,12 @@ public:
         file_ = std::fopen(path.c_str(), mode);
         if (file_)
             std::setvbuf(file_, nullptr, _IONBF, 0);  // every transfer is a large block already
+        return file_ != nullptr;
+    }
+    // An input: a regular file, opened without waiting on a pipe or device.
+    bool openinput(const std::string& path, std::string& reason)
+    {
+        file_ = fopenregular(path, reason);
         return file_ != nullptr;
     }
     std::FILE* get() const { return file_; }
@@ -262,6 +272,48 @@ struct Input {
     Recoder recode = nullptr;
 };
 
+// Removes the temporary files of earlier creations of filename in folder whose
+// process has died (killed, or the machine lost power): ".<filename>.<pid>-<n>.part".
+// A file stays when its process still exists, or when its writer still holds
+// the lock every writer takes on its temporary file.
+void removeleftovers(const std::string& folder, const std::string& filename)
+{
+#if !defined(_WIN32)
+    const std::string start = "." + filename + ".";
+    const std::string end = ".part";
+    std::error_code code;
+    std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, code);
+    for (; !code && entries != std::filesystem::directory_iterator(); entries.increment(code)) {
+        const std::string name = entries->path().filename().string();
+        if (name.size() <= start.size() + end.size() || name.compare(0, start.size(), start) != 0 ||
+            name.compare(name.size() - end.size(), end.size(), end) != 0)
+            continue;
+        const std::string middle = name.substr(start.size(), name.size() - start.size() - end.size());
+        const auto dash = middle.find('-');
+        if (dash == 0 || dash == std::string::npos || dash > 9 ||
+            middle.find_first_not_of("0123456789-") != std::string::npos || middle.find('-', dash + 1) != std::string::npos ||
+            dash + 1 == middle.size())
+            continue;
+        const auto pid = static_cast<pid_t>(std::stol(middle.substr(0, dash)));
+        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH)
+            continue;  // ours, or a live process's (or one we may not signal)
+        std::error_code ignored;
+        if (!entries->is_regular_file(ignored) || entries->is_symlink(ignored))
+            continue;
+        const int fd = ::open(entries->path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const bool unused = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (unused && std::filesystem::remove(entries->path(), ignored))
+            console("Removed " + entries->path().string() + ", left over from a creation that did not finish");
+        ::close(fd);
+    }
+#else
+    (void)folder;
+    (void)filename;
+#endif
+}
+
 std::string cuttext(const std::string& text)
 {
     std::string out = striptrailing(text);
@@ -309,6 +361,9 @@ std::optional<Created> refuseinputs(const std::vector<Input>& inputs)
         if (!input.info.pcm)
             return refuse("Cannot create from " + name + ": its samples are not integer PCM. Nothing written.",
                           "Not created: " + name + " is not integer PCM.");
+        if (input.info.samplerate == 0)
+            return refuse("Cannot create from " + name + ": its sample rate is 0 Hz. Nothing written.",
+                          "Not created: " + name + " has a sample rate of 0 Hz.");
     }
     if (inputs.size() > 1) {
         for (const Input& input : inputs) {
@@ -540,9 +595,9 @@ VornHeader planheader(const Plan& plan, const std::array<std::string, 5>& texts,
 void openinputs(std::vector<Input>& inputs)
 {
     for (Input& input : inputs) {
-        errno = 0;
-        if (!input.file.open(input.path, "rb"))
-            throw Failure{oserror("could not open", input.path)};
+        std::string why;
+        if (!input.file.openinput(input.path, why))
+            throw Failure{"could not open " + input.path + ": " + why};
         if (!seekto(input.file.get(), input.span.begin))
             throw Failure{oserror("could not read", input.path)};
     }
@@ -553,6 +608,7 @@ void openinputs(std::vector<Input>& inputs)
 void writeoutput(std::vector<Input>& inputs, const Plan& plan, const std::vector<std::uint8_t>& head,
                  const std::string& outdir, std::string& temppath)
 {
+    removeleftovers(outdir, plan.filename);
     static std::atomic<unsigned> serial{0};
     temppath = plan.prefix + "." + plan.filename + "." + std::to_string(tovrin_getpid()) + "-" +
                std::to_string(serial.fetch_add(1)) + ".part";
@@ -560,6 +616,9 @@ void writeoutput(std::vector<Input>& inputs, const Plan& plan, const std::vector
     errno = 0;
     if (!out.open(temppath, "wbx"))
         throw Failure{oserror("could not create a file in", outdir.empty() ? std::string(".") : outdir)};
+#if !defined(_WIN32)
+    flock(fileno(out.get()), LOCK_EX | LOCK_NB);  // held until closed: tells removeleftovers it is in use
+#endif
     ui().setlabel(Label::labelcreated2, "Creating, please wait.");
     ui().setprogress(0);
 

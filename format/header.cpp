@@ -1,9 +1,10 @@
 #include "format/header.h"
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
+#include "format/regularfile.h"
 #include "format/text.h"
 
 namespace tovrin {
@@ -16,22 +17,28 @@ struct ReadError : std::runtime_error {
 
 class HeaderFile {
 public:
-    explicit HeaderFile(const std::string& path) : in_(path, std::ios::binary)
+    explicit HeaderFile(const std::string& path)
     {
-        if (!in_) {
+        std::string reason;
+        file_ = fopenregular(path, reason);
+        if (!file_) {
+            if (reason == "not a regular file")
+                throw ReadError("not a regular file: '" + path + "'");
             std::error_code error;
             if (!std::filesystem::exists(path, error))
                 throw ReadError("No such file or directory: '" + path + "'");
             throw ReadError("cannot open '" + path + "' for reading");
         }
     }
+    ~HeaderFile() { std::fclose(file_); }
+    HeaderFile(const HeaderFile&) = delete;
+    HeaderFile& operator=(const HeaderFile&) = delete;
 
     // Up to count bytes; fewer at the end of the file.
     std::string read(std::size_t count)
     {
         std::string bytes(count, '\0');
-        in_.read(bytes.data(), static_cast<std::streamsize>(count));
-        bytes.resize(static_cast<std::size_t>(in_.gcount()));
+        bytes.resize(std::fread(bytes.data(), 1, count, file_));
         return bytes;
     }
 
@@ -51,7 +58,7 @@ public:
     }
 
 private:
-    std::ifstream in_;
+    std::FILE* file_ = nullptr;
 };
 
 // The fixed part, step by step; read.reached follows each step that succeeds.

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <limits>
+#include <stdexcept>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -26,7 +28,7 @@ std::atomic<PlayButton> buttonface{PlayButton::idle};
 PlayFile snapshot()
 {
     const LoadedFile& loaded = loadedfile();
-    return PlayFile{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00, loaded.headsize00};
+    return PlayFile{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00, loaded.headsize00, {}};
 }
 
 }  // namespace
@@ -90,6 +92,12 @@ std::string listtext(const std::vector<int>& list)
     return text + "]";
 }
 
+void checksamplerate(std::uint32_t samplerate)
+{
+    if (samplerate == 0 || samplerate > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
+        throw std::runtime_error("unsupported sample rate: " + std::to_string(samplerate) + " Hz");
+}
+
 void setbutton(PlayButton state)
 {
     buttonface.store(state);
@@ -101,6 +109,13 @@ void returntoidle()
     setbutton(PlayButton::idle);
     playbackstate().currentplay.store(0);
     ui().setlabel(Label::playlabel, "   Stopped");
+}
+
+PlayResult stoppedbeforestart()
+{
+    console("stopping");
+    returntoidle();
+    return PlayResult::stopped;
 }
 
 void capacitycheck(std::uint32_t numchan)
@@ -122,6 +137,7 @@ void capacitycheck(std::uint32_t numchan)
 
 PlayResult runplayer(const PlayFile& file, bool prebuffer)
 {
+    const PlayPressed pressed(file.pressed);
     const bool primary = activebackend() == BackendKind::primary;
     if (prebuffer)
         return (primary ? dovorn2 : dovorn2sc)(file.filename, file.samplerate, file.bits, file.numchan, file.headsize);
@@ -168,7 +184,8 @@ void playvorn(const PlayFile& file)
 
 void startplay()
 {
-    const PlayFile file = snapshot();
+    PlayFile file = snapshot();
+    file.pressed = playbackstate().stops.load();
     std::thread([file] {
         try {
             playvorn(file);

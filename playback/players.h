@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct PlayFile {
     std::uint32_t bits = 0;
     std::uint32_t numchan = 0;
     std::uint32_t headsize = 0;
+    // PlaybackState::stops when Play was pressed; a later Stop ends this playback
+    // even before its player starts. nullopt: count from the player's start.
+    std::optional<std::uint64_t> pressed;
 };
 
 // How a player ended, for callers that need to know (the vorn tool).
@@ -99,12 +103,20 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
 std::shared_ptr<Block> decodesong(const std::string& filename, std::uint32_t headsize0, std::uint32_t numchan,
                                   int bytes, double divisor);
 
+// A sample rate the back ends can take: from 1 Hz up to what fits their int.
+// Throws std::runtime_error("unsupported sample rate: <n> Hz") for 0 and for
+// rates of 2^31 Hz and more, which would otherwise turn into "the device's default".
+void checksamplerate(std::uint32_t samplerate);
+
 // The player the pre-buffer box and the active back end select, run on the calling thread.
 PlayResult runplayer(const PlayFile& file, bool prebuffer);
 
 // Primary back end: warns (console and an "Alert" box) when the output target
 // has fewer outputs than the file has channels. Playback goes on regardless.
 void capacitycheck(std::uint32_t numchan);
+// A Stop came between the Play press and the player's claim of the output:
+// console "stopping", and the transport back to idle. Returns PlayResult::stopped.
+PlayResult stoppedbeforestart();
 // The natural end of a streaming player: Play button idle, currentplay 0, "   Stopped".
 void returntoidle();
 // The Play button's face; every state change of the transport goes through here.

@@ -103,10 +103,12 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
     capacitycheck(numchan);
     if (!claimoutput()) return PlayResult::refused;
     const StopWatch stop;
+    if (stop.counted()) return stoppedbeforestart();
     ui().setlabel(Label::playlabel, "   Buffering");
     const SampleCoding coding = startcoding(bits1);
     try {
         checkchannels(numchan);
+        checksamplerate(samplerate);
         std::vector<int> mapping = channelmap0(static_cast<int>(numchan));
         for (int& channel : mapping) channel += 1;
         console(std::string("System platform: ") + platformname());
@@ -119,6 +121,10 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         console(listtext(mapping));
 
         std::shared_ptr<const Block> song = decodesong(filename, headsize0, numchan, coding.bytes, coding.divisor);
+        if (stop.counted()) {  // Stop came while the song was decoded
+            finishplaying();
+            return PlayResult::stopped;
+        }
         announceplaying();
         const bool empty = song->frames == 0;
         if (!empty) {
@@ -129,6 +135,8 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
                 console("no mapping");
                 backend.play(std::move(song), std::nullopt);
             }
+            // A Stop whose stop() came before play() would be lost: it has counted by now.
+            if (stop.counted()) backend.stop();
             backend.wait();
         }
         finishplaying();
@@ -145,9 +153,12 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
     PlaybackState& state = playbackstate();
     if (!claimoutput()) return PlayResult::refused;
     state.stopper.store(0);
+    const StopWatch stop;
+    if (stop.counted()) return stoppedbeforestart();
     ui().setlabel(Label::playlabel, "   Buffering");
     const SampleCoding coding = startcoding(bits1);
     try {
+        checksamplerate(samplerate);
         const std::optional<SinkInfo> sink = alternativetarget();
         if (!sink) throw AudioError("no output sink");
         checkchannels(numchan);
@@ -157,13 +168,17 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
 
         const std::shared_ptr<const Block> song =
             decodesong(filename, headsize0, numchan, coding.bytes, coding.divisor);
+        if (stop.counted()) {  // Stop came while the song was decoded
+            finishplaying();
+            return PlayResult::stopped;
+        }
         announceplaying();
         if (song->frames > 0) alternativebackend().play(*sink, *song, static_cast<int>(samplerate), channels);
         finishplaying();
         return song->frames == 0 ? PlayResult::empty : PlayResult::played;
-    } catch (const std::exception&) {
-        // The alternative back end's failures are not worded for the user.
-        return playerfailed("Something went wrong.", nullptr);
+    } catch (const std::exception& error) {
+        // The reason goes to the console as with the other players.
+        return playerfailed("Something went wrong.", &error);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
+#include "format/regularfile.h"
 #include "format/vorn.h"
 
 namespace tovrin {
@@ -13,8 +14,9 @@ FrameReader::FrameReader(const std::string& filename, std::uint32_t headsize, in
     : numchan_(numchan), bytes_(bytes), framebytes_(static_cast<std::size_t>(numchan) * static_cast<std::size_t>(bytes))
 {
     if (numchan < 1 || bytes < 1 || bytes > 3) throw std::runtime_error("cannot read frames of this layout");
-    file_ = std::fopen(filename.c_str(), "rb");
-    if (!file_) throw std::runtime_error("cannot open " + filename + ": " + std::strerror(errno));
+    std::string reason;
+    file_ = fopenregular(filename, reason);
+    if (!file_) throw std::runtime_error("cannot open " + filename + ": " + reason);
     if (fseeko(file_, static_cast<off_t>(headsize), SEEK_SET) != 0) {
         std::fclose(file_);
         throw std::runtime_error("cannot skip the header of " + filename);

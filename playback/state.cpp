@@ -73,7 +73,17 @@ PlaybackState& playbackstate()
     return state;
 }
 
-StopWatch::StopWatch() : at_(playbackstate().stops.load()) {}
+namespace {
+thread_local std::optional<std::uint64_t> pressedstops;
+}
+
+StopWatch::StopWatch() : at_(pressedstops ? *pressedstops : playbackstate().stops.load()) {}
+
+bool StopWatch::counted() const { return playbackstate().stops.load() != at_; }
+
+PlayPressed::PlayPressed(std::optional<std::uint64_t> stops) : previous_(pressedstops) { pressedstops = stops; }
+
+PlayPressed::~PlayPressed() { pressedstops = previous_; }
 
 bool StopWatch::asked() const
 {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tovrin {
@@ -123,13 +124,31 @@ struct PlaybackState {
 PlaybackState& playbackstate();
 
 // A player's view of Stop: stopper, or any Stop since the player started.
+// It counts from the moment Play was pressed for the player (see PlayPressed),
+// so that a Stop between the press and the player's start ends it too.
 class StopWatch {
 public:
     StopWatch();
     bool asked() const;
+    // A Stop counted since then, whatever stopper says (the pre-buffer player
+    // of the primary back end leaves stopper as the last Stop set it).
+    bool counted() const;
 
 private:
     std::uint64_t at_;
+};
+
+// While it lives, the players this thread runs count Stops from stops, the
+// count when Play was pressed for them (nullopt: from their own start).
+class PlayPressed {
+public:
+    explicit PlayPressed(std::optional<std::uint64_t> stops);
+    ~PlayPressed();
+    PlayPressed(const PlayPressed&) = delete;
+    PlayPressed& operator=(const PlayPressed&) = delete;
+
+private:
+    std::optional<std::uint64_t> previous_;
 };
 
 // Holds q for one producer (see PlaybackState::queueheld); waits for the last

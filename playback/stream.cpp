@@ -196,6 +196,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
     state.streamer.store(PlayerKind::streaming);
     state.stopper.store(0);
     const StopWatch stop;
+    if (stop.counted()) return stoppedbeforestart();
     auto link = std::make_unique<StreamLink>();
     link->tailperiods = tailperiods(samplerate);
 
@@ -208,6 +209,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
     try {
         setbutton(PlayButton::streaming);
         if (numchan < 1 || numchan > 64) throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
+        checksamplerate(samplerate);
         Producer producer(filename, headsize0, numchan, coding, *link);
         console("numchan: " + std::to_string(numchan));
 

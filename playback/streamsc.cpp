@@ -48,10 +48,12 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
     state.stopper.store(0);
     if (!claimoutput()) return PlayResult::refused;
     const StopWatch stop;
+    if (stop.counted()) return stoppedbeforestart();
     const SampleCoding coding = startcoding(bits1);
 
     try {
         setbutton(PlayButton::streaming);
+        checksamplerate(samplerate);
         const std::optional<SinkInfo> sink = alternativetarget();
         if (!sink) throw AudioError("no output sink");
         checkchannels(numchan);
@@ -82,10 +84,11 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
             const float gain = static_cast<float>(state.volumevar.load() / coding.divisor);
             const std::size_t got = reader.read(block.frames, gain, block.samples.data());
             if (got > 0) {
-                // The last block is padded with silence so that every frame plays.
-                std::fill(block.samples.begin() + static_cast<std::ptrdiff_t>(got * numchan), block.samples.end(),
-                          0.0f);
+                // The last block goes as it is: the stream takes any whole
+                // number of frames, and draining plays them all.
+                block.frames = got;
                 player->write(block);
+                block.frames = static_cast<std::size_t>(sizes.write);
             }
             if (reader.ended()) {
                 console("Breaking, no more data");

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   pulseaudio pulseaudio-utils libasound2-plugins   # the private test audio server
   xvfb xauth sox                                     # looking at the window, measuring sound
+  clang libclang-rt-dev                              # the fuzz targets (libFuzzer)
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <future>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -64,7 +65,7 @@ protected:
 
     PlayResult play(const std::string& file, int channels, bool prebuffer)
     {
-        return runplayer(PlayFile{file, monitorrate, 24, static_cast<std::uint32_t>(channels), 50}, prebuffer);
+        return runplayer(PlayFile{file, monitorrate, 24, static_cast<std::uint32_t>(channels), 50, {}}, prebuffer);
     }
 
     RecordingUi ui;
@@ -180,6 +181,19 @@ TEST_F(SoundPlayback, StreamingPlaysAFileShorterThanOneBlock)
     EXPECT_TRUE(routedas(recorder.stop(), expected, identity(4)));
     EXPECT_TRUE(ui.hasline("Queue empty, ending"));
     EXPECT_EQ(ui.buttons().back(), PlayButton::idle);
+}
+
+// The alternative back end's streaming player sends the last block as it is:
+// four frames at 100 Hz play for 40 ms, not for a padded block of 4096 frames
+// (41 s at that rate).
+TEST_F(SoundPlayback, AlternativeStreamingSendsNoMoreThanTheFile)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    usetestserver(BackendKind::alternative);
+    const std::string file = test::writevorn("slow.2.vorn", 2, 16, 100, {1, 2, 3, 4, 5, 6, 7, 8});
+    auto player = std::async(std::launch::async, [&] { return runplayer(PlayFile{file, 100, 16, 2, 50, {}}, false); });
+    ASSERT_EQ(player.wait_for(20s), std::future_status::ready) << "still playing padding";
+    EXPECT_EQ(player.get(), PlayResult::played);
 }
 
 // ---------------------------------------------------------------------------
@@ -317,12 +331,16 @@ TEST_F(SoundPlayback, PlayDuringAPlaybackIsRefused)
 
 using test::ToolRun;
 
-// vorn play with the arguments; interrupt > 0 sends SIGINT after that many milliseconds.
-ToolRun vorn(std::vector<std::string> args, int interrupt = 0)
+// vorn play with the arguments; interrupt > 0 sends SIGINT after that many
+// milliseconds; a signal given with a text is sent as soon as that text shows
+// on standard output.
+ToolRun vorn(std::vector<std::string> args, int interrupt = 0, int signal = 0, const char* when = nullptr)
 {
     args.insert(args.begin(), "play");
     test::ToolOptions options;
     options.interrupt = interrupt;
+    options.signal = signal;
+    options.when = when ? when : "";
     return test::runvorn(args, options);
 }
 
@@ -346,6 +364,20 @@ TEST_F(SoundPlayback, VornPlayAppliesTheMapAndStopsOnInterrupt)
     EXPECT_EQ(interrupted.status, 0) << interrupted.err;
     EXPECT_NE(interrupted.out.find("Ended linux playback"), std::string::npos) << interrupted.out;
     EXPECT_NE(interrupted.out.find("stopping"), std::string::npos) << interrupted.out;
+
+    // A signal while the header is read, before any player has started, ends the
+    // playback all the same, on either back end and in either mode.
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--prebuffer"}, {"--soundcard"},
+                                                 {"--soundcard", "--prebuffer"}}) {
+        std::vector<std::string> args = mode;
+        args.push_back(longfile);
+        SCOPED_TRACE(args.front());
+        const auto start = Clock::now();
+        const ToolRun early = vorn(args, 0, SIGTERM, "Opening ");
+        EXPECT_LT(Clock::now() - start, 5s);
+        EXPECT_EQ(early.status, 0) << early.err;
+        EXPECT_NE(early.out.find("Ended linux playback"), std::string::npos) << early.out;
+    }
 }
 
 TEST_F(SoundPlayback, VornPlayFailsWithAReasonWhenNothingPlays)
@@ -357,8 +389,13 @@ TEST_F(SoundPlayback, VornPlayFailsWithAReasonWhenNothingPlays)
         std::vector<std::string> args;
         const char* reason;
     };
+    const std::string fifo = test::testfolder() + "/fifo.vorn";  // would block a plain open for ever
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const Case cases[] = {
         {{test::testfolder() + "/absent.vorn"}, "absent.vorn"},
+        {{fifo}, "not a regular file"},
+        {{"--soundcard", "--prebuffer", test::testfolder()}, "not a regular file"},
         {{empty}, "no sample data"},
         {{"--soundcard", empty}, "no sample data"},
         {{twelve}, "bit depth 12"},

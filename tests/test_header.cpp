@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "playback/loadedfile.h"
 #include "support/recorder.h"
 #include "support/reset.h"
@@ -198,8 +200,24 @@ TEST_F(HeaderRead, ChooserResults)
     EXPECT_TRUE(screen.hasline("Please open a .vorn file first."));
 }
 
-TEST_F(HeaderRead, MissingFile)
+// Files that cannot be read are refused at once; a named pipe would block a plain open for ever.
+TEST_F(HeaderRead, MissingAndNonRegularFiles)
 {
-    EXPECT_FALSE(getvorninfo(dir.file("nothing.vorn"), Doer::header));
-    EXPECT_TRUE(screen.hasline("Something went wrong read1"));
+    const std::string fifo = dir.file("fifo.vorn");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string missing = dir.file("nothing.vorn");
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {missing, "No such file or directory: '" + missing + "'"},
+        {fifo, "not a regular file: '" + fifo + "'"},
+        {dir.path().string(), "not a regular file: '" + dir.path().string() + "'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        screen.clear();
+        EXPECT_FALSE(getvorninfo(c.path, Doer::header));
+        EXPECT_EQ(screen.lines(), (std::vector<std::string>{"Something went wrong read1", c.reason}));
+    }
 }

@@ -418,13 +418,66 @@ TEST_F(Playback, PlayersRejectOtherChannelCounts)
             if (c.streaming) {
                 EXPECT_EQ(ui.buttons().back(), PlayButton::streaming);
             }
-            // Each failure: "Something went wrong." with an "Error" box; only the
-            // alternative back end's pre-buffer player leaves the error text out.
+            // Each failure: "Something went wrong." and its reason, with an "Error" box.
             for (const auto& box : ui.boxes())
                 EXPECT_TRUE(box.first == "Alert" || (box.first == "Error" && box.second == "Something went wrong."));
             const std::vector<std::string> lines = ui.lines();
             EXPECT_EQ(std::count(lines.begin(), lines.end(), "Something went wrong."), 1);
             EXPECT_EQ(playbackstate().currentplay.load(), 1);
+        }
+    }
+}
+
+// A Stop between the Play press and the player's start ends that playback:
+// every player returns "stopped" before it touches the output, and the
+// transport is idle again. A Stop before the press does not count.
+TEST_F(Playback, AStopFromThePlayPressOnEndsThatPlayback)
+{
+    const std::string file = test::writevorn("early.2.vorn", 2, 16, 48000, std::vector<std::int32_t>(96000, 100));
+    for (BackendKind backend : {BackendKind::primary, BackendKind::alternative}) {
+        for (bool prebuffer : {false, true}) {
+            SCOPED_TRACE(std::string(backend == BackendKind::primary ? "primary" : "alternative") +
+                         (prebuffer ? " pre-buffer" : " streaming"));
+            resetstate();
+            setactivebackend(backend);
+            ui.clear();
+            endvorn(0);  // before the press: does not count
+            const PlayFile pressed{file, 48000, 16, 2, 50, playbackstate().stops.load()};
+            endvorn(0);  // after the press, before the player runs
+            EXPECT_EQ(runplayer(pressed, prebuffer), PlayResult::stopped);
+            EXPECT_TRUE(ui.hasline("stopping"));
+            EXPECT_FALSE(ui.hasline("Playing"));
+            EXPECT_EQ(playbackstate().currentplay.load(), 0);
+            EXPECT_EQ(ui.buttons().back(), PlayButton::idle);
+            EXPECT_EQ(ui.label(Label::playlabel), "   Stopped");
+        }
+    }
+    setactivebackend(BackendKind::primary);
+}
+
+// A rate of 0, or one that does not fit the back ends' int (it would turn
+// negative and mean "the device's default"), is refused by every player with
+// its reason.
+TEST_F(Playback, EveryPlayerRefusesRatesTheBackEndsCannotTake)
+{
+    const std::string file = test::writevorn("rates.2.vorn", 2, 16, 48000, {1, 2, 3, 4});
+    const struct {
+        const char* name;
+        PlayResult (*player)(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
+    } players[] = {{"dovorn2", dovorn2}, {"dovorn2sc", dovorn2sc}, {"dovornstreamsc", dovornstreamsc}, {"dostream1", dostream1}};
+    for (const auto& p : players) {
+        for (std::uint32_t rate : {0u, 2147483648u, 4294967295u}) {
+            SCOPED_TRACE(std::string(p.name) + " at " + std::to_string(rate));
+            resetstate();
+            ui.clear();
+            EXPECT_EQ(p.player(file, rate, 16, 2, 50), PlayResult::failed);
+            const std::vector<std::string> lines = ui.lines();
+            const auto failed = std::find(lines.begin(), lines.end(), "Something went wrong.");
+            const auto failedstream = std::find(lines.begin(), lines.end(), "Something went wrong.stream1");
+            const auto at = failed != lines.end() ? failed : failedstream;
+            ASSERT_NE(at, lines.end());
+            ASSERT_NE(at + 1, lines.end());
+            EXPECT_EQ(*(at + 1), "unsupported sample rate: " + std::to_string(rate) + " Hz");
         }
     }
 }

@@ -2,6 +2,8 @@
 // "Open .wav file" action shows and stores.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "core/ui.h"
 #include "creator/wavprobe.h"
 #include "support/recorder.h"
@@ -156,10 +158,12 @@ TEST_F(WavChoose, refusedFilesLeaveTheSlotAsItWas)
     ASSERT_TRUE(wavprobe(1, good));
     const CreatorInputs before = creatorsnapshot();
     const std::string labelbefore = rec.label(Label::labelwav11);
+    const std::string fifo = dir.file("fifo.wav");  // would block a plain open for ever
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
     for (const std::string& path : {put("five.wav", wav(5, 44100, 16, data8)),
                                     put("float.wav", riff(chunk("fmt ", fmtbody(2, 44100, 32, 18, 3)) + chunk("data", data8))),
-                                    dir.file("missing.wav"), dir.path().string()}) {
+                                    dir.file("missing.wav"), dir.path().string(), fifo}) {
         rec.clear();
         EXPECT_FALSE(wavprobe(1, path)) << path;
         const CreatorInputs after = creatorsnapshot();
@@ -168,6 +172,11 @@ TEST_F(WavChoose, refusedFilesLeaveTheSlotAsItWas)
         EXPECT_EQ(after.wavinfo1.path, good);
         EXPECT_EQ(after.sampleratewav1, before.sampleratewav1);
         EXPECT_FALSE(rec.labelset(Label::labelwav11));
+    }
+    for (const std::string& path : {fifo, dir.path().string()}) {
+        rec.clear();
+        wavprobe(1, path);
+        EXPECT_TRUE(rec.hasline("Could not open " + path + ": not a regular file")) << path;
     }
     rec.clear();
     wavprobe(1, dir.file("five.wav"));

@@ -2,10 +2,14 @@
 // refusals and failures that must leave no file, and a round trip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/ui.h"
 #include "creator/wavprobe.h"
@@ -240,6 +244,7 @@ TEST_F(Writer, refusalsWriteNothing)
     const std::string flt = input("float.wav", riff(chunk("fmt ", fmtbody(2, 44100, 32, 18, 3)) + chunk("data", dataA)));
     const std::string twelve = input("twelve.wav", wav(2, 44100, 12, dataA));
     const std::string three = input("three.wav", wav(3, 44100, 16, std::string(12, '\0')));
+    const std::string zero = input("zero.wav", wav(2, 0, 16, dataA));
     struct Row {
         const char* what;
         std::string w1, w2, w3;
@@ -253,6 +258,8 @@ TEST_F(Writer, refusalsWriteNothing)
         {"float", flt, "", "", "Cannot create from float.wav: its samples are not integer PCM. Nothing written."},
         {"twelve", twelve, "", "", "Cannot create a .vorn file with a bit depth of 12. Use 8, 16 or 24 bit wav files. Nothing written."},
         {"three", three, "", "", "Cannot create from three.wav: it has 3 channels. Nothing written."},
+        {"rate 0", zero, "", "", "Cannot create from zero.wav: its sample rate is 0 Hz. Nothing written."},
+        {"rate 0 beside another", a, zero, "", "Cannot create from zero.wav: its sample rate is 0 Hz. Nothing written."},
         {"none", "", "", "", "Error. Please select 1 to 3 .wav files to create your .vorn file."},
     };
     for (const Row& row : rows) {
@@ -280,7 +287,13 @@ TEST_F(Writer, failuresLeaveExistingFilesAlone)
     gone.wav1 = gone.info1.path = in.file("gone.wav");
     CreateJob nofolder = job("mix", a);
     nofolder.outdir = out.file("missing");
-    for (const CreateJob* j : {&longheader, &gone, &nofolder}) {
+    // A named pipe or a folder in place of a WAV: refused at once, never waited on.
+    CreateJob fifo = job("mix", a);
+    fifo.wav1 = fifo.info1.path = in.file("fifo.wav");
+    ASSERT_EQ(mkfifo(fifo.wav1.c_str(), 0600), 0);
+    CreateJob folder = job("mix", a);
+    folder.wav1 = folder.info1.path = in.path().string();
+    for (const CreateJob* j : {&longheader, &gone, &nofolder, &fifo, &folder}) {
         rec.clear();
         EXPECT_FALSE(createvorn(*j).ok);
         EXPECT_EQ(out.listing(), "mix.2.vorn");
@@ -307,6 +320,36 @@ TEST_F(Writer, failuresLeaveExistingFilesAlone)
     EXPECT_EQ(made("mix.2.vorn"), "older file");
     EXPECT_EQ(rec.label(Label::labelcreated2).rfind("Failed: could not write mix.2.vorn", 0), 0u)
         << rec.label(Label::labelcreated2);
+}
+
+// A creation killed half way leaves its temporary file; the next creation of the
+// same name removes it, but only when the process that wrote it is gone.
+TEST_F(Writer, leftoverTemporariesOfDeadProcessesAreRemoved)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);  // a process id that no longer exists
+    const std::string dead = std::to_string(child), live = std::to_string(getppid()), self = std::to_string(getpid());
+    const std::string kept[] = {".mix.2.vorn." + live + "-0.part", ".mix.2.vorn." + self + "-99.part",
+                                ".other.2.vorn." + dead + "-0.part", ".mix.2.vorn." + dead + "-x.part"};
+    for (const std::string& name : kept)
+        writefile(out.file(name), "in use");
+    writefile(out.file(".mix.2.vorn." + dead + "-0.part"), std::string(1000, 'x'));
+    writefile(out.file(".mix.2.vorn." + dead + "-3.part"), "");
+
+    const std::string a = input("a.wav", wav(2, 44100, 16, dataA));
+    ASSERT_TRUE(createvorn(job("mix", a)).ok);
+    std::string expected;
+    std::vector<std::string> names(std::begin(kept), std::end(kept));
+    names.push_back("mix.2.vorn");
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        expected += (expected.empty() ? "" : " ") + name;
+    EXPECT_EQ(out.listing(), expected);
+    EXPECT_TRUE(rec.hasline("Removed " + out.file(".mix.2.vorn." + dead + "-0.part") +
+                            ", left over from a creation that did not finish"));
 }
 
 // Samples written as WAV come back from the .vorn file as the same values.

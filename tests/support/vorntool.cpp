@@ -60,6 +60,16 @@ ToolRun runvorn(const std::vector<std::string>& args, const ToolOptions& options
             kill(child, SIGINT);
         });
     std::thread errors([&] { drain(errpipe[0], run.err); });
+    if (options.signal != 0 && !options.when.empty()) {
+        char buffer[4096];
+        for (ssize_t n; (n = read(outpipe[0], buffer, sizeof buffer)) > 0;) {
+            run.out.append(buffer, static_cast<std::size_t>(n));
+            if (run.out.find(options.when) != std::string::npos) {
+                kill(child, options.signal);
+                break;
+            }
+        }
+    }
     drain(outpipe[0], run.out);
     errors.join();
     int status = 0;

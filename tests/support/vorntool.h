@@ -18,6 +18,8 @@ struct ToolOptions {
     std::string folder;                                       // working folder; "" = the test's own
     std::vector<std::pair<std::string, std::string>> env;     // set for the tool only
     int interrupt = 0;                                        // > 0: SIGINT after that many milliseconds
+    int signal = 0;                                           // sent as soon as `when` shows on standard output
+    std::string when;
 };
 
 // Runs the built vorn tool with args as separate words (no shell).
