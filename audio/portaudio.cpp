@@ -1,7 +1,7 @@
 // The primary back end, on PortAudio.
 //
-// PortAudio is initialised once per process, on first use, and never
-// terminated (the process ends by exit). Calls into PortAudio from our threads
+// PortAudio is initialised on first use and terminated only by closeprimary,
+// before the process replaces itself (otherwise the process ends by exit). Calls into PortAudio from our threads
 // are serialised by apilock; the audio callbacks never take it.
 //
 // One-shot playback is our own callback player: the block is shared with the
@@ -56,10 +56,21 @@ PaError initialise()
     return status;
 }
 
+// Whether Pa_Initialize has run: closed until the first use and again after
+// closeprimary. A failure is remembered. Guarded by apilock.
+enum class Library { closed, open, failed };
+Library library = Library::closed;
+PaError initerror = paNoError;
+// Callback streams opened and not yet closed. Guarded by apilock.
+int openstreams = 0;
+
 void ensureinit()
 {
-    static const PaError status = initialise();
-    if (status != paNoError) fail("PortAudio cannot start", status);
+    if (library == Library::closed) {
+        initerror = initialise();
+        library = initerror == paNoError ? Library::open : Library::failed;
+    }
+    if (library == Library::failed) fail("PortAudio cannot start", initerror);
 }
 
 const PaDeviceInfo& deviceinfo(int index)
@@ -112,6 +123,7 @@ public:
             stream_ = nullptr;
             fail("cannot open the output stream", error);
         }
+        ++openstreams;
         error = Pa_SetStreamFinishedCallback(stream_, &PortAudioStream::streamfinished);
         if (error != paNoError) fail("cannot open the output stream", error);
     }
@@ -132,6 +144,7 @@ public:
         stream_ = nullptr;
         if (Pa_IsStreamStopped(stream) == 0) Pa_AbortStream(stream);  // waits for the callback thread
         Pa_CloseStream(stream);
+        --openstreams;
         ended_.store(true);
     }
 
@@ -336,6 +349,19 @@ public:
         endcurrent();
     }
 
+    // See closeprimary.
+    bool close()
+    {
+        std::lock_guard guard(apilock);
+        endcurrent();
+        if (openstreams > 0) return false;
+        if (library == Library::open) {
+            Pa_Terminate();
+            library = Library::closed;
+        }
+        return true;
+    }
+
 private:
     // Aborts and closes the one-shot stream, if any, and wakes its waiters.
     // Called with apilock held.
@@ -355,12 +381,16 @@ private:
     std::shared_ptr<OneShot> current_;  // guarded by apilock
 };
 
-}  // namespace
-
-PrimaryBackend& primarybackend()
+PortAudioBackend& portaudiobackend()
 {
     static PortAudioBackend backend;
     return backend;
 }
+
+}  // namespace
+
+PrimaryBackend& primarybackend() { return portaudiobackend(); }
+
+bool closeprimary() { return portaudiobackend().close(); }
 
 }  // namespace tovrin
