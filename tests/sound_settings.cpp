@@ -7,6 +7,7 @@
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "format/header.h"
 #include "playback/control.h"
 #include "playback/state.h"
 #include "settings/save.h"
@@ -40,7 +41,8 @@ TEST(SoundSettings, SavedMapRoutesPrebufferPlaybackOnThePrimaryBackEnd)
     buffervar.store(true);
     test::MonitorRecorder recorder;
     recorder.start();
-    playvorn(file);  // the pre-buffer player runs on a worker of its own
+    openvorn(file);  // as the Player tab opens it
+    startplay();     // and Play: the pre-buffer player runs on a worker of its own
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!ui.hasline("Stopped") && !ui.hasline("Something went wrong.") &&
            std::chrono::steady_clock::now() < deadline)
