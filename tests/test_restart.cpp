@@ -4,19 +4,21 @@
 // run with or without --soundcard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <algorithm>
 #include <fstream>
 #include <optional>
-#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "support/vornfile.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ constexpr auto patience = std::chrono::seconds(60);
 
 class Driver {
 public:
-    explicit Driver(const std::string& path)
+    explicit Driver(const std::string& path, std::vector<std::string> args = {})
     {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -36,14 +38,16 @@ public:
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         std::string exe = path;
-        char* argv[] = {exe.data(), nullptr};
+        std::vector<char*> argv = {exe.data()};
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
 
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(in[0], STDIN_FILENO);
             ::dup2(out[1], STDOUT_FILENO);
             ::close_range(3, ~0U, 0);  // whatever the test runner left open
-            ::execve(exe.c_str(), argv, envp.data());
+            ::execve(exe.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
         ::close(in[0]);
@@ -114,36 +118,21 @@ private:
 
 }  // namespace
 
-// Started without arguments, ticking the box and saving brings the same
-// process back with --soundcard on the alternative back end, box ticked; then
-// the reverse. No descriptor but the standard three reaches the new run, and
-// the window answers during the wait.
+// Started with the flag and a file, the box is ticked and saving changes
+// nothing; unticking and saving brings the same process back as a new run
+// with no argument at all, on the primary back end; ticking and saving brings
+// it back with --soundcard alone. No descriptor but the standard three reaches
+// a new run, and the window answers during the wait.
 TEST(Restart, SaveSwitchesTheBackEndInTheSameProcess)
 {
     const std::string driver = TOVRIN_DRIVER;
-    Driver d(driver);
-    ASSERT_EQ(d.waitfor("driver ready"), "driver ready 0");
-    EXPECT_TRUE(d.sawline("Loading PortAudio back end"));
+    const std::string file = tovrin::test::writevorn("restart.4.vorn", 4, 16, 48000, std::vector<std::int32_t>(400));
+    Driver d(driver, {"--soundcard", file});
+    ASSERT_EQ(d.waitfor("driver ready"), "driver ready 1");
+    EXPECT_TRUE(d.sawline("Loading PulseAudio back end"));
     EXPECT_TRUE(d.sawline("inherited fds: ")) << testing::PrintToString(d.seen);
-    EXPECT_EQ(d.cmdline(), std::vector<std::string>{driver});
+    EXPECT_EQ(d.cmdline(), (std::vector<std::string>{driver, "--soundcard", file}));
 
-    d.seen.clear();
-    d.send("tick\nsave\nreport\n");
-    ASSERT_TRUE(d.waitfor("driver ready")) << "no new run after Save";
-    EXPECT_EQ(d.seen.back(), "driver ready 1");
-    EXPECT_TRUE(d.alive());
-    EXPECT_EQ(d.cmdline(), (std::vector<std::string>{driver, "--soundcard"}));
-    // In order: the restart lines and the label during the wait, then the new run.
-    const std::size_t restarting = d.where("Restarting with the PulseAudio back end");
-    ASSERT_LT(restarting + 2, d.seen.size());
-    EXPECT_EQ(d.seen[restarting + 1], driver);
-    EXPECT_EQ(d.seen[restarting + 2], "[--soundcard]");
-    EXPECT_LT(restarting, d.where("labelsaved normal   Settings updated"));
-    EXPECT_LT(d.where("labelsaved normal   Settings updated"), d.where("inherited fds: "));
-    EXPECT_LT(d.where("inherited fds: "), d.where("Loading PulseAudio back end"));
-    EXPECT_LT(d.where("Loading PulseAudio back end"), d.seen.size());
-
-    // Saving with the box as it is changes nothing.
     d.seen.clear();
     d.send("save\nreport\n");
     ASSERT_TRUE(d.waitfor("labelsaved"));
@@ -151,13 +140,30 @@ TEST(Restart, SaveSwitchesTheBackEndInTheSameProcess)
     EXPECT_FALSE(d.sawline("Restarting with the PortAudio back end"));
 
     d.seen.clear();
-    d.send("untick\nsave\n");
-    ASSERT_EQ(d.waitfor("driver ready"), "driver ready 0");
+    d.send("untick\nsave\nreport\n");
+    ASSERT_TRUE(d.waitfor("driver ready")) << "no new run after Save";
+    EXPECT_EQ(d.seen.back(), "driver ready 0");
     EXPECT_TRUE(d.alive());
     EXPECT_EQ(d.cmdline(), std::vector<std::string>{driver});
-    EXPECT_TRUE(d.sawline("[]"));
+    // In order: the restart lines and the label during the wait, then the new run.
+    const std::size_t restarting = d.where("Restarting with the PortAudio back end");
+    ASSERT_LT(restarting + 2, d.seen.size());
+    EXPECT_EQ(d.seen[restarting + 1], driver);
+    EXPECT_EQ(d.seen[restarting + 2], "[]");
+    EXPECT_LT(restarting, d.where("labelsaved normal   Settings updated"));
+    EXPECT_LT(d.where("labelsaved normal   Settings updated"), d.where("inherited fds: "));
+    EXPECT_LT(d.where("inherited fds: "), d.where("no parser for file"));
+    EXPECT_LT(d.where("no parser for file"), d.where("Loading PortAudio back end"));
+    EXPECT_LT(d.where("Loading PortAudio back end"), d.seen.size());
+
+    d.seen.clear();
+    d.send("tick\nsave\n");
+    ASSERT_EQ(d.waitfor("driver ready"), "driver ready 1");
+    EXPECT_TRUE(d.alive());
+    EXPECT_EQ(d.cmdline(), (std::vector<std::string>{driver, "--soundcard"}));
+    EXPECT_TRUE(d.sawline("[--soundcard]"));
     EXPECT_TRUE(d.sawline("inherited fds: "));
-    EXPECT_TRUE(d.sawline("Loading PortAudio back end"));
+    EXPECT_TRUE(d.sawline("Loading PulseAudio back end"));
 
     d.send("quit\n");
     EXPECT_TRUE(d.waitfor("Quitting. Current pid: " + std::to_string(d.pid())));
