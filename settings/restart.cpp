@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "audio/backend.h"
 #include "playback/control.h"
 #include "playback/state.h"
@@ -61,7 +61,7 @@ std::string replaceprocess(const std::string& executable, const std::vector<std:
         return executable + ": " + std::strerror(errno);
 
     const PlaybackState& state = playbackstate();
-    if (state.currentplay.load() != 0 || state.streamer.load() != 0) endvorn(0);
+    if (state.currentplay.load() != 0 || state.streamer.load() != PlayerKind::none) endvorn(0);
     if (!closeprimary()) console("An output stream is still open; it closes with this process");
     closeonexec();
 

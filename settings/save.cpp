@@ -5,7 +5,7 @@
 #include <exception>
 #include <mutex>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "audio/channelmaps.h"
 #include "audio/devices.h"
 #include "creator/wavprobe.h"
@@ -72,7 +72,7 @@ RestartRequest askrestart(BackendKind target)
     console(args + "]");
 
     const PlaybackState& state = playbackstate();
-    if (state.currentplay.load() != 0 || state.streamer.load() != 0) endvorn(0);
+    if (state.currentplay.load() != 0 || state.streamer.load() != PlayerKind::none) endvorn(0);
     return request;
 }
 

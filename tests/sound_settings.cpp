@@ -7,8 +7,8 @@
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
-#include "format/header.h"
 #include "playback/control.h"
+#include "playback/loadedfile.h"
 #include "playback/state.h"
 #include "settings/save.h"
 #include "support/monitor.h"
