@@ -23,7 +23,7 @@ void buildsettingstab(QWidget* tab);
 void buildcreatortab(QGridLayout* left, QGridLayout* right);
 
 // The Settings tab's device button and "Output channels" block in the left
-// column, and the device label in the bottom region (audio/audiosettings_gui.cpp).
+// column, and the device label in the bottom region (settings/audiosettings_gui.cpp).
 void buildaudiosettings(QGridLayout* left, QGridLayout* bottom);
 
 // The parent for secondary windows and dialogs (the main window).

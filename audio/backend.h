@@ -137,6 +137,13 @@ public:
 PrimaryBackend& primarybackend();
 AlternativeBackend& alternativebackend();
 
+// Before the process image is replaced: ends a one-shot playback and closes
+// PortAudio, so that the next run finds the device free. Returns false, and
+// leaves PortAudio open, while a callback stream is still open. PortAudio
+// opens again on its next use. (The alternative back end keeps no connection
+// beyond a query or a player, so it has nothing to close.)
+bool closeprimary();
+
 // ---------------------------------------------------------------------------
 // Where sound goes
 

@@ -127,13 +127,23 @@ std::vector<int> channelmap0(int channels)
 
 bool chanmapper2() { return custommapsactive.load(); }
 
-void applychannelmaps(bool custom, std::string_view entry20, std::string_view entry40, std::string_view entry60)
+void applymapswitch(bool custom)
 {
     custommapsactive.store(custom);
     console(custom ? "Custom channel mappings active" : "Custom channel mappings inactive");
+}
+
+void applymapentries(std::string_view entry20, std::string_view entry40, std::string_view entry60)
+{
     applyentry(2, entry20);
     applyentry(4, entry40);
     applyentry(6, entry60);
+}
+
+void applychannelmaps(bool custom, std::string_view entry20, std::string_view entry40, std::string_view entry60)
+{
+    applymapswitch(custom);
+    applymapentries(entry20, entry40, entry60);
 }
 
 void resetchannelmaps()

@@ -25,6 +25,10 @@ bool chanmapper2();
 // The apply step of Save: takes the check box and the three shown entries,
 // sets all seven fields and writes the console line for the switch.
 void applychannelmaps(bool custom, std::string_view entry20, std::string_view entry40, std::string_view entry60);
+// Its two halves, for a caller with a step of its own in between: the switch
+// with its console line, then the three maps.
+void applymapswitch(bool custom);
+void applymapentries(std::string_view entry20, std::string_view entry40, std::string_view entry60);
 
 // Back to the initial maps (for tests).
 void resetchannelmaps();

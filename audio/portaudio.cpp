@@ -1,10 +1,11 @@
 // The primary back end, on PortAudio.
 //
-// PortAudio is initialised once per process, on first use, and never
-// terminated (the process ends by exit). Calls into PortAudio from our threads
-// are serialised by portaudiolock, which no function takes twice (the helpers
-// below that say "lock held" expect their caller to hold it); the audio
-// callbacks and the finished notifications never take it.
+// PortAudio is initialised on first use and terminated only by closeprimary,
+// before the process replaces itself (otherwise the process ends by exit).
+// Calls into PortAudio from our threads are serialised by portaudiolock, which
+// no function takes twice (the helpers below that say "lock held" expect their
+// caller to hold it); the audio callbacks and the finished notifications never
+// take it.
 //
 // One-shot playback is our own callback player: the block is shared with the
 // callback, which copies each column to its mapped output and fills the other
@@ -60,11 +61,22 @@ PaError initialise()
     return status;
 }
 
+// Whether Pa_Initialize has run: closed until the first use and again after
+// closeprimary. A failure is remembered. Guarded by portaudiolock.
+enum class Library { closed, open, failed };
+Library library = Library::closed;
+PaError initerror = paNoError;
+// Callback streams opened and not yet closed. Guarded by portaudiolock.
+int openstreams = 0;
+
 // Lock held.
 void ensureinit()
 {
-    static const PaError status = initialise();
-    if (status != paNoError) fail("PortAudio cannot start", status);
+    if (library == Library::closed) {
+        initerror = initialise();
+        library = initerror == paNoError ? Library::open : Library::failed;
+    }
+    if (library == Library::failed) fail("PortAudio cannot start", initerror);
 }
 
 // The host's default output; nullopt when it has none. Lock held.
@@ -129,6 +141,7 @@ public:
             stream_ = nullptr;
             fail("cannot open the output stream", error);
         }
+        ++openstreams;
         error = Pa_SetStreamFinishedCallback(stream_, &PortAudioStream::streamfinished);
         if (error != paNoError) fail("cannot open the output stream", error);
     }
@@ -149,6 +162,7 @@ public:
         stream_ = nullptr;
         if (Pa_IsStreamStopped(stream) == 0) Pa_AbortStream(stream);  // waits for the callback thread
         Pa_CloseStream(stream);
+        --openstreams;
         ended_.store(true);
     }
 
@@ -350,6 +364,19 @@ public:
         endcurrent();
     }
 
+    // See closeprimary.
+    bool close()
+    {
+        std::lock_guard guard(portaudiolock);
+        endcurrent();
+        if (openstreams > 0) return false;
+        if (library == Library::open) {
+            Pa_Terminate();
+            library = Library::closed;
+        }
+        return true;
+    }
+
 private:
     // The device chosen, or the host's default. Lock held.
     std::optional<int> deviceheld() const
@@ -377,12 +404,16 @@ private:
     std::shared_ptr<OneShot> current_;  // guarded by portaudiolock
 };
 
-}  // namespace
-
-PrimaryBackend& primarybackend()
+PortAudioBackend& portaudiobackend()
 {
     static PortAudioBackend backend;
     return backend;
 }
+
+}  // namespace
+
+PrimaryBackend& primarybackend() { return portaudiobackend(); }
+
+bool closeprimary() { return portaudiobackend().close(); }
 
 }  // namespace tovrin

@@ -15,7 +15,7 @@
 
 #include "app/colours_gui.h"
 #include "app/tabs_gui.h"
-#include "audio/audiosettings_gui.h"
+#include "settings/audiosettings_gui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "audio/devices.h"

@@ -1,6 +1,6 @@
 // The Settings tab's device button and chooser, the "Output channels" block,
 // and the device label in the bottom region.
-#include "audio/audiosettings_gui.h"
+#include "settings/audiosettings_gui.h"
 
 #include <QCheckBox>
 #include <QComboBox>
