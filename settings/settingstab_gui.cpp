@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/colours_gui.h"
+#include "app/infowindows_gui.h"
 #include "app/tabs_gui.h"
 
 namespace tovrin {
@@ -22,6 +23,8 @@ void buildsettingstab(QWidget* tab)
     scheme->setMinimumWidth(scheme->fontMetrics().horizontalAdvance(QString(18, 'x')));
     QObject::connect(scheme, &QPushButton::clicked, scheme, [] { umbrix(); });
     c.right->addWidget(scheme, 26, 0, Qt::AlignLeft);
+    c.right->addWidget(supportbutton(), 28, 0, Qt::AlignLeft);
+    c.right->addWidget(howtobutton(), 30, 0, Qt::AlignLeft);
 
     buildaudiosettings(c.left, bottom);
 }
