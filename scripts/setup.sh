@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   pulseaudio pulseaudio-utils libasound2-plugins   # the private test audio server
   xvfb xauth sox                                     # looking at the window, measuring sound
+  desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl  # checking the installed desktop files
 )
 
 missing=()
