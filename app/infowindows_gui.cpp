@@ -72,6 +72,8 @@ QLabel* label(const QString& text, int wrap = 0)
     if (wrap > 0) {
         label->setWordWrap(true);
         label->setFixedWidth(wrap);
+        // Layouts size a wrapped label by its plain hint; give it the height its text takes.
+        label->setMinimumHeight(label->heightForWidth(wrap));
     }
     return label;
 }
