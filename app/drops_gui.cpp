@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "app/drops.h"
-#include "app/ui.h"
+#include "core/ui.h"
 #include "creator/wavprobe.h"
-#include "format/header.h"
+#include "playback/loadedfile.h"
 
 namespace tovrin {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "format/text.h"
 
 namespace tovrin {

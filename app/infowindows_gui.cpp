@@ -14,13 +14,13 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "app/colours.h"
+#include "core/colours.h"
 #include "app/colours_gui.h"
 #include "app/infowindows.h"
 #include "app/resources_gui.h"
 #include "app/tabs_gui.h"
-#include "app/ui.h"
-#include "format/header.h"
+#include "core/ui.h"
+#include "playback/loadedfile.h"
 
 namespace tovrin {
 namespace {

@@ -26,12 +26,13 @@
 #include "app/tabs_gui.h"
 #include "audio/backend.h"
 #include "audio/devices.h"
-#include "format/header.h"
 #include "playback/control.h"
+#include "playback/loadedfile.h"
 
 namespace tovrin {
 namespace {
 
+// The one main window, set by its constructor; GUI thread only. Not owned here.
 // Cleared when the window goes, so secondary windows never take a dead parent.
 QPointer<MainWindow> mainwindow;
 

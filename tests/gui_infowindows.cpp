@@ -16,13 +16,13 @@
 #include <chrono>
 #include <thread>
 
-#include "app/colours.h"
+#include "core/colours.h"
 #include "app/colours_gui.h"
 #include "app/infowindows_gui.h"
 #include "app/mainwindow_gui.h"
 #include "app/resources_gui.h"
 #include "creator/wavprobe.h"
-#include "format/header.h"
+#include "playback/loadedfile.h"
 #include "support/recorder.h"
 #include "support/vornfile.h"
 #include "support/wavfile.h"
@@ -110,7 +110,7 @@ TEST(InfoWindows, MetadataViewerFromThePlayerTabLabel)
 
     const std::string path = test::writevornbytes(
         "viewer.2.vorn", test::vornheader(2, 16, 48000, 0, {{"trck", "<i>Low</i> Tide"}, {"arti", "A & B"}}), {});
-    ASSERT_TRUE(getvorninfo(path, 0));
+    ASSERT_TRUE(getvorninfo(path, Doer::header));
     QTest::mouseClick(label, Qt::LeftButton);
     auto* viewer = window.findChild<QWidget*>("metadataviewer");
     ASSERT_NE(viewer, nullptr);

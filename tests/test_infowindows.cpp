@@ -6,7 +6,7 @@
 
 #include "app/drops.h"
 #include "app/infowindows.h"
-#include "format/header.h"
+#include "playback/loadedfile.h"
 #include "support/recorder.h"
 #include "support/vornfile.h"
 
@@ -61,7 +61,7 @@ TEST(MetadataViewer, LinesOfTheRecordsRead)
         SCOPED_TRACE(c.name);
         loadedfile() = LoadedFile{};
         if (!c.path.empty()) {
-            ASSERT_TRUE(getvorninfo(c.path, 0));
+            ASSERT_TRUE(getvorninfo(c.path, Doer::header));
         }
         const LoadedFile& loaded = loadedfile();
         const MetaView view = metaview(loaded.filename0, loaded.metaitems, loaded.metalist);
