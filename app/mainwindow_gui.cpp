@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -19,6 +20,8 @@
 #include <unistd.h>
 
 #include "app/colours_gui.h"
+#include "app/drops_gui.h"
+#include "app/infowindows_gui.h"
 #include "app/resources_gui.h"
 #include "app/tabs_gui.h"
 #include "audio/backend.h"
@@ -30,7 +33,8 @@ namespace tovrin {
 namespace {
 
 // The one main window, set by its constructor; GUI thread only. Not owned here.
-MainWindow* mainwindow = nullptr;
+// Cleared when the window goes, so secondary windows never take a dead parent.
+QPointer<MainWindow> mainwindow;
 
 QLabel* addlabel(QGridLayout* grid, int row, const QString& text, int wrap = 0)
 {
@@ -103,6 +107,7 @@ MainWindow::MainWindow()
     buildplayer(player);
     buildcreator(creator);
     buildsettingstab(settings);
+    acceptdrops(this, notebook);
 }
 
 void MainWindow::buildplayer(QWidget* tab)
@@ -149,6 +154,7 @@ void MainWindow::buildplayer(QWidget* tab)
     addnamed(left, 17, Label::labelaudio82, "labelaudio82", "Header size:");
     QLabel* meta = addnamed(left, 18, Label::labelmetaitems, "labelmetaitems", "Metadata items: \n");
     meta->setCursor(Qt::PointingHandCursor);
+    wiremetaitems(meta);
     addnamed(left, 19, Label::labelaudiolength, "labelaudiolength", "Length: ", 220);
     addnamed(left, 20, Label::labelaudio9, "labelaudio9", "Track name: ", 220);
     addnamed(left, 21, Label::labelaudio10, "labelaudio10", "Artist name: ", 220);

@@ -1,11 +1,13 @@
 // The Qt side of the Ui interface: every call runs on the GUI thread, in the
 // order each thread made its calls (queued to the application object).
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QUrl>
 
 #include "app/colours_gui.h"
 #include "app/mainwindow_gui.h"
@@ -98,6 +100,14 @@ public:
         ongui([title = QString::fromStdString(title)] {
             if (QWidget* window = mainwindowwidget())
                 window->setWindowTitle(title);
+        });
+    }
+
+    void openlink(std::string url) override
+    {
+        ongui([url = QString::fromStdString(url)] {
+            if (!QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode)))
+                console("Could not open " + url.toStdString() + " in a web browser");
         });
     }
 

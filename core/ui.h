@@ -66,6 +66,9 @@ public:
     virtual void setprogress(int percent) = 0;
     // Sees every console line after it was written to standard output.
     virtual void consoleline(std::string_view) {}
+    // Opens a web address in the desktop's default browser. A failure is a
+    // console line. Sinks without a desktop do nothing.
+    virtual void openlink(std::string) {}
 };
 
 // The sink in use. Until one is installed, a sink that ignores everything.

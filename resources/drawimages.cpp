@@ -1,9 +1,11 @@
 // Draws tovrin's three pictures into the folder given as the only argument:
 //   Tovrinico2.png       the window icon
+//   icons/tovrin-N.png   the same icon at N x N pixels, for the desktop's icon theme
 //   TovrinPeppers.png    the Player tab picture
 //   speakers_small.png   four speakers as two pairs, for the How To window
 // Build with `cmake --build build --target drawimages` and run
 // `QT_QPA_PLATFORM=offscreen build/drawimages resources`.
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -16,12 +18,14 @@ namespace {
 const QColor pink(255, 192, 203);
 const QColor blue(0x3b, 0x5e, 0xa2);
 
-void icon(const QString& path)
+// Drawn on a 64-pixel grid and scaled to size.
+void icon(const QString& path, int size = 64)
 {
-    QImage image(64, 64, QImage::Format_ARGB32);
+    QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 64.0, size / 64.0);
     p.setBrush(Qt::black);
     p.setPen(QPen(pink, 3));
     p.drawRoundedRect(QRectF(2.5, 2.5, 59, 59), 12, 12);
@@ -125,9 +129,9 @@ void speakers(const QString& path)
     font.setPixelSize(12);
     p.setFont(font);
     p.setPen(outer);
-    p.drawText(QRectF(0, 208, 180, 18), Qt::AlignLeft, "outer pair: outputs 1-2");
+    p.drawText(QRectF(8, 208, 180, 18), Qt::AlignLeft, "outer pair: outputs 1-2");
     p.setPen(inner);
-    p.drawText(QRectF(240, 208, 180, 18), Qt::AlignRight, "inner pair: outputs 3-4");
+    p.drawText(QRectF(232, 208, 180, 18), Qt::AlignRight, "inner pair: outputs 3-4");
     image.save(path);
 }
 
@@ -138,6 +142,9 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     icon(folder + "/Tovrinico2.png");
+    QDir(folder).mkpath("icons");
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon(folder + QString("/icons/tovrin-%1.png").arg(size), size);
     peppers(folder + "/TovrinPeppers.png");
     speakers(folder + "/speakers_small.png");
     return 0;

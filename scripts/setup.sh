@@ -10,6 +10,7 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins   # the private test audio server
   xvfb xauth sox                                     # looking at the window, measuring sound
   clang libclang-rt-dev                              # the fuzz targets (libFuzzer)
+  desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl  # checking the installed desktop files
 )
 
 missing=()

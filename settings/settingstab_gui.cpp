@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "app/colours_gui.h"
+#include "app/infowindows_gui.h"
 #include "app/mainwindow_gui.h"
 #include "app/tabs_gui.h"
 #include "creator/filters.h"
@@ -100,6 +101,8 @@ void buildscheme(QGridLayout* right)
     QObject::connect(scheme, &QPushButton::clicked, scheme, [] { umbrix(); });
     right->addWidget(scheme, 26, 0, Qt::AlignLeft);
     addlabel(right, 27, " ");
+    right->addWidget(supportbutton(), 28, 0, Qt::AlignLeft);
+    right->addWidget(howtobutton(), 30, 0, Qt::AlignLeft);
 }
 
 // Rows 29, 31 and 34 to 36 of the right column; 28, 30 and 32 belong to the

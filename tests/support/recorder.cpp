@@ -34,6 +34,18 @@ void RecordingUi::setprogress(int percent)
     progress_.push_back(percent);
 }
 
+void RecordingUi::openlink(std::string url)
+{
+    std::scoped_lock hold(lock_);
+    links_.push_back(std::move(url));
+}
+
+std::vector<std::string> RecordingUi::links() const
+{
+    std::scoped_lock hold(lock_);
+    return links_;
+}
+
 void RecordingUi::consoleline(std::string_view line)
 {
     std::scoped_lock hold(lock_);
@@ -105,6 +117,7 @@ void RecordingUi::clear()
     boxes_.clear();
     buttons_.clear();
     progress_.clear();
+    links_.clear();
 }
 
 }  // namespace tovrin::test

@@ -21,6 +21,7 @@ public:
     void settitle(std::string title) override;
     void setprogress(int percent) override;
     void consoleline(std::string_view line) override;
+    void openlink(std::string url) override;
 
     // Snapshots, safe while workers still call in.
     std::vector<std::string> lines() const;
@@ -31,6 +32,7 @@ public:
     std::vector<std::pair<std::string, std::string>> boxes() const;
     std::vector<PlayButton> buttons() const;  // every state set, in order
     std::vector<int> progress() const;
+    std::vector<std::string> links() const;  // every address opened, in order
     bool hasline(const std::string& line) const;
     void clear();
 
@@ -42,6 +44,7 @@ private:
     std::vector<std::pair<std::string, std::string>> boxes_;
     std::vector<PlayButton> buttons_;
     std::vector<int> progress_;
+    std::vector<std::string> links_;
 };
 
 }  // namespace tovrin::test

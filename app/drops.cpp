@@ -1,0 +1,61 @@
+#include "app/drops.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace tovrin {
+namespace {
+
+bool hasextension(const std::string& path, std::string_view extension)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == extension;
+}
+
+DropPlan refuse(std::string why)
+{
+    DropPlan plan;
+    plan.refusal = "Drop not taken: " + std::move(why);
+    return plan;
+}
+
+}  // namespace
+
+DropPlan plandrop(const std::vector<std::string>& paths, bool oncreator, std::array<bool, 3> filled)
+{
+    const auto isfile = [](const std::string& path) { return !path.empty(); };
+    if (paths.empty() || !std::all_of(paths.begin(), paths.end(), isfile))
+        return refuse("only files on this computer can be opened");
+
+    const auto isvorn = [](const std::string& path) { return hasextension(path, ".vorn"); };
+    const auto iswav = [](const std::string& path) { return hasextension(path, ".wav"); };
+    if (paths.size() == 1 && isvorn(paths[0])) {
+        DropPlan plan;
+        plan.kind = DropPlan::Kind::openvorn;
+        plan.vornfile = paths[0];
+        return plan;
+    }
+    if (!std::all_of(paths.begin(), paths.end(), iswav))
+        return refuse("drop one .vorn file, or one to three .wav files on the Creator tab");
+    if (!oncreator)
+        return refuse(".wav files go on the Creator tab");
+    if (paths.size() > 3)
+        return refuse("at most three .wav files at once");
+
+    std::vector<int> slots;
+    for (int slot = 1; slot <= 3; ++slot)
+        if (!filled[static_cast<std::size_t>(slot - 1)])
+            slots.push_back(slot);
+    if (slots.size() < paths.size())
+        slots = {1, 2, 3};
+
+    DropPlan plan;
+    plan.kind = DropPlan::Kind::wavinputs;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        plan.inputs.emplace_back(slots[i], paths[i]);
+    return plan;
+}
+
+}  // namespace tovrin

@@ -1,0 +1,95 @@
+#include "app/drops_gui.h"
+
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTabWidget>
+#include <QUrl>
+#include <thread>
+
+#include "app/drops.h"
+#include "core/ui.h"
+#include "creator/wavprobe.h"
+#include "playback/loadedfile.h"
+
+namespace tovrin {
+namespace {
+
+constexpr int playertab = 0;
+constexpr int creatortab = 1;
+
+class DropFilter : public QObject {
+public:
+    DropFilter(QObject* parent, QTabWidget* notebook) : QObject(parent), notebook_(notebook) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+            // Everything is let in, so that a refusal is said on the console.
+            static_cast<QDropEvent*>(event)->acceptProposedAction();
+            return true;
+        case QEvent::Drop:
+            drop(static_cast<QDropEvent*>(event));
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void drop(QDropEvent* event)
+    {
+        std::vector<std::string> paths;
+        if (event->mimeData())
+            for (const QUrl& url : event->mimeData()->urls())
+                paths.push_back(url.isLocalFile() ? url.toLocalFile().toStdString() : std::string());
+        std::array<bool, 3> filled{};
+        {
+            std::scoped_lock hold(creatorlock());
+            const CreatorInputs& inputs = creatorinputs();
+            filled = {!inputs.filewav1.empty(), !inputs.filewav2.empty(), !inputs.filewav3.empty()};
+        }
+        const DropPlan plan = plandrop(paths, notebook_ && notebook_->currentIndex() == creatortab, filled);
+        switch (plan.kind) {
+        case DropPlan::Kind::refuse:
+            console(plan.refusal);
+            event->ignore();
+            return;
+        case DropPlan::Kind::openvorn:
+            event->acceptProposedAction();
+            if (notebook_)
+                notebook_->setCurrentIndex(playertab);
+            openvorn("", plan.vornfile);
+            return;
+        case DropPlan::Kind::wavinputs:
+            event->acceptProposedAction();
+            {
+                std::scoped_lock hold(creatorlock());
+                creatorinputs().wavdir = QFileInfo(QString::fromStdString(plan.inputs.front().second))
+                                             .absolutePath()
+                                             .toStdString();
+            }
+            // One worker probes them in slot order, as the buttons would one after another.
+            std::thread([inputs = plan.inputs] {
+                for (const auto& [slot, path] : inputs)
+                    wavprobe(slot, path);
+            }).detach();
+            return;
+        }
+    }
+
+    QTabWidget* notebook_;
+};
+
+}  // namespace
+
+void acceptdrops(QWidget* window, QTabWidget* notebook)
+{
+    window->setAcceptDrops(true);
+    window->installEventFilter(new DropFilter(window, notebook));
+}
+
+}  // namespace tovrin

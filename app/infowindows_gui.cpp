@@ -1,0 +1,306 @@
+#include "app/infowindows_gui.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <functional>
+
+#include "core/colours.h"
+#include "app/colours_gui.h"
+#include "app/infowindows.h"
+#include "app/resources_gui.h"
+#include "app/tabs_gui.h"
+#include "core/ui.h"
+#include "playback/loadedfile.h"
+
+namespace tovrin {
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A label that runs an action on a left click: the About window's links.
+class ClickLabel : public QLabel {
+public:
+    ClickLabel(const QString& text, std::function<void()> action) : QLabel(text), action_(std::move(action)) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            action_();
+        QLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    std::function<void()> action_;
+};
+
+// The same for a label built elsewhere.
+class ClickFilter : public QObject {
+public:
+    ClickFilter(QObject* parent, std::function<void()> action) : QObject(parent), action_(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const auto* widget = static_cast<QWidget*>(watched);
+            if (mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint()))
+                action_();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
+};
+
+QLabel* label(const QString& text, int wrap = 0)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    if (wrap > 0) {
+        label->setWordWrap(true);
+        label->setFixedWidth(wrap);
+        // Layouts size a wrapped label by its plain hint; give it the height its text takes.
+        label->setMinimumHeight(label->heightForWidth(wrap));
+    }
+    return label;
+}
+
+QLabel* styled(QLabel* label, const QString& family, int points, bool bold)
+{
+    QFont font = label->font();
+    if (!family.isEmpty())
+        font.setFamily(family);
+    if (points > 0)
+        font.setPointSize(points);
+    font.setBold(bold);
+    label->setFont(font);
+    return label;
+}
+
+QLabel* linklabel(QLabel* label)
+{
+    label->setStyleSheet("QLabel { color: #277fbc; }");
+    return label;
+}
+
+QPushButton* outlinebutton(const QString& text)
+{
+    auto* button = new QPushButton(text);
+    button->setProperty("outline", true);
+    return button;
+}
+
+QPushButton* closebutton(QWidget* window)
+{
+    QPushButton* button = outlinebutton("Close window");
+    button->setObjectName("closewindow");
+    QObject::connect(button, &QPushButton::clicked, window, &QWidget::close);
+    return button;
+}
+
+// A secondary window in the scheme in force now; it keeps that scheme while open.
+QWidget* newwindow(const QString& title, const char* name)
+{
+    auto* window = new QWidget(mainwindowwidget(), Qt::Window);
+    window->setObjectName(name);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(title);
+    seticon(window);
+    window->setStyleSheet(schemestylesheet(umbrixvar.load()));
+    return window;
+}
+
+// Sizes the window to its content and shows it at x, y from the screen's top left.
+void present(QWidget* window, int x, int y)
+{
+    window->adjustSize();
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
+    window->move(origin + QPoint(x, y));
+    window->show();
+}
+
+void showkeybindings(QWidget* parent)
+{
+    auto* box = new QMessageBox(QMessageBox::Information, "Key bindings", qs(keybindingstext), QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    seticon(box);
+    box->open();
+}
+
+}  // namespace
+
+QWidget* showmetainfo(const std::string& filename, const std::vector<VornTag>& metadata, int count)
+{
+    const MetaView view = metaview(filename, count, metadata);
+    if (!view.shown) {
+        console(view.consoleline);
+        ui().infobox("Error", view.boxtext);
+        return nullptr;
+    }
+    QWidget* window = newwindow("", "metadataviewer");
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* frame = new QFrame;
+    auto* framelayout = new QVBoxLayout(frame);
+    framelayout->setContentsMargins(10, 10, 10, 10);
+    framelayout->addWidget(styled(label("All metadata found:"), "Arial", 16, false));
+    layout->addWidget(frame);
+
+    auto* text = new QPlainTextEdit;
+    text->setObjectName("metadatatext");
+    text->setReadOnly(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont font("Arial", 18);
+    font.setBold(true);
+    text->setFont(font);
+    text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    text->setStyleSheet("QPlainTextEdit { border: 3px ridge #808080; }");
+    const QFontMetrics metrics(font);
+    text->setMinimumSize(metrics.averageCharWidth() * 50 + 30, metrics.lineSpacing() * 16 + 12);
+    QStringList lines;
+    for (const std::string& line : view.lines)
+        lines << QString::fromStdString(line);
+    text->setPlainText(lines.join('\n'));
+    layout->addWidget(text);
+    present(window, 320, 300);
+    return window;
+}
+
+QWidget* headertime()
+{
+    QWidget* window = newwindow("tovrin", "headerstructure");
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 12);
+    layout->setSpacing(0);
+    QLabel* heading = label(".vorn File Header Structure\n");
+    heading->setContentsMargins(12, 12, 12, 12);
+    layout->addWidget(heading, 0, Qt::AlignHCenter);
+    for (const InfoLine& line : headerstructure) {
+        QLabel* part = styled(label(qs(line.text)), {}, 0, line.bold);
+        part->setAlignment(Qt::AlignHCenter);
+        part->setContentsMargins(12, 0, 12, 0);
+        layout->addWidget(part, 0, Qt::AlignHCenter);
+    }
+    layout->addWidget(closebutton(window), 0, Qt::AlignHCenter);
+    present(window, 350, 200);
+    return window;
+}
+
+QWidget* supporttime()
+{
+    QWidget* window = newwindow("Support me! / About", "about");
+    auto* grid = new QGridLayout(window);
+    QLabel* heading = styled(label("How to Support!"), "Arial", 16, true);
+    heading->setContentsMargins(12, 12, 12, 12);
+    grid->addWidget(heading, 1, 0, Qt::AlignHCenter);
+    grid->addWidget(label("Support my music, or my software via these links:"), 5, 0);
+    const std::pair<int, std::pair<int, const char*>> links[] = {
+        {6, {3, "4.0 (.vorn) music:  "}}, {7, {1, "Stereo music:  "}}, {9, {2, "Open source software:  "}}};
+    for (const auto& [row, link] : links) {
+        const int number = link.first;
+        auto* text = new ClickLabel(link.second + qs(linkaddress(number)), [number] { musictime(number); });
+        text->setTextFormat(Qt::PlainText);
+        text->setObjectName(QString("link%1").arg(number));
+        text->setCursor(Qt::PointingHandCursor);
+        grid->addWidget(linklabel(text), row, 0);
+    }
+    grid->addWidget(label(""), 10, 0);
+    grid->addWidget(styled(label("tovrin\n"), "Arial", 16, false), 11, 0, Qt::AlignHCenter);
+    grid->addWidget(styled(label("About tovrin:"), {}, 0, true), 12, 0);
+    grid->addWidget(label(QString::fromStdString(aboutparagraph()), 480), 14, 0);
+    grid->addWidget(label(qs(licenceparagraph), 480), 15, 0);
+    grid->addWidget(label(qs(librariesparagraph), 480), 16, 0);
+    QPushButton* header = outlinebutton("View Header structure info");
+    header->setObjectName("viewheader");
+    QObject::connect(header, &QPushButton::clicked, header, [] { headertime(); });
+    grid->addWidget(header, 19, 0, Qt::AlignHCenter);
+    grid->addWidget(closebutton(window), 21, 0, Qt::AlignHCenter);
+    grid->setVerticalSpacing(8);
+    present(window, 480, 200);
+    return window;
+}
+
+QWidget* howtouse()
+{
+    QWidget* window = newwindow("How To Use", "howto");
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->addWidget(styled(label("How To Use"), "Arial", 16, true));
+
+    QString why;
+    const QPixmap speakers = loadpicture("speakers_small.png", &why);
+    if (speakers.isNull()) {
+        layout->addWidget(styled(label("Speakers Pics"), "Arial", 12, false));
+        console("no image speakers");
+        console(why.toStdString());
+    } else {
+        console("speakers image");
+        auto* picture = new QLabel;
+        picture->setObjectName("speakers");
+        picture->setPixmap(speakers);
+        picture->setStyleSheet("QLabel { background-color: black; border: none; }");
+        layout->addWidget(picture, 0, Qt::AlignLeft);
+    }
+    layout->addWidget(styled(label("For Windows, Mac, and Linux:"), {}, 0, true));
+    for (const std::string_view step : howtosteps)
+        layout->addWidget(linklabel(label(qs(step), 500)));
+
+    auto* bottom = new QHBoxLayout;
+    auto* keys = new QPushButton("Show key bindings");
+    keys->setObjectName("showkeys");
+    QObject::connect(keys, &QPushButton::clicked, window, [window] { showkeybindings(window); });
+    bottom->addWidget(keys);
+    bottom->addStretch(1);
+    bottom->addWidget(closebutton(window));
+    layout->addLayout(bottom);
+    present(window, 380, 50);
+    return window;
+}
+
+void wiremetaitems(QLabel* labelmetaitems)
+{
+    labelmetaitems->installEventFilter(new ClickFilter(labelmetaitems, [] {
+        const LoadedFile& loaded = loadedfile();
+        showmetainfo(loaded.filename0, loaded.metalist, loaded.metaitems);
+    }));
+}
+
+static QPushButton* settingsbutton(const QString& text, const char* name)
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(name);
+    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(QString(18, 'x')));
+    return button;
+}
+
+QPushButton* supportbutton()
+{
+    QPushButton* button = settingsbutton("Support me! / About", "buttonsupport");
+    button->setProperty("outline", true);
+    QObject::connect(button, &QPushButton::clicked, button, [] { supporttime(); });
+    return button;
+}
+
+QPushButton* howtobutton()
+{
+    QPushButton* button = settingsbutton("How To Use", "buttonhowto");
+    QObject::connect(button, &QPushButton::clicked, button, [] { howtouse(); });
+    return button;
+}
+
+}  // namespace tovrin

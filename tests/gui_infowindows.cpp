@@ -1,0 +1,294 @@
+// The information windows on the offscreen platform, the Settings tab's buttons
+// that open them, and files dropped on the main window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QUrl>
+#include <chrono>
+#include <thread>
+
+#include "core/colours.h"
+#include "app/colours_gui.h"
+#include "app/infowindows_gui.h"
+#include "app/mainwindow_gui.h"
+#include "app/resources_gui.h"
+#include "creator/wavprobe.h"
+#include "playback/loadedfile.h"
+#include "support/recorder.h"
+#include "support/vornfile.h"
+#include "support/wavfile.h"
+
+using namespace tovrin;
+
+namespace {
+
+// Runs the deletions that closed windows asked for.
+void settle()
+{
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The colour at the window's top left corner, as drawn.
+QColor background(QWidget* window) { return window->grab().toImage().pixelColor(1, 1); }
+
+void setscheme(int dark)
+{
+    umbrixvar = dark;
+    qApp->setStyleSheet(schemestylesheet(dark));
+}
+
+QPushButton* button(QWidget* window, const char* name)
+{
+    auto* found = window->findChild<QPushButton*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+// The grid row and column of a widget in whatever grid holds it under top.
+std::pair<int, int> gridcell(QWidget* top, QWidget* widget)
+{
+    for (QGridLayout* grid : top->findChildren<QGridLayout*>()) {
+        const int index = grid->indexOf(widget);
+        if (index >= 0) {
+            int row = 0, column = 0, rows = 0, columns = 0;
+            grid->getItemPosition(index, &row, &column, &rows, &columns);
+            return {row, column};
+        }
+    }
+    return {-1, -1};
+}
+
+template <typename Done>
+bool waitfor(Done done)
+{
+    for (int i = 0; i < 500 && !done(); ++i) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+void drop(QWidget* target, const QList<QUrl>& urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+}  // namespace
+
+TEST(InfoWindows, MetadataViewerFromThePlayerTabLabel)
+{
+    test::RecordingUi screen;
+    setscheme(1);
+    loadedfile() = LoadedFile{};
+    MainWindow window;
+    auto* label = window.findChild<QLabel*>("labelmetaitems");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
+
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_TRUE(screen.hasline("no file open. no metadata to display"));
+    ASSERT_EQ(screen.boxes().size(), 1u);
+    EXPECT_EQ(screen.boxes()[0], std::make_pair(std::string("Error"),
+                                                std::string("No .vorn file opened. No metadata to display.")));
+    EXPECT_EQ(window.findChild<QWidget*>("metadataviewer"), nullptr);
+
+    const std::string path = test::writevornbytes(
+        "viewer.2.vorn", test::vornheader(2, 16, 48000, 0, {{"trck", "<i>Low</i> Tide"}, {"arti", "A & B"}}), {});
+    ASSERT_TRUE(getvorninfo(path, Doer::header));
+    QTest::mouseClick(label, Qt::LeftButton);
+    auto* viewer = window.findChild<QWidget*>("metadataviewer");
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_TRUE(viewer->windowTitle().isEmpty());
+    auto* text = viewer->findChild<QPlainTextEdit*>("metadatatext");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->toPlainText(), "b'trck'\n\t<i>Low</i> Tide\nb'arti'\n\tA & B");
+    EXPECT_TRUE(text->isReadOnly());
+    EXPECT_EQ(background(viewer), QColor(Qt::black));
+    viewer->close();
+    settle();
+    loadedfile() = LoadedFile{};
+}
+
+TEST(InfoWindows, EachOpensAndClosesOnItsOwnInTheSchemeOfItsOpening)
+{
+    test::RecordingUi screen;
+    setscheme(1);
+    MainWindow window;
+    QPushButton* support = button(&window, "buttonsupport");
+    QPushButton* howto = button(&window, "buttonhowto");
+    ASSERT_TRUE(support && howto);
+    QWidget* settings = window.notebook->widget(2);
+    EXPECT_EQ(gridcell(settings, support), std::make_pair(28, 0));
+    EXPECT_EQ(gridcell(settings, howto), std::make_pair(30, 0));
+    EXPECT_EQ(support->text(), "Support me! / About");
+    EXPECT_EQ(howto->text(), "How To Use");
+    EXPECT_TRUE(support->property("outline").toBool());
+
+    support->click();
+    support->click();
+    howto->click();
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && (top->objectName() == "about" || top->objectName() == "howto"))
+            windows << top;
+    ASSERT_EQ(windows.size(), 3);
+    QPointer<QWidget> about = window.findChild<QWidget*>("about");
+    EXPECT_EQ(about->windowTitle(), "Support me! / About");
+    button(about, "viewheader")->click();
+    QPointer<QWidget> header = window.findChild<QWidget*>("headerstructure");
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->windowTitle(), "tovrin");
+    EXPECT_EQ(background(header), QColor(Qt::black));
+
+    // A scheme change leaves open windows alone; the next one takes it.
+    umbrix();
+    EXPECT_EQ(background(header), QColor(Qt::black));
+    QPointer<QWidget> light = supporttime();
+    EXPECT_EQ(background(light), QColor(Qt::white));
+
+    // Each "Close window" closes its own window only.
+    const QList<QPointer<QWidget>> all = windows + QList<QPointer<QWidget>>{header, light};
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        ASSERT_TRUE(all[i]);
+        QPushButton* close = button(all[i], "closewindow");
+        ASSERT_TRUE(close);
+        EXPECT_TRUE(close->property("outline").toBool());
+        close->click();
+        settle();
+        for (qsizetype j = 0; j < all.size(); ++j)
+            EXPECT_EQ(!all[j].isNull(), j > i) << "window " << j << " after closing " << i;
+    }
+    EXPECT_EQ(window.findChildren<QWidget*>("about").size(), 0);
+    setscheme(1);
+}
+
+TEST(InfoWindows, AboutLinksOpenTheirAddresses)
+{
+    test::RecordingUi screen;
+    QPointer<QWidget> about = supporttime();
+    const std::pair<const char*, const char*> links[] = {
+        {"link3", "4.0 (.vorn) music:  https://tovrin.example/quad"},
+        {"link1", "Stereo music:  https://tovrin.example/music"},
+        {"link2", "Open source software:  https://tovrin.example/source"},
+    };
+    for (const auto& [name, shown] : links) {
+        auto* link = about->findChild<QLabel*>(name);
+        ASSERT_NE(link, nullptr) << name;
+        EXPECT_EQ(link->text(), shown);
+        EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+        EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor("#277fbc"));
+        QTest::mouseClick(link, Qt::LeftButton);
+    }
+    EXPECT_EQ(screen.links(), (std::vector<std::string>{"https://tovrin.example/quad", "https://tovrin.example/music",
+                                                        "https://tovrin.example/source"}));
+    about->close();
+    settle();
+
+    // An address the desktop cannot open is a console line.
+    qtui().openlink("");
+    EXPECT_TRUE(screen.hasline("Could not open  in a web browser"));
+}
+
+TEST(InfoWindows, HowToShowsTheKeyBindingsAndThePicture)
+{
+    test::RecordingUi screen;
+    QPointer<QWidget> howto = howtouse();
+    EXPECT_EQ(howto->windowTitle(), "How To Use");
+    EXPECT_TRUE(screen.hasline("speakers image"));
+    ASSERT_NE(howto->findChild<QLabel*>("speakers"), nullptr);
+    button(howto, "showkeys")->click();
+    auto* box = howto->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), "Key bindings");
+    EXPECT_EQ(box->text(), "Key bindings:\n\nControl-o:  Open .vorn file\nControl-p:  Play .vorn file\n"
+                           "Control-s:  Stop playback\nSpacebar:  Press/click selected item or button\n"
+                           "TAB:  Change selected item");
+    box->close();
+    howto->close();
+    settle();
+
+    setresourcedir("/nonexistent-tovrin-pictures");
+    howto = howtouse();
+    setresourcedir(":/images");
+    EXPECT_TRUE(screen.hasline("no image speakers"));
+    EXPECT_EQ(howto->findChild<QLabel*>("speakers"), nullptr);
+    bool fallback = false;
+    for (QLabel* label : howto->findChildren<QLabel*>())
+        fallback |= label->text() == "Speakers Pics";
+    EXPECT_TRUE(fallback);
+    howto->close();
+    settle();
+}
+
+TEST(Drops, VornOpensWavsFillTheCreatorAnythingElseIsRefused)
+{
+    test::RecordingUi screen;
+    loadedfile() = LoadedFile{};
+    {
+        std::scoped_lock hold(creatorlock());
+        creatorinputs() = CreatorInputs{};
+    }
+    MainWindow window;
+    EXPECT_TRUE(window.acceptDrops());
+    test::TempDir dir;
+    const std::string vorn = test::writevorn("dropped.2.vorn", 2, 16, 48000, {1, 2, 3, 4});
+    std::vector<std::string> wavs;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        test::writefile(dir.file(name), test::wav(2, 48000, 16, test::hex("0100 0200")));
+        wavs.push_back(dir.file(name));
+    }
+    test::writefile(dir.file("notes.txt"), "just text");
+
+    // A .vorn opens on the Player tab, whichever tab shows.
+    window.notebook->setCurrentIndex(1);
+    drop(&window, {QUrl::fromLocalFile(QString::fromStdString(vorn))});
+    EXPECT_EQ(window.notebook->currentIndex(), 0);
+    EXPECT_EQ(loadedfile().filename0, vorn);
+    EXPECT_EQ(loadedfile().numchan00, 2u);
+
+    // Anything else changes nothing.
+    screen.clear();
+    window.notebook->setCurrentIndex(1);
+    drop(&window, {QUrl::fromLocalFile(QString::fromStdString(dir.file("notes.txt")))});
+    drop(&window, {QUrl("https://tovrin.example/x.vorn")});
+    EXPECT_EQ(screen.lines().size(), 2u);
+    for (const std::string& line : screen.lines())
+        EXPECT_EQ(line.rfind("Drop not taken: ", 0), 0u) << line;
+    EXPECT_EQ(loadedfile().filename0, vorn);
+    EXPECT_EQ(window.notebook->currentIndex(), 1);
+
+    // Three WAVs on the Creator tab fill the slots through the probe.
+    QList<QUrl> urls;
+    for (const std::string& wav : wavs)
+        urls << QUrl::fromLocalFile(QString::fromStdString(wav));
+    drop(&window, urls);
+    ASSERT_TRUE(waitfor([] { return !creatorsnapshot().filewav3.empty(); }));
+    const CreatorInputs inputs = creatorsnapshot();
+    EXPECT_EQ(inputs.filewav1, wavs[0]);
+    EXPECT_EQ(inputs.filewav2, wavs[1]);
+    EXPECT_EQ(inputs.filewav3, wavs[2]);
+    EXPECT_EQ(inputs.wavinfo3.channels, 2);
+    EXPECT_EQ(loadedfile().filename0, vorn);
+    {
+        std::scoped_lock hold(creatorlock());
+        creatorinputs() = CreatorInputs{};
+    }
+    loadedfile() = LoadedFile{};
+}
