@@ -6,6 +6,7 @@
 
 #include "app/colours_gui.h"
 #include "app/tabs_gui.h"
+#include "settings/speakertests_gui.h"
 
 namespace tovrin {
 
@@ -23,6 +24,7 @@ void buildsettingstab(QWidget* tab)
     QObject::connect(scheme, &QPushButton::clicked, scheme, [] { umbrix(); });
     c.right->addWidget(scheme, 26, 0, Qt::AlignLeft);
 
+    buildspeakertests(c.right, 32);
     buildaudiosettings(c.left, bottom);
 }
 

@@ -21,6 +21,9 @@ public:
     void settitle(std::string title) override;
     void setprogress(int percent) override;
     void consoleline(std::string_view line) override;
+    // Recorded among boxes(); returns at once, as if OK was pressed.
+    void askinfo(std::string title, std::string text) override;
+    void settestbutton(TestButton which, TestFace face) override;
 
     // Snapshots, safe while workers still call in.
     std::vector<std::string> lines() const;
@@ -31,6 +34,7 @@ public:
     std::vector<std::pair<std::string, std::string>> boxes() const;
     std::vector<PlayButton> buttons() const;  // every state set, in order
     std::vector<int> progress() const;
+    std::vector<TestFace> testfaces(TestButton which) const;  // every face set, in order
     bool hasline(const std::string& line) const;
     void clear();
 
@@ -42,6 +46,7 @@ private:
     std::vector<std::pair<std::string, std::string>> boxes_;
     std::vector<PlayButton> buttons_;
     std::vector<int> progress_;
+    std::map<TestButton, std::vector<TestFace>> testfaces_;
 };
 
 }  // namespace tovrin::test
