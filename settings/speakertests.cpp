@@ -72,21 +72,33 @@ std::string channeladvice(BackendKind backend, const char* layout)
            " settings; or " + backendadvice(backend) + ". Make sure to hit 'Save settings' after making a change.";
 }
 
-Block testsignal(SpeakerTest test)
+Block testsignal(SpeakerTest test, const TestRoute& route)
 {
     switch (test) {
     case SpeakerTest::channels: return channeltestsignal();
     case SpeakerTest::levels: return leveltestsignal();
     case SpeakerTest::six: return sixtestsignal();
-    case SpeakerTest::output: return outputtestsignal();
+    case SpeakerTest::output:
+        // Primary: the output's own column; alternative: one column, placed by the channel list.
+        return outputtestsignal(route.channels.empty() ? route.outputs.at(0) : 1, route.width);
     }
     return {};
+}
+
+// The output count of the primary back end's output target; 0 when unknown.
+int targetoutputs()
+{
+    if (const std::optional<int> target = primarytarget())
+        for (const DeviceInfo& device : primarybackend().devices())
+            if (device.index == *target) return device.maxoutputs;
+    return 0;
 }
 
 // The playback of step 4, on the calling thread. False when Stop came before the sound started.
 bool playtest(std::shared_ptr<const Block> signal, const TestRoute& route, std::uint64_t stops,
               const std::function<void()>& started)
 {
+    if (teststops.load() != stops) return false;
     if (activebackend() == BackendKind::primary) {
         PrimaryBackend& backend = primarybackend();
         backend.setsamplerate(testrate);
@@ -139,21 +151,27 @@ Block leveltestsignal()
     return block;
 }
 
-Block outputtestsignal()
+Block outputtestsignal(int output, int width)
 {
-    Block block(outputtestframes, 1);
-    puttone(block, 0, 0, outputtestframes, hightone);
+    if (output < 1 || output > width) throw AudioError("there is no output " + std::to_string(output));
+    Block block(outputtestframes, width);
+    puttone(block, output - 1, 0, outputtestframes, hightone);
     return block;
 }
 
-TestRoute testroute(SpeakerTest test, BackendKind backend, int output)
+TestRoute testroute(SpeakerTest test, BackendKind backend, int output, int deviceoutputs)
 {
     TestRoute route;
     if (test == SpeakerTest::output) {
         if (output < 1) throw AudioError("there is no output " + std::to_string(output));
-        route.mapping = std::vector<int>{output};
-        route.channels = {output - 1};
         route.outputs = {output};
+        if (backend == BackendKind::alternative) {
+            route.channels = {output - 1};
+        } else if (output % 2 == 1 && (deviceoutputs <= 0 || output < deviceoutputs)) {
+            route.width = output + 1;
+        } else {
+            route.width = output;
+        }
         return route;
     }
     const int channels = test == SpeakerTest::six ? 6 : 4;
@@ -236,11 +254,9 @@ int testoutputcount()
 {
     int outputs = 0;
     try {
-        if (activebackend() == BackendKind::primary) {
-            if (const std::optional<int> target = primarytarget())
-                for (const DeviceInfo& device : primarybackend().devices())
-                    if (device.index == *target) outputs = device.maxoutputs;
-        } else if (const std::optional<SinkInfo> sink = alternativetarget()) {
+        if (activebackend() == BackendKind::primary)
+            outputs = targetoutputs();
+        else if (const std::optional<SinkInfo> sink = alternativetarget()) {
             outputs = sink->channels;
         }
     } catch (const std::exception&) {
@@ -269,14 +285,15 @@ TestResult runspeakertest(SpeakerTest test, int output, const std::function<void
     ui().settestbutton(button, TestFace::running);
     try {
         const BackendKind backend = activebackend();
-        const TestRoute route = testroute(test, backend, output);
+        const bool onprimary = test == SpeakerTest::output && backend == BackendKind::primary;
+        const TestRoute route = testroute(test, backend, output, onprimary ? targetoutputs() : 0);
         if (test == SpeakerTest::levels) console("level test");
         if (test == SpeakerTest::six) console("6.0 channel test");
         if (test == SpeakerTest::output) console("output test: output " + std::to_string(output));
         if (test != SpeakerTest::output) ui().askinfo("Info", testboxtext(test, backend, route.outputs));
 
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        auto signal = std::make_shared<const Block>(testsignal(test));
+        auto signal = std::make_shared<const Block>(testsignal(test, route));
         const bool channeltest = test == SpeakerTest::channels || test == SpeakerTest::six;
         if (channeltest) console("starting test audio");
         const bool played = playtest(std::move(signal), route, stops, started);

@@ -52,7 +52,8 @@ enum class SpeakerTest { channels, levels, six, output };
 Block channeltestsignal();  // 352800 x 4
 Block leveltestsignal();    // 211800 x 4
 Block sixtestsignal();      // 529200 x 6
-Block outputtestsignal();   // 88200 x 1
+// 88200 frames x width: the tone on column `output` (1-based), the other columns silent.
+Block outputtestsignal(int output = 1, int width = 1);
 
 // Where a test's columns go on a back end.
 struct TestRoute {
@@ -61,13 +62,18 @@ struct TestRoute {
     std::optional<std::vector<int>> mapping;
     // Alternative back end: the 0-based sink channel of each column.
     std::vector<int> channels;
-    // The 1-based output each column really reaches, for the boxes and lines.
+    // The 1-based output each tone really reaches, for the boxes and lines.
     std::vector<int> outputs;
+    // The one-output test's signal width: on the primary back end the output
+    // rounded up to an even count, as devices and the sound server's layouts
+    // know even counts best (unless the device has fewer); else 1.
+    int width = 1;
 };
 // The channel and level tests: on the primary back end the 1-based 4.0 (or 6.0)
 // map while custom mapping is saved on, else no mapping; on the alternative
-// back end the 0-based map always. The one-output test: that output alone.
-TestRoute testroute(SpeakerTest test, BackendKind backend, int output = 0);
+// back end the 0-based map always. The one-output test: that output alone, no
+// map; deviceoutputs is the primary device's output count, 0 when unknown.
+TestRoute testroute(SpeakerTest test, BackendKind backend, int output = 0, int deviceoutputs = 0);
 
 // The "Info" box shown before a test starts (none for the one-output test).
 std::string testboxtext(SpeakerTest test, BackendKind backend, const std::vector<int>& outputs);

@@ -3,13 +3,9 @@
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
-#include <cstdio>
 #include <future>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "audio/backend.h"
@@ -20,6 +16,7 @@
 #include "playback/state.h"
 #include "support/monitor.h"
 #include "support/recorder.h"
+#include "support/toolrun.h"
 #include "support/vornfile.h"
 
 namespace tovrin {
@@ -30,6 +27,7 @@ using test::monitorrate;
 using test::MonitorRecorder;
 using test::RecordingUi;
 using test::routedas;
+using test::usetestserver;
 using Clock = std::chrono::steady_clock;
 
 std::vector<int> identity(int channels)
@@ -37,19 +35,6 @@ std::vector<int> identity(int channels)
     std::vector<int> list(static_cast<std::size_t>(channels));
     for (int k = 0; k < channels; ++k) list[static_cast<std::size_t>(k)] = k;
     return list;
-}
-
-// Points the players of backend at the test server.
-void usetestserver(BackendKind backend)
-{
-    setactivebackend(backend);
-    if (backend == BackendKind::primary) {
-        devicechoice.store(test::testprimarydevice().value_or(-1));
-        return;
-    }
-    const std::vector<SinkInfo> sinks = alternativebackend().sinks();
-    for (std::size_t i = 0; i < sinks.size(); ++i)
-        if (sinks[i].name == test::testsinkname()) devicechoice.store(static_cast<int>(i));
 }
 
 class SoundPlayback : public testing::Test {
@@ -325,48 +310,14 @@ TEST_F(SoundPlayback, PlayDuringAPlaybackIsRefused)
 // ---------------------------------------------------------------------------
 // vorn play
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
+using test::ToolRun;
 
-// Runs the vorn tool; interrupt > 0 sends SIGINT after that many milliseconds.
+// Runs vorn play; interrupt > 0 sends SIGINT after that many milliseconds.
 ToolRun vorn(const std::vector<std::string>& args, int interrupt = 0)
 {
-    int outpipe[2], errpipe[2];
-    if (pipe(outpipe) != 0 || pipe(errpipe) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(outpipe[1], 1);
-        dup2(errpipe[1], 2);
-        std::vector<char*> argv{const_cast<char*>(TOVRIN_VORN_TOOL), const_cast<char*>("play")};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(TOVRIN_VORN_TOOL, argv.data());
-        _exit(127);
-    }
-    close(outpipe[1]);
-    close(errpipe[1]);
-    std::thread signaller;
-    if (interrupt > 0)
-        signaller = std::thread([child, interrupt] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(interrupt));
-            kill(child, SIGINT);
-        });
-    ToolRun run;
-    auto drain = [](int fd, std::string& into) {
-        char buffer[4096];
-        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) into.append(buffer, static_cast<std::size_t>(n));
-        close(fd);
-    };
-    std::thread errors([&] { drain(errpipe[0], run.err); });
-    drain(outpipe[0], run.out);
-    errors.join();
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (signaller.joinable()) signaller.join();
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+    std::vector<std::string> all{"play"};
+    all.insert(all.end(), args.begin(), args.end());
+    return test::runtool(TOVRIN_VORN_TOOL, all, interrupt);
 }
 
 TEST_F(SoundPlayback, VornPlayAppliesTheMapAndStopsOnInterrupt)
