@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <algorithm>
 #include <thread>
 
 #include "settings/speakertests.h"
@@ -59,6 +60,15 @@ QPushButton* addbutton(QHBoxLayout* row, TestButton which, const char* name)
     auto* button = new QPushButton(text(which, TestFace::start));
     button->setObjectName(name);
     const int index = static_cast<int>(which);
+    // Wide enough for every face, so that the columns keep still when the text changes.
+    button->ensurePolished();
+    int widest = 0;
+    for (TestFace face : {TestFace::start, TestFace::running, TestFace::after}) {
+        button->setText(text(which, face));
+        widest = std::max(widest, button->sizeHint().width());
+    }
+    button->setText(text(which, TestFace::start));
+    button->setMinimumWidth(widest);
     buttons[index] = button;
     faces[index] = TestFace::start;
     QObject::connect(button, &QPushButton::clicked, button, [index] {
