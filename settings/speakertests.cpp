@@ -256,9 +256,8 @@ int testoutputcount()
     try {
         if (activebackend() == BackendKind::primary)
             outputs = targetoutputs();
-        else if (const std::optional<SinkInfo> sink = alternativetarget()) {
+        else if (const std::optional<SinkInfo> sink = alternativetarget())
             outputs = sink->channels;
-        }
     } catch (const std::exception&) {
         // Unknown: offer every output; playing names the problem.
     }
