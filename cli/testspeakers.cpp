@@ -188,7 +188,8 @@ int testspeakers(const Args& args)
         }
     }).detach();
 
-    const TestResult result = runspeakertest(test, on, [&announcer] { announcer.start(); });
+    std::string error;
+    const TestResult result = runspeakertest(test, on, [&announcer] { announcer.start(); }, &error);
     announcer.finish();
     done.store(true);
     switch (result) {
@@ -197,7 +198,7 @@ int testspeakers(const Args& args)
     case TestResult::refused: return fail("another speaker test is playing");
     case TestResult::failed: break;
     }
-    return fail(ui.last().empty() ? "the test could not play" : ui.last());
+    return fail(error.empty() ? "the test could not play" : error);
 }
 
 }  // namespace tovrin::cli

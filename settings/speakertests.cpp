@@ -266,7 +266,7 @@ int testoutputcount()
 
 bool speakertestactive() { return playingtest.load() >= 0; }
 
-TestResult runspeakertest(SpeakerTest test, int output, const std::function<void()>& started)
+TestResult runspeakertest(SpeakerTest test, int output, const std::function<void()>& started, std::string* error)
 {
     const TestButton button = buttonof(test);
     int idle = -1;
@@ -300,9 +300,10 @@ TestResult runspeakertest(SpeakerTest test, int output, const std::function<void
         ui().settestbutton(button, TestFace::after);
         if (channeltest) console("Donezo with test audio");
         return played && teststops.load() == stops ? TestResult::played : TestResult::stopped;
-    } catch (const std::exception& error) {
+    } catch (const std::exception& failure) {
         console("Something went wrong. Try a different audio device perhaps.");
-        console(error.what());
+        console(failure.what());
+        if (error) *error = failure.what();
         // The level test's button keeps its stop face; its stop still resets it.
         if (test != SpeakerTest::levels) ui().settestbutton(button, TestFace::after);
         return TestResult::failed;

@@ -104,8 +104,9 @@ enum class TestResult {
 // console lines, the button's faces, the "Info" box (waits for OK), a second's
 // pause, the signal, the playback, the button back. output is the 1-based
 // output of the one-output test. started, when given, is called just before the
-// sound starts.
-TestResult runspeakertest(SpeakerTest test, int output = 0, const std::function<void()>& started = {});
+// sound starts. error, when given, receives the failure's text.
+TestResult runspeakertest(SpeakerTest test, int output = 0, const std::function<void()>& started = {},
+                          std::string* error = nullptr);
 
 // Stop: the button back to its after-test face; the playing test, if any, is
 // told to stop, and on the primary back end its sound ends at once.

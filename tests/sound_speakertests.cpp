@@ -29,66 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr float audible = 0.05f;  // well above the resampler's noise, well below the tones' 0.5
 
-// A tone the sink should carry: on these sink channels (0-based), from..to
-// seconds after the test's first sound.
-struct Heard {
-    double from, to;
-    std::set<int> channels;
-    double frequency;
-};
-
-double rms(const Block& r, int channel, std::size_t from, std::size_t to)
-{
-    double sum = 0;
-    for (std::size_t f = from; f < to; ++f) sum += static_cast<double>(r.row(f)[channel]) * r.row(f)[channel];
-    return std::sqrt(sum / static_cast<double>(to - from));
-}
-
-// From the rising zero crossings, interpolated between samples.
-double frequency(const Block& r, int channel, std::size_t from, std::size_t to)
-{
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (std::size_t f = from + 1; f < to; ++f) {
-        const float a = r.row(f - 1)[channel], b = r.row(f)[channel];
-        if (a < 0 && b >= 0) {
-            const double at = static_cast<double>(f - 1) + a / (a - b);
-            if (first < 0) first = at;
-            last = at;
-            ++crossings;
-        }
-    }
-    return crossings < 2 ? 0 : (crossings - 1) * monitorrate / (last - first);
-}
-
-// Each part's channels carry its tone at the test level (0.5 peak) and every
-// other channel is silent, over the part less a margin at both ends.
-testing::AssertionResult heardas(const Block& r, const std::vector<Heard>& parts)
-{
-    const std::optional<std::size_t> start = test::signalstart(r, audible);
-    if (!start) return testing::AssertionFailure() << "nothing arrived";
-    for (const Heard& part : parts) {
-        const double margin = std::min(0.2, (part.to - part.from) / 4);
-        const auto from = *start + static_cast<std::size_t>((part.from + margin) * monitorrate);
-        const auto to = *start + static_cast<std::size_t>((part.to - margin) * monitorrate);
-        if (to > r.frames) return testing::AssertionFailure() << "the recording ends before " << part.to << " s";
-        for (int c = 0; c < r.channels; ++c) {
-            const double level = rms(r, c, from, to);
-            std::ostringstream where;
-            where << "sink channel " << c + 1 << ", " << part.from << " to " << part.to << " s: ";
-            if (!part.channels.count(c)) {
-                if (level > 0.005) return testing::AssertionFailure() << where.str() << "rms " << level << ", want silence";
-                continue;
-            }
-            const double heard = frequency(r, c, from, to);
-            if (std::fabs(level - 0.5 / std::sqrt(2.0)) > 0.03 || std::fabs(heard - part.frequency) > part.frequency / 100)
-                return testing::AssertionFailure() << where.str() << "rms " << level << " at " << heard << " Hz, want "
-                                                   << part.frequency << " Hz";
-        }
-    }
-    return testing::AssertionSuccess();
-}
-
 // Frames from the first audible frame to the last, on one channel.
 std::pair<std::size_t, std::size_t> audiblerun(const Block& r, int channel)
 {
@@ -99,6 +39,80 @@ std::pair<std::size_t, std::size_t> audiblerun(const Block& r, int channel)
             last = f + 1;
         }
     return {first, last};
+}
+
+// One part of a test, in the order played: a tone on these sink channels
+// (0-based) for this long.
+struct Heard {
+    std::set<int> channels;
+    double frequency;
+    double seconds;
+};
+
+// What a channel carried over [from, to): its peak, its frequency from the
+// median period between rising zero crossings, and its number of periods. A
+// busy machine may let the device underrun, which stretches the sound with
+// silence but loses nothing, so lengths are counted in periods, not frames.
+struct Tone {
+    float peak = 0;
+    double frequency = 0;
+    std::size_t periods = 0;
+};
+
+Tone measure(const Block& r, int channel, std::size_t from, std::size_t to)
+{
+    Tone tone;
+    std::vector<double> crossings;
+    for (std::size_t f = from; f < to; ++f) {
+        const float b = r.row(f)[channel];
+        tone.peak = std::max(tone.peak, std::fabs(b));
+        const float a = f > from ? r.row(f - 1)[channel] : 0.0f;
+        if (f > from && a < 0 && b >= 0) crossings.push_back(static_cast<double>(f - 1) + a / (a - b));
+    }
+    if (crossings.size() < 3) return tone;
+    std::vector<double> periods;
+    for (std::size_t i = 1; i < crossings.size(); ++i) periods.push_back(crossings[i] - crossings[i - 1]);
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    tone.frequency = monitorrate / periods[periods.size() / 2];
+    tone.periods = crossings.size();
+    return tone;
+}
+
+// The parts arrive one after the other, each on its channels only, at the
+// test level (0.5 peak), at its frequency, for its length (within 1%); every
+// other channel stays silent throughout.
+testing::AssertionResult heardas(const Block& r, const std::vector<Heard>& parts)
+{
+    std::set<int> used;
+    std::size_t previousend = 0;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const Heard& part = parts[p];
+        std::size_t end = 0;
+        for (int c : part.channels) {
+            used.insert(c);
+            const auto [from, to] = audiblerun(r, c);
+            if (from >= to) return testing::AssertionFailure() << "part " << p + 1 << ": nothing on sink channel " << c + 1;
+            if (from < previousend)
+                return testing::AssertionFailure() << "part " << p + 1 << ": sink channel " << c + 1
+                                                   << " sounded before the part before it ended";
+            const Tone tone = measure(r, c, from, to);
+            const double periods = part.frequency * part.seconds;
+            if (tone.peak < 0.45f || tone.peak > 0.55f || std::fabs(tone.frequency - part.frequency) > part.frequency / 100 ||
+                std::fabs(static_cast<double>(tone.periods) - periods) > periods / 100 + 2)
+                return testing::AssertionFailure()
+                       << "part " << p + 1 << ", sink channel " << c + 1 << ": peak " << tone.peak << ", "
+                       << tone.frequency << " Hz, " << tone.periods << " periods; want 0.5, " << part.frequency
+                       << " Hz, " << periods << " periods";
+            end = std::max(end, to);
+        }
+        previousend = end;
+    }
+    for (int c = 0; c < r.channels; ++c) {
+        if (used.count(c)) continue;
+        const Tone tone = measure(r, c, 0, r.frames);
+        if (tone.peak > 0.005f) return testing::AssertionFailure() << "sink channel " << c + 1 << " was not silent";
+    }
+    return testing::AssertionSuccess();
 }
 
 // Frames at the sink for frames at the test rate.
@@ -145,15 +159,15 @@ TEST_F(SoundSpeakerTests, TonesLandWhereTheRoutingSays)
     const auto A = BackendKind::alternative;
     const ChannelCase cases[] = {
         {"4.0 primary mapped", SpeakerTest::channels, P, true, "[1,2,5,6]", 0,
-         {{0, 4, {0, 1}, 1000}, {4, 8, {4, 5}, 120}}, "a low tone out of 5-6 ONLY"},
+         {{{0, 1}, 1000, 4}, {{4, 5}, 120, 4}}, "a low tone out of 5-6 ONLY"},
         {"4.0 primary switch off", SpeakerTest::channels, P, false, "[1,2,5,6]", 0,
-         {{0, 4, {0, 1}, 1000}, {4, 8, {2, 3}, 120}}, "a low tone out of 3-4 ONLY"},
+         {{{0, 1}, 1000, 4}, {{2, 3}, 120, 4}}, "a low tone out of 3-4 ONLY"},
         {"4.0 alternative", SpeakerTest::channels, A, false, "[3,4,5,6]", 0,
-         {{0, 4, {2, 3}, 1000}, {4, 8, {4, 5}, 120}}, "high tone out of 3-4 ONLY"},
+         {{{2, 3}, 1000, 4}, {{4, 5}, 120, 4}}, "high tone out of 3-4 ONLY"},
         {"6.0 primary mapped", SpeakerTest::six, P, true, "[1,2,5,6,7,8]", 0,
-         {{0, 4, {0, 1}, 1000}, {4, 8, {4, 5}, 440}, {8, 12, {6, 7}, 120}}, "a low tone out of 7-8 ONLY"},
-        {"one output primary", SpeakerTest::output, P, true, "[1,2,3,4]", 7, {{0, 2, {6}, 1000}}, ""},
-        {"one output alternative", SpeakerTest::output, A, false, "[3,4,5,6]", 2, {{0, 2, {1}, 1000}}, ""},
+         {{{0, 1}, 1000, 4}, {{4, 5}, 440, 4}, {{6, 7}, 120, 4}}, "a low tone out of 7-8 ONLY"},
+        {"one output primary", SpeakerTest::output, P, true, "[1,2,3,4]", 7, {{{6}, 1000, 2}}, ""},
+        {"one output alternative", SpeakerTest::output, A, false, "[3,4,5,6]", 2, {{{1}, 1000, 2}}, ""},
     };
     for (const ChannelCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,12 +177,6 @@ TEST_F(SoundSpeakerTests, TonesLandWhereTheRoutingSays)
         applychannelmaps(c.custom, "[1,2]", six ? "[1,2,3,4]" : c.entry, six ? c.entry : "[1,2,3,4,5,6]");
         const Block recording = record(c.test, c.output);
         EXPECT_TRUE(heardas(recording, c.heard));
-        // The length of the whole; a busy machine may stretch it a little (an underrun plays silence).
-        const auto start = test::signalstart(recording, audible);
-        std::size_t end = 0;
-        for (int ch = 0; ch < recording.channels; ++ch) end = std::max(end, audiblerun(recording, ch).second);
-        ASSERT_TRUE(start);
-        EXPECT_NEAR(static_cast<double>(end - *start), c.heard.back().to * monitorrate, 0.1 * monitorrate);
 
         const auto boxes = ui.boxes();
         if (*c.boxnames) {
@@ -194,24 +202,14 @@ TEST_F(SoundSpeakerTests, LevelTestPlaysEachOutputInTurn)
     applychannelmaps(true, "[1,2]", "[3,4,5,6]", "[1,2,3,4,5,6]");
     const Block recording = record(SpeakerTest::levels);
     const int order[] = {2, 3, 4, 5};
-    const double segment = atsink(leveltoneframes), step = atsink(leveltoneframes + levelgapframes);
     std::vector<Heard> heard;
-    for (int k = 0; k < 4; ++k) heard.push_back({k * step / monitorrate, (k * step + segment) / monitorrate, {order[k]}, 1000});
+    for (int k = 0; k < 4; ++k) heard.push_back({{order[k]}, 1000, static_cast<double>(leveltoneframes) / testrate});
     EXPECT_TRUE(heardas(recording, heard));
-
-    const std::size_t first = audiblerun(recording, order[0]).first;
-    for (int k = 0; k < 4; ++k) {
-        SCOPED_TRACE(k);
-        const auto [from, to] = audiblerun(recording, order[k]);
-        // Within 10 ms: a busy machine may stretch the sound a little; a lost or
-        // added gap (3800 frames) or a wrong segment length is far more.
-        EXPECT_NEAR(static_cast<double>(to - from), segment, 480);
-        EXPECT_NEAR(static_cast<double>(from - first), k * step, 480);
-        if (k > 0) {
-            const std::size_t gapfrom = audiblerun(recording, order[k - 1]).second, gapto = from;
-            EXPECT_LT(rms(recording, order[k - 1], gapfrom + 100, gapto - 100), 0.005);
-            EXPECT_LT(rms(recording, order[k], gapfrom + 100, gapto - 100), 0.005);
-        }
+    // The silence between two segments, within a period of the tone at each
+    // end (an underrun could only lengthen it).
+    for (int k = 1; k < 4; ++k) {
+        const std::size_t gap = audiblerun(recording, order[k]).first - audiblerun(recording, order[k - 1]).second;
+        EXPECT_GT(static_cast<double>(gap), atsink(levelgapframes) - 100) << k;
     }
     EXPECT_TRUE(ui.hasline("level test"));
     EXPECT_TRUE(ui.hasline("custom device " + std::to_string(devicechoice.load())));
@@ -282,7 +280,7 @@ TEST_F(SoundSpeakerTests, VornTestSpeakersPlaysAnnouncesAndStops)
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(one.status, 0) << one.err;
     EXPECT_NE(one.out.find("high tone on output 3\n"), std::string::npos) << one.out;
-    EXPECT_TRUE(heardas(recorder.stop(), {{0, 2, {2}, 1000}}));
+    EXPECT_TRUE(heardas(recorder.stop(), {{{2}, 1000, 2}}));
 
     // Ctrl+C in the high tone of the 6.0 test: the later parts are neither played nor announced.
     const auto began = Clock::now();
