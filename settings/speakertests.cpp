@@ -11,7 +11,7 @@
 #include <numbers>
 #include <thread>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "audio/channelmaps.h"
 
 namespace tovrin {

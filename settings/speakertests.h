@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "audio/backend.h"
 
 namespace tovrin {

@@ -2,7 +2,7 @@
 // 6.0 channel test and the one-output test. GUI thread only.
 #pragma once
 
-#include "app/ui.h"
+#include "core/ui.h"
 
 class QGridLayout;
 
