@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
@@ -16,8 +17,9 @@
 #include "playback/state.h"
 #include "support/monitor.h"
 #include "support/recorder.h"
-#include "support/toolrun.h"
+#include "support/reset.h"
 #include "support/vornfile.h"
+#include "support/vorntool.h"
 
 namespace tovrin {
 namespace {
@@ -39,17 +41,8 @@ std::vector<int> identity(int channels)
 
 class SoundPlayback : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        test::resetplayback();
-        resetchannelmaps();
-    }
-    void TearDown() override
-    {
-        SetUp();
-        setactivebackend(BackendKind::primary);
-        devicechoice.store(-1);
-    }
+    void SetUp() override { test::resetforTests(); }
+    void TearDown() override { test::resetforTests(); }
 
     // A file of every channel's own signal; expected gets what should arrive.
     std::string signalfile(const std::string& name, std::size_t frames, int channels, Block& expected)
@@ -312,12 +305,13 @@ TEST_F(SoundPlayback, PlayDuringAPlaybackIsRefused)
 
 using test::ToolRun;
 
-// Runs vorn play; interrupt > 0 sends SIGINT after that many milliseconds.
-ToolRun vorn(const std::vector<std::string>& args, int interrupt = 0)
+// vorn play with the arguments; interrupt > 0 sends SIGINT after that many milliseconds.
+ToolRun vorn(std::vector<std::string> args, int interrupt = 0)
 {
-    std::vector<std::string> all{"play"};
-    all.insert(all.end(), args.begin(), args.end());
-    return test::runtool(TOVRIN_VORN_TOOL, all, interrupt);
+    args.insert(args.begin(), "play");
+    test::ToolOptions options;
+    options.interrupt = interrupt;
+    return test::runvorn(args, options);
 }
 
 TEST_F(SoundPlayback, VornPlayAppliesTheMapAndStopsOnInterrupt)

@@ -16,7 +16,7 @@
 #include "settings/speakertests.h"
 #include "support/monitor.h"
 #include "support/recorder.h"
-#include "support/toolrun.h"
+#include "support/vorntool.h"
 
 namespace tovrin {
 namespace {
@@ -264,11 +264,14 @@ TEST_F(SoundSpeakerTests, StopDuringATest)
 // ---------------------------------------------------------------------------
 // vorn test-speakers
 
-test::ToolRun vorn(const std::vector<std::string>& args, int interrupt = 0, const std::vector<std::string>& env = {})
+test::ToolRun vorn(std::vector<std::string> args, int interrupt = 0,
+                  std::vector<std::pair<std::string, std::string>> env = {})
 {
-    std::vector<std::string> all{"test-speakers"};
-    all.insert(all.end(), args.begin(), args.end());
-    return test::runtool(TOVRIN_VORN_TOOL, all, interrupt, env);
+    args.insert(args.begin(), "test-speakers");
+    test::ToolOptions options;
+    options.interrupt = interrupt;
+    options.env = std::move(env);
+    return test::runvorn(args, options);
 }
 
 TEST_F(SoundSpeakerTests, VornTestSpeakersPlaysAnnouncesAndStops)
@@ -296,7 +299,7 @@ TEST_F(SoundSpeakerTests, VornTestSpeakersFailsWithAReason)
     TOVRIN_REQUIRE_TEST_SERVER();
     struct Case {
         std::vector<std::string> args;
-        std::vector<std::string> env;
+        std::vector<std::pair<std::string, std::string>> env;
         int status;
         const char* reason;
     };
@@ -306,7 +309,7 @@ TEST_F(SoundSpeakerTests, VornTestSpeakersFailsWithAReason)
         {{"--six", "--map", "1,2,3,4"}, {}, 1, "--map lists 4 channels but the test plays 6"},
         {{"--map", "1,1,2,3"}, {}, 1, "--map lists an output twice"},
         {{"--device", "9999"}, {}, 1, "9999"},
-        {{"--soundcard"}, {"PULSE_SERVER=unix:/nonexistent/socket"}, 1, "cannot connect"},
+        {{"--soundcard"}, {{"PULSE_SERVER", "unix:/nonexistent/socket"}}, 1, "cannot connect"},
         {{"--levels", "--six"}, {}, 2, "give one of --levels, --six and --output"},
         {{"--output", "0"}, {}, 2, "--output takes an output number from 1"},
     };
