@@ -8,11 +8,14 @@
 #include <QPushButton>
 #include <QThread>
 #include <QUrl>
+#include <future>
+#include <memory>
 
 #include "app/colours_gui.h"
 #include "app/mainwindow_gui.h"
 #include "app/resources_gui.h"
 #include "app/tabs_gui.h"
+#include "settings/speakertests_gui.h"
 
 namespace tovrin {
 namespace {
@@ -48,6 +51,16 @@ QString breakable(const QString& text)
             out += QChar(0x200B);
     }
     return out;
+}
+
+// A modal information box with OK, deleted when closed. Not shown yet.
+QMessageBox* messagebox(const QString& title, const QString& text)
+{
+    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, mainwindowwidget());
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    seticon(box);
+    return box;
 }
 
 class QtUi final : public Ui {
@@ -87,12 +100,31 @@ public:
     void infobox(std::string title, std::string text) override
     {
         ongui([title = QString::fromStdString(title), text = QString::fromStdString(text)] {
-            auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, mainwindowwidget());
-            box->setTextFormat(Qt::PlainText);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            seticon(box);
+            messagebox(title, text)->open();
+        });
+    }
+
+    void settestbutton(TestButton button, TestFace face) override
+    {
+        ongui([button, face] { showtestbutton(button, face); });
+    }
+
+    // The worker waits for the box's end. A box that goes away unanswered (the
+    // application quits) breaks the promise: the worker gets an exception.
+    void askinfo(std::string title, std::string text) override
+    {
+        if (QThread::currentThread() == qApp->thread()) {
+            messagebox(QString::fromStdString(title), QString::fromStdString(text))->exec();
+            return;
+        }
+        auto answered = std::make_shared<std::promise<void>>();
+        std::future<void> done = answered->get_future();
+        ongui([title = QString::fromStdString(title), text = QString::fromStdString(text), answered] {
+            QMessageBox* box = messagebox(title, text);
+            QObject::connect(box, &QMessageBox::finished, box, [answered] { answered->set_value(); });
             box->open();
         });
+        done.get();
     }
 
     void settitle(std::string title) override

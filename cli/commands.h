@@ -13,5 +13,12 @@ int info(const Args& args);     // vorn info FILE
 int create(const Args& args);   // vorn create [options] NAME WAV [WAV [WAV]]
 int devices(const Args& args);  // vorn devices [--soundcard]
 int play(const Args& args);     // vorn play [options] FILE
+int testspeakers(const Args& args);  // vorn test-speakers [options]
+
+// A whole decimal number.
+bool parseint(const std::string& text, long& value);
+// "1,2,5,6" -> "[1,2,5,6]", the form of a channel menu entry, and the number
+// of channels listed; empty when malformed.
+std::string mapentry(const std::string& text, std::size_t& count);
 
 }  // namespace tovrin::cli

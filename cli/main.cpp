@@ -15,6 +15,7 @@ const char* usage =
     "                            make NAME.<channels>.vorn from one to three WAV files\n"
     "  devices [--soundcard]     list the output devices (or sinks)\n"
     "  play [OPTIONS] FILE       play a .vorn file\n"
+    "  test-speakers [OPTIONS]   play the speaker tests\n"
     "\n"
     "Run 'vorn COMMAND --help' for a command's options.\n";
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
     if (command == "create") return tovrin::cli::create(args);
     if (command == "devices") return tovrin::cli::devices(args);
     if (command == "play") return tovrin::cli::play(args);
+    if (command == "test-speakers") return tovrin::cli::testspeakers(args);
     std::fprintf(stderr, "vorn: unknown command '%s'\n%s", command.c_str(), usage);
     return 2;
 }

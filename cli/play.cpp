@@ -40,6 +40,10 @@ int fail(const std::string& reason)
     return 1;
 }
 
+std::string volumeentry(long percent) { return std::to_string(percent) + "%"; }
+
+}  // namespace
+
 bool parseint(const std::string& text, long& value)
 {
     if (text.empty()) return false;
@@ -66,10 +70,6 @@ std::string mapentry(const std::string& text, std::size_t& count)
     }
     return entry + "]";
 }
-
-std::string volumeentry(long percent) { return std::to_string(percent) + "%"; }
-
-}  // namespace
 
 int play(const Args& args)
 {

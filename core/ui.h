@@ -54,6 +54,18 @@ enum class PlayButton {
     paused,     // "Resume playback"
 };
 
+// The speaker test buttons of the Settings tab.
+enum class TestButton {
+    channels,  // the 4.0 channel test (buttontest)
+    levels,    // the 4.0 level test (buttontest2)
+    six,       // the 6.0 channel test
+    output,    // one output at a time
+};
+
+// A test button's face: its text at start, while its test runs (when a click
+// stops the test) and after a test (when a click starts it again).
+enum class TestFace { start, running, after };
+
 class Ui {
 public:
     virtual ~Ui() = default;
@@ -69,6 +81,11 @@ public:
     // Opens a web address in the desktop's default browser. A failure is a
     // console line. Sinks without a desktop do nothing.
     virtual void openlink(std::string) {}
+    // A speaker test button's face; its text comes from testbuttontext.
+    virtual void settestbutton(TestButton, TestFace) {}
+    // A modal information box that the caller waits for: returns once the user
+    // has pressed OK or closed it. Where there is no window it returns at once.
+    virtual void askinfo(std::string, std::string) {}
 };
 
 // The sink in use. Until one is installed, a sink that ignores everything.

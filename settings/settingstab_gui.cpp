@@ -29,6 +29,7 @@
 #include "creator/trackinfo_gui.h"
 #include "settings/audiosettings_gui.h"
 #include "settings/restart.h"
+#include "settings/speakertests_gui.h"
 
 namespace tovrin {
 namespace {
@@ -133,6 +134,7 @@ void buildsettingstab(QWidget* tab)
     buildaudiosettings(c.left, bottom);
     buildfolderandbackend(c.right);
     buildscheme(c.right);
+    buildspeakertests(c.right, 32);
     buildsave(c.right);
     addnamed(bottom, 33, Label::labeldirbutton, "labeldirbutton", " \n", 450);
     customdir.clear();

@@ -30,6 +30,7 @@ using test::monitorrate;
 using test::MonitorRecorder;
 using test::RecordingUi;
 using test::routedas;
+using test::usetestserver;
 using Clock = std::chrono::steady_clock;
 
 std::vector<int> identity(int channels)
@@ -37,19 +38,6 @@ std::vector<int> identity(int channels)
     std::vector<int> list(static_cast<std::size_t>(channels));
     for (int k = 0; k < channels; ++k) list[static_cast<std::size_t>(k)] = k;
     return list;
-}
-
-// Points the players of backend at the test server.
-void usetestserver(BackendKind backend)
-{
-    setactivebackend(backend);
-    if (backend == BackendKind::primary) {
-        devicechoice.store(test::testprimarydevice().value_or(-1));
-        return;
-    }
-    const std::vector<SinkInfo> sinks = alternativebackend().sinks();
-    for (std::size_t i = 0; i < sinks.size(); ++i)
-        if (sinks[i].name == test::testsinkname()) devicechoice.store(static_cast<int>(i));
 }
 
 class SoundPlayback : public testing::Test {

@@ -140,6 +140,18 @@ std::optional<int> testprimarydevice()
     return fallback;
 }
 
+void usetestserver(BackendKind backend)
+{
+    setactivebackend(backend);
+    if (backend == BackendKind::primary) {
+        devicechoice.store(testprimarydevice().value_or(-1));
+        return;
+    }
+    const std::vector<SinkInfo> sinks = alternativebackend().sinks();
+    for (std::size_t i = 0; i < sinks.size(); ++i)
+        if (sinks[i].name == testsinkname()) devicechoice.store(static_cast<int>(i));
+}
+
 std::optional<std::size_t> signalstart(const Block& block, float threshold)
 {
     for (std::size_t f = 0; f < block.frames; ++f) {

@@ -67,6 +67,10 @@ private:
 // device (through the pulse plugin), else "default". nullopt when neither is listed.
 std::optional<int> testprimarydevice();
 
+// Points the players and tests of backend at the test server: makes it the
+// active back end and sets devicechoice to the device or sink that reaches it.
+void usetestserver(BackendKind backend);
+
 // The first frame in which some channel's magnitude exceeds threshold.
 std::optional<std::size_t> signalstart(const Block& block, float threshold = 1e-3f);
 

@@ -22,6 +22,21 @@ void RecordingUi::infobox(std::string title, std::string text)
     boxes_.emplace_back(std::move(title), std::move(text));
 }
 
+void RecordingUi::askinfo(std::string title, std::string text) { infobox(std::move(title), std::move(text)); }
+
+void RecordingUi::settestbutton(TestButton which, TestFace face)
+{
+    std::scoped_lock hold(lock_);
+    testfaces_[which].push_back(face);
+}
+
+std::vector<TestFace> RecordingUi::testfaces(TestButton which) const
+{
+    std::scoped_lock hold(lock_);
+    auto it = testfaces_.find(which);
+    return it == testfaces_.end() ? std::vector<TestFace>() : it->second;
+}
+
 void RecordingUi::settitle(std::string title)
 {
     std::scoped_lock hold(lock_);
@@ -118,6 +133,7 @@ void RecordingUi::clear()
     buttons_.clear();
     progress_.clear();
     links_.clear();
+    testfaces_.clear();
 }
 
 }  // namespace tovrin::test

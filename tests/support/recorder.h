@@ -22,6 +22,9 @@ public:
     void setprogress(int percent) override;
     void consoleline(std::string_view line) override;
     void openlink(std::string url) override;
+    // Recorded among boxes(); returns at once, as if OK was pressed.
+    void askinfo(std::string title, std::string text) override;
+    void settestbutton(TestButton which, TestFace face) override;
 
     // Snapshots, safe while workers still call in.
     std::vector<std::string> lines() const;
@@ -33,6 +36,7 @@ public:
     std::vector<PlayButton> buttons() const;  // every state set, in order
     std::vector<int> progress() const;
     std::vector<std::string> links() const;  // every address opened, in order
+    std::vector<TestFace> testfaces(TestButton which) const;  // every face set, in order
     bool hasline(const std::string& line) const;
     void clear();
 
@@ -45,6 +49,7 @@ private:
     std::vector<PlayButton> buttons_;
     std::vector<int> progress_;
     std::vector<std::string> links_;
+    std::map<TestButton, std::vector<TestFace>> testfaces_;
 };
 
 }  // namespace tovrin::test

@@ -1,0 +1,333 @@
+#include "settings/speakertests.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <thread>
+
+#include "core/ui.h"
+#include "audio/channelmaps.h"
+
+namespace tovrin {
+namespace {
+
+// The test that is playing (or about to), as its SpeakerTest value; -1 when none.
+std::atomic<int> playingtest{-1};
+// Counts every Stop of the playing test. A test remembers the count as it
+// starts; a change means Stop came.
+std::atomic<std::uint64_t> teststops{0};
+// Orders the start of a playback against Stop, so that a Stop that comes just
+// before the sound starts is not lost.
+std::mutex startlock;
+
+TestButton buttonof(SpeakerTest test)
+{
+    switch (test) {
+    case SpeakerTest::channels: return TestButton::channels;
+    case SpeakerTest::levels: return TestButton::levels;
+    case SpeakerTest::six: return TestButton::six;
+    case SpeakerTest::output: return TestButton::output;
+    }
+    return TestButton::channels;
+}
+
+// Column `column` of block carries samples 0.. of the tone from frame `from` for `frames` frames.
+void puttone(Block& block, int column, std::size_t from, std::size_t frames, double frequency)
+{
+    for (std::size_t i = 0; i < frames; ++i) block.row(from + i)[column] = tonesample(frequency, i);
+}
+
+// One part per pair: the pairs' tones one after the other, testpairframes each.
+Block pairsignal(const std::vector<double>& tones)
+{
+    const int channels = static_cast<int>(2 * tones.size());
+    Block block(testpairframes * tones.size(), channels);
+    for (std::size_t pair = 0; pair < tones.size(); ++pair)
+        for (int side = 0; side < 2; ++side)
+            puttone(block, static_cast<int>(2 * pair) + side, pair * testpairframes, testpairframes, tones[pair]);
+    return block;
+}
+
+std::string pairtext(const std::vector<int>& outputs, std::size_t pair)
+{
+    return std::to_string(outputs.at(2 * pair)) + "-" + std::to_string(outputs.at(2 * pair + 1));
+}
+
+// What to try next with the back-end check box.
+std::string backendadvice(BackendKind backend)
+{
+    return std::string(backend == BackendKind::alternative ? "untick" : "tick") + " the " +
+           backendname(BackendKind::alternative) + " check box";
+}
+
+std::string channeladvice(BackendKind backend, const char* layout)
+{
+    return std::string("If you don't hear it properly, activate custom channel\nmapping and modify the ") + layout +
+           " settings; or " + backendadvice(backend) + ". Make sure to hit 'Save settings' after making a change.";
+}
+
+Block testsignal(SpeakerTest test, const TestRoute& route)
+{
+    switch (test) {
+    case SpeakerTest::channels: return channeltestsignal();
+    case SpeakerTest::levels: return leveltestsignal();
+    case SpeakerTest::six: return sixtestsignal();
+    case SpeakerTest::output:
+        // Primary: the output's own column; alternative: one column, placed by the channel list.
+        return outputtestsignal(route.channels.empty() ? route.outputs.at(0) : 1, route.width);
+    }
+    return {};
+}
+
+// The output count of the primary back end's output target; 0 when unknown.
+int targetoutputs()
+{
+    if (const std::optional<int> target = primarytarget())
+        for (const DeviceInfo& device : primarybackend().devices())
+            if (device.index == *target) return device.maxoutputs;
+    return 0;
+}
+
+// The playback of step 4, on the calling thread. False when Stop came before the sound started.
+bool playtest(std::shared_ptr<const Block> signal, const TestRoute& route, std::uint64_t stops,
+              const std::function<void()>& started)
+{
+    if (teststops.load() != stops) return false;
+    if (activebackend() == BackendKind::primary) {
+        PrimaryBackend& backend = primarybackend();
+        backend.setsamplerate(testrate);
+        const int chosen = devicechoice.load();
+        if (chosen >= 0) {
+            console("custom device " + std::to_string(chosen));
+            backend.setdevice(chosen);
+        } else {
+            console("no custom device");
+        }
+        {
+            std::lock_guard hold(startlock);
+            if (teststops.load() != stops) return false;
+            if (started) started();
+            backend.play(std::move(signal), route.mapping);
+        }
+        backend.wait();
+        return true;
+    }
+    const std::optional<SinkInfo> sink = alternativetarget();
+    if (!sink) throw AudioError("there is no output sink");
+    {
+        std::lock_guard hold(startlock);
+        if (teststops.load() != stops) return false;
+        if (started) started();
+    }
+    // Cannot be interrupted: plays to its end.
+    alternativebackend().play(*sink, *signal, testrate, route.channels);
+    return true;
+}
+
+}  // namespace
+
+float tonesample(double frequency, std::size_t i)
+{
+    const double t = 8.0 * static_cast<double>(i) / static_cast<double>(testaxis - 1);
+    return static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * frequency * t));
+}
+
+Block channeltestsignal() { return pairsignal({hightone, lowtone}); }
+
+Block sixtestsignal() { return pairsignal({hightone, middletone, lowtone}); }
+
+Block leveltestsignal()
+{
+    Block block(4 * leveltoneframes + 3 * levelgapframes, 4);
+    for (int column = 0; column < 4; ++column)
+        puttone(block, column, static_cast<std::size_t>(column) * (leveltoneframes + levelgapframes), leveltoneframes,
+                hightone);
+    return block;
+}
+
+Block outputtestsignal(int output, int width)
+{
+    if (output < 1 || output > width) throw AudioError("there is no output " + std::to_string(output));
+    Block block(outputtestframes, width);
+    puttone(block, output - 1, 0, outputtestframes, hightone);
+    return block;
+}
+
+TestRoute testroute(SpeakerTest test, BackendKind backend, int output, int deviceoutputs)
+{
+    TestRoute route;
+    if (test == SpeakerTest::output) {
+        if (output < 1) throw AudioError("there is no output " + std::to_string(output));
+        route.outputs = {output};
+        if (backend == BackendKind::alternative) {
+            route.channels = {output - 1};
+        } else if (output % 2 == 1 && (deviceoutputs <= 0 || output < deviceoutputs)) {
+            route.width = output + 1;
+        } else {
+            route.width = output;
+        }
+        return route;
+    }
+    const int channels = test == SpeakerTest::six ? 6 : 4;
+    const std::vector<int> saved = channelmap1(channels);
+    if (backend == BackendKind::alternative) {
+        route.channels = channelmap0(channels);
+        route.outputs = saved;
+    } else if (chanmapper2()) {
+        route.mapping = saved;
+        route.outputs = saved;
+    } else {
+        for (int k = 1; k <= channels; ++k) route.outputs.push_back(k);
+    }
+    return route;
+}
+
+std::string testboxtext(SpeakerTest test, BackendKind backend, const std::vector<int>& outputs)
+{
+    switch (test) {
+    case SpeakerTest::channels:
+        return "You should first hear high tone out of " + pairtext(outputs, 0) +
+               " ONLY (stereo pair #1) for about 4 seconds, and then a low tone out of " + pairtext(outputs, 1) +
+               " ONLY (stereo pair #2) for about 4 seconds.\n\n" + channeladvice(backend, "4.0") +
+               "\n\nPress OK to continue";
+    case SpeakerTest::six:
+        return "You should first hear high tone out of " + pairtext(outputs, 0) +
+               " ONLY (stereo pair #1) for about 4 seconds, then a middle tone out of " + pairtext(outputs, 1) +
+               " ONLY (stereo pair #2) for about 4 seconds, and then a low tone out of " + pairtext(outputs, 2) +
+               " ONLY (stereo pair #3) for about 4 seconds.\n\n" + channeladvice(backend, "6.0") +
+               "\n\nPress OK to continue";
+    case SpeakerTest::levels:
+        return "You should first hear high tone out of channel " + std::to_string(outputs.at(0)) +
+               " only, followed by the tone out of channel " + std::to_string(outputs.at(1)) +
+               " only; followed by channel " + std::to_string(outputs.at(2)) + " only, followed by channel " +
+               std::to_string(outputs.at(3)) +
+               " only. Make sure all the levels on your speaker pairs sound equal.\n\n If you are missing any "
+               "channels, go to the Settings tab and adjust the custom channel mapping, or " +
+               backendadvice(backend) + ". Make sure to click Save settings.\n\nClick OK to continue.";
+    case SpeakerTest::output: break;
+    }
+    return {};
+}
+
+std::vector<TestPart> testparts(SpeakerTest test, const std::vector<int>& outputs)
+{
+    const double pair = static_cast<double>(testpairframes) / testrate;
+    switch (test) {
+    case SpeakerTest::channels:
+        return {{0, "high tone on outputs " + pairtext(outputs, 0)},
+                {pair, "low tone on outputs " + pairtext(outputs, 1)}};
+    case SpeakerTest::six:
+        return {{0, "high tone on outputs " + pairtext(outputs, 0)},
+                {pair, "middle tone on outputs " + pairtext(outputs, 1)},
+                {2 * pair, "low tone on outputs " + pairtext(outputs, 2)}};
+    case SpeakerTest::levels: {
+        std::vector<TestPart> parts;
+        for (std::size_t k = 0; k < 4; ++k)
+            parts.push_back({static_cast<double>(k * (leveltoneframes + levelgapframes)) / testrate,
+                             "high tone on output " + std::to_string(outputs.at(k))});
+        return parts;
+    }
+    case SpeakerTest::output: return {{0, "high tone on output " + std::to_string(outputs.at(0))}};
+    }
+    return {};
+}
+
+std::string_view testbuttontext(TestButton button, TestFace face)
+{
+    if (face == TestFace::running) return "Stop audio test";
+    switch (button) {
+    case TestButton::channels: return face == TestFace::start ? "Test 4.0 Channels" : "Test 4.0 audio";
+    case TestButton::levels: return "Test 4.0 Levels";
+    case TestButton::six: return "Test 6.0 Channels";
+    case TestButton::output: return "Play on this output";
+    }
+    return {};
+}
+
+int testoutputcount()
+{
+    int outputs = 0;
+    try {
+        if (activebackend() == BackendKind::primary)
+            outputs = targetoutputs();
+        else if (const std::optional<SinkInfo> sink = alternativetarget())
+            outputs = sink->channels;
+    } catch (const std::exception&) {
+        // Unknown: offer every output; playing names the problem.
+    }
+    return outputs < 1 ? outputtestmax : std::min(outputs, outputtestmax);
+}
+
+bool speakertestactive() { return playingtest.load() >= 0; }
+
+TestResult runspeakertest(SpeakerTest test, int output, const std::function<void()>& started, std::string* error)
+{
+    const TestButton button = buttonof(test);
+    int idle = -1;
+    if (!playingtest.compare_exchange_strong(idle, static_cast<int>(test))) {
+        console("A speaker test is still playing; not starting another.");
+        ui().infobox("Info", "A speaker test is still playing. Try again when it has ended.");
+        return TestResult::refused;
+    }
+    struct Release {
+        ~Release() { playingtest.store(-1); }
+    } release;
+    const std::uint64_t stops = teststops.load();
+
+    if (test == SpeakerTest::channels) console("channel test");
+    ui().settestbutton(button, TestFace::running);
+    try {
+        const BackendKind backend = activebackend();
+        const bool onprimary = test == SpeakerTest::output && backend == BackendKind::primary;
+        const TestRoute route = testroute(test, backend, output, onprimary ? targetoutputs() : 0);
+        if (test == SpeakerTest::levels) console("level test");
+        if (test == SpeakerTest::six) console("6.0 channel test");
+        if (test == SpeakerTest::output) console("output test: output " + std::to_string(output));
+        if (test != SpeakerTest::output) ui().askinfo("Info", testboxtext(test, backend, route.outputs));
+
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        auto signal = std::make_shared<const Block>(testsignal(test, route));
+        const bool channeltest = test == SpeakerTest::channels || test == SpeakerTest::six;
+        if (channeltest) console("starting test audio");
+        const bool played = playtest(std::move(signal), route, stops, started);
+
+        ui().settestbutton(button, TestFace::after);
+        if (channeltest) console("Donezo with test audio");
+        return played && teststops.load() == stops ? TestResult::played : TestResult::stopped;
+    } catch (const std::exception& failure) {
+        console("Something went wrong. Try a different audio device perhaps.");
+        console(failure.what());
+        if (error) *error = failure.what();
+        // The level test's button keeps its stop face; its stop still resets it.
+        if (test != SpeakerTest::levels) ui().settestbutton(button, TestFace::after);
+        return TestResult::failed;
+    }
+}
+
+void stopspeakertest(SpeakerTest test)
+{
+    if (test == SpeakerTest::channels) console("channel test");
+    ui().settestbutton(buttonof(test), TestFace::after);
+    std::lock_guard hold(startlock);
+    if (playingtest.load() != static_cast<int>(test)) return;
+    teststops.fetch_add(1);
+    if (activebackend() == BackendKind::primary) primarybackend().stop();
+}
+
+void testaudio(int num, int num2, int output)
+{
+    if (num2 < 0 || num2 > 3) return;
+    const auto test = static_cast<SpeakerTest>(num2);
+    if (num == 0)
+        runspeakertest(test, output);
+    else
+        stopspeakertest(test);
+}
+
+}  // namespace tovrin

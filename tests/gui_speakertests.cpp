@@ -1,0 +1,159 @@
+// The speaker test group on the offscreen platform: its layout, and the
+// buttons clicked as a user would (information box, OK, the faces back).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "app/mainwindow_gui.h"
+#include "audio/backend.h"
+#include "audio/channelmaps.h"
+#include "settings/speakertests.h"
+#include "settings/speakertests_gui.h"
+#include "support/monitor.h"
+
+using namespace tovrin;
+
+namespace {
+
+struct Group {
+    std::unique_ptr<QWidget> tab = std::make_unique<QWidget>();
+    QGridLayout* grid = new QGridLayout(tab.get());
+
+    Group()
+    {
+        setui(&qtui());
+        buildspeakertests(grid, 32);
+        tab->show();
+    }
+    ~Group() { setui(nullptr); }
+    QPushButton* button(const char* name) const { return tab->findChild<QPushButton*>(name); }
+};
+
+// Runs the event loop until done() or the timeout.
+bool until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QMessageBox* openbox()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+// Waits for the information box, checks it, and presses OK.
+void pressok(const char* title, const char* names)
+{
+    ASSERT_TRUE(until([] { return openbox() != nullptr; })) << "no information box";
+    QMessageBox* box = openbox();
+    EXPECT_EQ(box->windowTitle().toStdString(), title);
+    EXPECT_TRUE(box->text().contains(names)) << box->text().toStdString();
+    box->button(QMessageBox::Ok)->click();
+}
+
+}  // namespace
+
+TEST(SpeakerTestGroup, RowAndWidgets)
+{
+    Group group;
+    QLayoutItem* item = group.grid->itemAtPosition(32, 0);
+    ASSERT_TRUE(item && item->widget());
+    QWidget* box = item->widget();
+    EXPECT_EQ(box->objectName(), "speakertests");
+    EXPECT_EQ(box->findChild<QLabel*>()->text(), "Soundcard and speaker testing:");
+    const std::pair<const char*, const char*> buttons[] = {
+        {"buttontest", "Test 4.0 Channels"},
+        {"buttontest2", "Test 4.0 Levels"},
+        {"buttontest6", "Test 6.0 Channels"},
+        {"buttontestoutput", "Play on this output"},
+    };
+    for (const auto& [name, text] : buttons) {
+        ASSERT_NE(group.button(name), nullptr) << name;
+        EXPECT_EQ(group.button(name)->text().toStdString(), text);
+    }
+    // The test buttons side by side, 2 px apart, below the label.
+    QPushButton* channels = group.button("buttontest");
+    QPushButton* levels = group.button("buttontest2");
+    EXPECT_EQ(channels->y(), levels->y());
+    EXPECT_EQ(levels->x() - (channels->x() + channels->width()), 2);
+    EXPECT_GT(channels->y(), box->findChild<QLabel*>()->y());
+
+    auto* menu = box->findChild<QComboBox*>("menuoutput");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->count(), outputtestmax);
+    EXPECT_EQ(menu->itemText(0), "1");
+    EXPECT_EQ(menu->itemText(7), "8");
+}
+
+// A device that cannot open: box, OK, "Stop audio test" while the test tries,
+// then the faces the failure leaves.
+TEST(SpeakerTestGroup, ClicksThroughTheBoxAndAFailure)
+{
+    resetchannelmaps();
+    setactivebackend(BackendKind::primary);
+    devicechoice.store(9999);
+    Group group;
+    QPushButton* channels = group.button("buttontest");
+    channels->click();
+    pressok("Info", "high tone out of 1-2 ONLY");
+    EXPECT_TRUE(until([&] { return channels->text() == "Stop audio test"; }));
+    EXPECT_TRUE(until([&] { return channels->text() == "Test 4.0 audio"; }));
+    EXPECT_TRUE(until([] { return !speakertestactive(); }));
+
+    QPushButton* levels = group.button("buttontest2");
+    levels->click();
+    pressok("Info", "channel 1 only");
+    EXPECT_TRUE(until([] { return !speakertestactive(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(levels->text(), "Stop audio test");
+    levels->click();  // its stop still works and resets it
+    EXPECT_TRUE(until([&] { return levels->text() == "Test 4.0 Levels"; }));
+    devicechoice.store(-1);
+}
+
+// On the test server: one output plays and the button comes back; the 6.0
+// test is stopped from its own button.
+TEST(SpeakerTestGroup, PlaysAndStopsFromTheButtons)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    resetchannelmaps();
+    test::usetestserver(BackendKind::primary);
+    Group group;
+    auto* menu = group.tab->findChild<QComboBox*>("menuoutput");
+    menu->setCurrentIndex(2);
+    QPushButton* output = group.button("buttontestoutput");
+    output->click();
+    EXPECT_TRUE(until([&] { return output->text() == "Stop audio test"; }));
+    EXPECT_TRUE(until([&] { return output->text() == "Play on this output"; }));
+    EXPECT_TRUE(until([] { return !speakertestactive(); }));
+
+    QPushButton* six = group.button("buttontest6");
+    six->click();
+    pressok("Info", "low tone out of 5-6 ONLY (stereo pair #3)");
+    EXPECT_TRUE(until([&] { return six->text() == "Stop audio test"; }));
+    QThread::msleep(1500);
+    const auto stopped = std::chrono::steady_clock::now();
+    six->click();
+    EXPECT_TRUE(until([&] { return six->text() == "Test 6.0 Channels"; }));
+    EXPECT_TRUE(until([] { return !speakertestactive(); }, std::chrono::seconds(3)));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(3));
+    devicechoice.store(-1);
+}
