@@ -3,16 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#if defined(_WIN32)
-#include <io.h>
-#define tovrin_isatty _isatty
-#else
-#include <unistd.h>
-#define tovrin_isatty isatty
-#endif
-
 #include "app/ui.h"
 #include "cli/commands.h"
+#include "cli/consoleui.h"
 #include "creator/filters.h"
 #include "creator/trackinfo.h"
 #include "creator/wavprobe.h"
@@ -36,54 +29,6 @@ const char* createhelp =
     "  --track T, --artist A, --album B, --number N, --year Y\n"
     "                       track info stored as metadata\n"
     "  --header-bytes N     skip N bytes at the start of every WAV instead of its header\n";
-
-// Console lines go to standard output as always; boxes, refusals and failures to
-// standard error; the percentage too when standard error is a terminal.
-class CreateUi final : public Ui {
-public:
-    CreateUi() : terminal_(tovrin_isatty(2) != 0) { setui(this); }
-    ~CreateUi() override { setui(nullptr); }
-    void setlabel(Label which, std::string text, Tone tone) override
-    {
-        if (tone == Tone::warning && (which == Label::labelcreatormessage || which == Label::labelcreated2))
-            message = flatten(text);
-    }
-    void setplaybutton(PlayButton) override {}
-    void infobox(std::string title, std::string text) override
-    {
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), flatten(text).c_str());
-    }
-    void settitle(std::string) override {}
-    void setprogress(int percent) override
-    {
-        if (!terminal_)
-            return;
-        if (percent < 0) {
-            if (shown_)
-                std::fputs("\r     \r", stderr);
-            shown_ = false;
-        } else {
-            std::fprintf(stderr, "\r%3d%%", percent);
-            shown_ = true;
-        }
-        std::fflush(stderr);
-    }
-    void consoleline(std::string_view line) override { last = line; }
-
-    std::string message;  // the last refusal or failure shown on the tab
-    std::string last;     // the last console line
-
-private:
-    static std::string flatten(std::string text)
-    {
-        for (char& c : text)
-            if (c == '\n')
-                c = ' ';
-        return text;
-    }
-    bool terminal_;
-    bool shown_ = false;
-};
 
 int fail(const std::string& reason)
 {
@@ -157,7 +102,7 @@ int create(const Args& args)
         manualheader = static_cast<int>(value);
     }
 
-    CreateUi sink;
+    ProgressUi sink;
     {
         std::scoped_lock hold(creatorlock());
         creatorinputs().manualheader = manualheader;
