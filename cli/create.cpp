@@ -24,6 +24,8 @@ const char* createhelp =
     "Makes NAME.<channels>.vorn from one to three WAV files, as the Creator tab does.\n"
     "One stereo or mono WAV gives 2.0, two give 4.0, three give 6.0; a single 4- or\n"
     "6-channel WAV is converted channel for channel. NAME may be empty (\"blank\").\n"
+    "FLAC, AIFF, W64, CAF and Ogg files are taken too (recognised by their content)\n"
+    "when they hold 8, 16 or 24 bit samples; float and 32-bit sources are refused.\n"
     "\n"
     "  --dir DIR            write into DIR instead of the working directory\n"
     "  --track T, --artist A, --album B, --number N, --year Y\n"
