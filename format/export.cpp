@@ -1,5 +1,6 @@
 #include "format/export.h"
 
+#include <FLAC/metadata.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -132,6 +134,58 @@ private:
     SNDFILE* file_ = nullptr;
 };
 
+// The WAVE_FORMAT_EXTENSIBLE mask of a layout: front left/right 0x3, back 0x30, side 0x600.
+unsigned channelmask(int channels)
+{
+    return channels == 2 ? 0x3u : channels == 4 ? 0x33u : channels == 6 ? 0x633u : 0u;
+}
+
+// FLAC has no layout of its own beyond defaults (which make 6 channels 5.1);
+// readers take the WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment instead. libsndfile
+// writes no such comment, so it is added to the finished file.
+bool addflacmask(const std::string& path, unsigned mask)
+{
+    FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
+    if (!chain)
+        return false;
+    bool ok = false;
+    FLAC__Metadata_Iterator* it = FLAC__metadata_iterator_new();
+    if (it && FLAC__metadata_chain_read(chain, path.c_str())) {
+        FLAC__metadata_iterator_init(it, chain);
+        FLAC__StreamMetadata* comments = nullptr;
+        do {
+            FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it);
+            if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT)
+                comments = block;
+        } while (!comments && FLAC__metadata_iterator_next(it));
+        if (!comments) {
+            FLAC__metadata_iterator_init(it, chain);  // right after STREAMINFO
+            comments = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+            if (comments && !FLAC__metadata_iterator_insert_block_after(it, comments)) {
+                FLAC__metadata_object_delete(comments);
+                comments = nullptr;
+            }
+        }
+        char value[16];
+        std::snprintf(value, sizeof value, "0x%04X", mask);
+        FLAC__StreamMetadata_VorbisComment_Entry entry;
+        if (comments &&
+            FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK",
+                                                                           value)) {
+            if (FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, false)) {
+                FLAC__metadata_chain_sort_padding(chain);
+                ok = FLAC__metadata_chain_write(chain, true, false);
+            } else {
+                std::free(entry.entry);
+            }
+        }
+    }
+    if (it)
+        FLAC__metadata_iterator_delete(it);
+    FLAC__metadata_chain_delete(chain);
+    return ok;
+}
+
 }  // namespace
 
 std::optional<ExportFormat> exportformatnamed(std::string_view name)
@@ -241,7 +295,8 @@ Exported exportvorn(const ExportJob& job)
             std::vector<int> map = channelmap(channels);
             if (map.empty()) {
                 console("No speaker positions for " + std::to_string(channels) + " channels; none stored.");
-            } else if (!sf_command(out.get(), SFC_SET_CHANNEL_MAP_INFO, map.data(),
+            } else if (job.format != ExportFormat::flac &&
+                       !sf_command(out.get(), SFC_SET_CHANNEL_MAP_INFO, map.data(),
                                    static_cast<int>(map.size() * sizeof(int)))) {
                 console("Speaker positions are not stored in " + std::string(exportformatname(job.format)) +
                         " files.");
@@ -289,6 +344,9 @@ Exported exportvorn(const ExportJob& job)
         }
         if (!out.close())
             throw Failure{"could not finish " + job.output};
+        if (job.format == ExportFormat::flac && job.positions && channelmask(channels) != 0 &&
+            !addflacmask(temppath, channelmask(channels)))
+            throw Failure{"could not store the speaker positions in " + job.output};
         std::error_code code;
         std::filesystem::rename(temppath, outpath, code);
         if (code)
