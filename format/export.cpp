@@ -290,6 +290,9 @@ Exported exportvorn(const ExportJob& job)
         SoundOut out;
         out.open(temppath, info);
         ui().setprogress(0);
+        // Full scale of the integers is full scale of the floats, not their raw value.
+        if (bits == 32)
+            sf_command(out.get(), SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
 
         if (job.positions) {
             std::vector<int> map = channelmap(channels);
