@@ -19,11 +19,12 @@ const char* infousage =
     "--json everything the read finds as one JSON object. The exit status is 1\n"
     "when the header could not be read.\n";
 
-// A JSON string. Bytes that are not UTF-8 (a record id may hold any four) are
-// written as the code points of the same value, U+0080 to U+00FF.
-std::string quoted(std::string_view text)
+// A JSON string of UTF-8 text; with bytewise (record ids, which may hold any
+// four bytes), or when the text is not UTF-8, every byte is the code point of
+// the same value, U+0000 to U+00FF.
+std::string quoted(std::string_view text, bool bytewise = false)
 {
-    const bool utf8 = validutf8(text);
+    const bool utf8 = !bytewise && validutf8(text);
     std::string out = "\"";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -68,6 +69,7 @@ public:
         raw(name, text);
     }
     void add(const char* name, const std::string& value) { raw(name, quoted(value)); }
+    void bytes(const char* name, const std::string& value) { raw(name, quoted(value, true)); }
     void raw(const char* name, const std::string& json)
     {
         text_ += (text_.empty() ? "{" : ", ") + quoted(name) + ": " + json;
@@ -111,7 +113,7 @@ std::string json(const VornInspection& seen)
     std::string records = "[";
     for (const VornTag& tag : seen.records) {
         Object record;
-        record.add("id", tag.id);
+        record.bytes("id", tag.id);
         record.add("text", tag.text);
         records += (records.size() > 1 ? ", " : "") + record.text();
     }

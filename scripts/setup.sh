@@ -8,7 +8,7 @@ packages=(
   portaudio19-dev libpulse-dev libsndfile1-dev libflac-dev
   libgtest-dev libgmock-dev
   pulseaudio pulseaudio-utils libasound2-plugins   # the private test audio server
-  xvfb xauth sox flac                                # looking at the window, measuring sound, benchmarks
+  xvfb xauth sox flac python3                        # looking at the window, measuring sound, benchmarks, a test
 )
 
 missing=()

@@ -3,7 +3,11 @@
 
 #include <sndfile.h>
 
+#include <array>
+#include <cstdio>
 #include <random>
+
+#include <sys/wait.h>
 
 #include "creator/soundfileinput.h"
 #include "creator/wavprobe.h"
@@ -339,6 +343,28 @@ TEST_F(Interchange, unusableStemsAreRefusedWithTheirReason)
         EXPECT_FALSE(std::filesystem::exists(dir.file("refused.2.vorn")));
         EXPECT_FALSE(std::filesystem::exists(dir.file("refused.4.vorn")));
     }
+}
+
+// vorn export: the format from the extension or --format, usage errors as status 2.
+TEST_F(Interchange, exportCommand)
+{
+    const std::string in = vornfile(dir, "in.vorn", 2, 16, noise(40, 9));
+    const auto run = [&](const std::string& args) {
+        const std::string command = "cd '" + dir.path().string() + "' && " + TOVRIN_VORN_TOOL + " export " + args +
+                                    " >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run("in.vorn a.flac"), 0);
+    EXPECT_EQ(readfile(dir.file("a.flac")).substr(0, 4), "fLaC");
+    EXPECT_EQ(run("--format aiff --bits 24 in.vorn b.bin"), 0);
+    EXPECT_EQ(readfile(dir.file("b.bin")).substr(0, 4), "FORM");
+    EXPECT_EQ(run("in.vorn c.xyz"), 2);            // no format to go by
+    EXPECT_EQ(run("--format mp3 in.vorn c.wav"), 2);
+    EXPECT_EQ(run("--bits 12 in.vorn c.wav"), 2);
+    EXPECT_EQ(run("in.vorn"), 2);
+    EXPECT_EQ(run("missing.vorn c.wav"), 1);
+    EXPECT_EQ(dir.listing(), "a.flac b.bin in.vorn");
 }
 
 }  // namespace
