@@ -6,8 +6,9 @@
 //   3 back left, 4 back right                   (4.0 and 6.0)
 //   5 side left, 6 side right                   (6.0)
 // A WAV carries them as the WAVE_FORMAT_EXTENSIBLE channel mask (0x3, 0x33,
-// 0x633), AIFF and CAF as a channel layout chunk, FLAC as the
-// WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment.
+// 0x633), FLAC as the WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment, AIFF and CAF
+// as a channel layout chunk for 2.0 and 4.0 (libsndfile knows no layout tag for
+// this 6.0); W64 as libsndfile writes it carries none.
 #pragma once
 
 #include <optional>
