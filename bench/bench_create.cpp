@@ -34,17 +34,7 @@ namespace {
 void writewav(const fs::path& path, std::uint64_t frames, std::uint32_t seed)
 {
     std::ofstream out(path, std::ios::binary);
-    auto le = [&out](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    const std::uint32_t bytes = static_cast<std::uint32_t>(frames * 4);
-    out.write("RIFF", 4);
-    le(36 + bytes, 4);
-    out.write("WAVEfmt ", 8);
-    le(16, 4), le(1, 2), le(2, 2), le(44100, 4), le(44100 * 4, 4), le(4, 2), le(16, 2);
-    out.write("data", 4);
-    le(bytes, 4);
+    const std::uint32_t bytes = stereowavheader(out, frames);
     std::vector<char> block(1 << 20);
     std::uint32_t state = seed;
     for (std::uint64_t left = bytes; left > 0;) {

@@ -55,17 +55,7 @@ void noise(std::ofstream& out, std::uint64_t size, std::uint32_t seed)
 void writestem(const fs::path& path, std::uint64_t frames, int seed)
 {
     std::ofstream out(path, std::ios::binary);
-    auto le = [&out](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    const std::uint32_t bytes = static_cast<std::uint32_t>(frames * 4);
-    out.write("RIFF", 4);
-    le(36 + bytes, 4);
-    out.write("WAVEfmt ", 8);
-    le(16, 4), le(1, 2), le(2, 2), le(44100, 4), le(44100 * 4, 4), le(4, 2), le(16, 2);
-    out.write("data", 4);
-    le(bytes, 4);
+    stereowavheader(out, frames);
     std::vector<std::int16_t> block(2 * 65536);
     std::uint32_t state = 777u + static_cast<std::uint32_t>(seed);
     const double a = 2 * M_PI * (220.0 + 55 * seed) / 44100, b = 2 * M_PI * (331.0 + 40 * seed) / 44100;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,6 +52,24 @@ inline double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// The 44-byte header of a stereo 16-bit 44.1 kHz WAV of frames frames; returns
+// the size of its data.
+inline std::uint32_t stereowavheader(std::ofstream& out, std::uint64_t frames)
+{
+    auto le = [&out](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    const std::uint32_t bytes = static_cast<std::uint32_t>(frames * 4);
+    out.write("RIFF", 4);
+    le(36 + bytes, 4);
+    out.write("WAVEfmt ", 8);
+    le(16, 4), le(1, 2), le(2, 2), le(44100, 4), le(44100 * 4, 4), le(4, 2), le(16, 2);
+    out.write("data", 4);
+    le(bytes, 4);
+    return bytes;
 }
 
 }  // namespace tovrin::bench
