@@ -20,8 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/ui.h"
 #include "bench/benchrun.h"
+#include "core/ui.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
 

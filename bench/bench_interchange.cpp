@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui.h"
 #include "bench/benchrun.h"
+#include "core/ui.h"
 #include "creator/soundfileinput.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/ui.h"
 #include "cli/commands.h"
 #include "cli/consoleui.h"
+#include "core/ui.h"
 #include "creator/filters.h"
 #include "creator/trackinfo.h"
 #include "creator/wavprobe.h"

@@ -5,9 +5,11 @@
 
 #include "cli/commands.h"
 #include "cli/consoleui.h"
+#include <filesystem>
+
 #include "format/header.h"
-#include "format/inspect.h"
 #include "format/text.h"
+#include "playback/loadedfile.h"
 
 namespace tovrin::cli {
 namespace {
@@ -22,7 +24,7 @@ const char* infousage =
 // A JSON string of UTF-8 text; with bytewise (record ids, which may hold any
 // four bytes), or when the text is not UTF-8, every byte is the code point of
 // the same value, U+0000 to U+00FF.
-std::string quoted(std::string_view text, bool bytewise = false)
+std::string jsonstring(std::string_view text, bool bytewise = false)
 {
     const bool utf8 = !bytewise && validutf8(text);
     std::string out = "\"";
@@ -68,11 +70,11 @@ public:
         std::snprintf(text, sizeof text, "%.17g", value);
         raw(name, text);
     }
-    void add(const char* name, const std::string& value) { raw(name, quoted(value)); }
-    void bytes(const char* name, const std::string& value) { raw(name, quoted(value, true)); }
+    void add(const char* name, const std::string& value) { raw(name, jsonstring(value)); }
+    void bytes(const char* name, const std::string& value) { raw(name, jsonstring(value, true)); }
     void raw(const char* name, const std::string& json)
     {
-        text_ += (text_.empty() ? "{" : ", ") + quoted(name) + ": " + json;
+        text_ += (text_.empty() ? "{" : ", ") + jsonstring(name) + ": " + json;
     }
     std::string text() const { return text_.empty() ? "{}" : text_ + "}"; }
 
@@ -80,52 +82,59 @@ private:
     std::string text_;
 };
 
-std::string json(const VornInspection& seen)
+std::string json(const std::string& path, const DecodedHeader& read)
 {
+    const VornHeader& header = read.header;
+    const auto at = [&](HeaderStep step) { return read.reached >= step; };
+    const auto field = [&](HeaderStep step, std::uint64_t value) {
+        return at(step) ? std::optional<std::uint64_t>(value) : std::nullopt;
+    };
+    const auto flag = [&](HeaderStep step, bool value) { return at(step) ? std::optional<bool>(value) : std::nullopt; };
+    std::error_code code;
+    const std::uint64_t filesize = std::filesystem::file_size(path, code);
     Object out;
-    out.add("file", seen.path);
-    out.add("read", seen.complete());
-    out.raw("error", seen.error.empty() ? "null" : quoted(seen.error));
-    out.add("file_size", seen.opened ? std::optional<std::uint64_t>(seen.filesize) : std::nullopt);
-    out.add("magic_ok", seen.magicok);
-    out.add("coding_marker_ok", seen.codingok);
-    out.add("header_length", seen.headerlength);
-    out.add("channels", seen.channels);
-    out.add("bit_depth", seen.bitdepth);
-    out.add("sample_rate", seen.samplerate);
-    out.add("data_size", seen.datasize);
-    if (seen.complete()) {
+    out.add("file", path);
+    out.add("read", read.ok());
+    out.raw("error", read.error.empty() ? "null" : jsonstring(read.error));
+    out.add("file_size", at(HeaderStep::opened) && !code ? std::optional<std::uint64_t>(filesize) : std::nullopt);
+    out.add("magic_ok", flag(HeaderStep::opened, read.magic));
+    out.add("coding_marker_ok", flag(HeaderStep::headerlength, read.coding));
+    out.add("header_length", field(HeaderStep::headerlength, header.headerlength));
+    out.add("channels", field(HeaderStep::channels, header.channels));
+    out.add("bit_depth", field(HeaderStep::bitdepth, header.bitdepth));
+    out.add("sample_rate", field(HeaderStep::samplerate, header.samplerate));
+    out.add("data_size", field(HeaderStep::datasize, header.datasize));
+    if (at(HeaderStep::checked)) {
         const std::uint64_t framebytes =
-            static_cast<std::uint64_t>(bytespersample(static_cast<int>(*seen.bitdepth))) * *seen.channels;
-        const auto [minutes, seconds] =
-            tracklength(*seen.datasize, static_cast<int>(*seen.bitdepth), *seen.channels, *seen.samplerate);
-        out.add("length_frames", *seen.datasize / framebytes);
-        out.add("length_seconds", static_cast<double>(*seen.datasize) / static_cast<double>(framebytes) /
-                                      static_cast<double>(*seen.samplerate));
+            static_cast<std::uint64_t>(bytespersample(header.bitdepth)) * header.channels;
+        const auto [minutes, seconds] = tracklength(header.datasize, header.bitdepth, header.channels, header.samplerate);
+        out.add("length_frames", header.datasize / framebytes);
+        out.add("length_seconds", static_cast<double>(header.datasize) / static_cast<double>(framebytes) /
+                                      static_cast<double>(header.samplerate));
         out.add("length_shown", std::to_string(minutes) + "m " + std::to_string(seconds) + "s");
     } else {
         out.raw("length_frames", "null");
         out.raw("length_seconds", "null");
         out.raw("length_shown", "null");
     }
-    out.add("tags_marker_ok", seen.tagsok);
-    out.add("record_count", seen.recordcount);
+    out.add("tags_marker_ok", flag(HeaderStep::recordcount, read.tagsmarker));
+    out.add("record_count", at(HeaderStep::recordcount) ? std::optional<int>(read.recordcount) : std::nullopt);
     std::string records = "[";
-    for (const VornTag& tag : seen.records) {
+    for (const VornTag& tag : header.tags) {
         Object record;
         record.bytes("id", tag.id);
         record.add("text", tag.text);
         records += (records.size() > 1 ? ", " : "") + record.text();
     }
     out.raw("records", records + "]");
-    out.raw("records_error", seen.recordserror.empty() ? "null" : quoted(seen.recordserror));
-    out.add("leaf_ok", seen.leafok);
+    out.raw("records_error", read.recorderror.empty() ? "null" : jsonstring(read.recorderror));
+    out.add("leaf_ok", read.ok() ? std::optional<bool>(read.leaf) : std::nullopt);
     Object texts;
-    texts.add("track", seen.track);
-    texts.add("artist", seen.artist);
-    texts.add("album", seen.album);
-    texts.add("year", seen.year);
-    texts.add("number", seen.number);
+    texts.add("track", tracktext(read, "trck"));
+    texts.add("artist", tracktext(read, "arti"));
+    texts.add("album", tracktext(read, "albm"));
+    texts.add("year", tracktext(read, "year"));
+    texts.add("number", tracktext(read, "tnum"));
     out.raw("track_info", texts.text());
     return out.text();
 }
@@ -156,16 +165,16 @@ int info(const Args& args)
             std::fputs("vorn info: no file given\n", stderr);
             return 1;
         }
-        const VornInspection seen = inspectvorn(file);
-        std::printf("%s\n", json(seen).c_str());
-        if (!seen.complete()) {
-            std::fprintf(stderr, "vorn info: %s\n", seen.error.c_str());
+        const DecodedHeader read = decodeheader(file);
+        std::printf("%s\n", json(file, read).c_str());
+        if (!read.ok()) {
+            std::fprintf(stderr, "vorn info: %s\n", read.error.c_str());
             return 1;
         }
         return 0;
     }
     ConsoleUi sink;
-    if (file.empty() || !getvorninfo(file, 0)) {
+    if (file.empty() || !getvorninfo(file, Doer::header)) {
         std::fprintf(stderr, "vorn info: %s\n", file.empty() ? "no file given" : sink.last().c_str());
         return 1;
     }

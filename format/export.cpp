@@ -25,8 +25,8 @@
 #define tovrin_getpid getpid
 #endif
 
-#include "app/ui.h"
-#include "format/inspect.h"
+#include "core/ui.h"
+#include "format/header.h"
 #include "format/vorn.h"
 
 namespace tovrin {
@@ -233,21 +233,26 @@ Exported exportvorn(const ExportJob& job)
     std::string temppath;
     std::string reason;
     try {
-        const VornInspection head = inspectvorn(job.input);
-        if (!head.complete())
-            throw Failure{"cannot read " + job.input + ": " + head.error};
-        if (!head.magicok.value_or(false))
+        const DecodedHeader read = decodeheader(job.input);
+        if (!read.ok())
+            throw Failure{"cannot read " + job.input + ": " + read.error};
+        if (!read.magic)
             console("Error. No b'vorn'. Possibly wrong file type. Attempting anyway.");
-        const int channels = static_cast<int>(*head.channels);
-        const int bytes = bytespersample(static_cast<int>(*head.bitdepth));
-        const int bits = job.bits == 0 ? static_cast<int>(*head.bitdepth) : job.bits;
+        const VornHeader& head = read.header;
+        const int channels = static_cast<int>(head.channels);
+        const int bytes = bytespersample(head.bitdepth);
+        const int bits = job.bits == 0 ? static_cast<int>(head.bitdepth) : job.bits;
         if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
             throw Failure{"cannot write " + std::to_string(bits) + "-bit samples (16, 24 or 32f)"};
         if (channels > 1024)
             throw Failure{"cannot write " + std::to_string(channels) + " channels"};
 
         const std::uint64_t framebytes = static_cast<std::uint64_t>(bytes) * static_cast<std::uint64_t>(channels);
-        const std::uint64_t audio = head.filesize > *head.headerlength ? head.filesize - *head.headerlength : 0;
+        std::error_code sizecode;
+        const std::uint64_t filesize = std::filesystem::file_size(job.input, sizecode);
+        if (sizecode)
+            throw Failure{"could not read " + job.input + ": " + sizecode.message()};
+        const std::uint64_t audio = filesize > head.headerlength ? filesize - head.headerlength : 0;
         const std::uint64_t frames = audio / framebytes;
         if (frames == 0)
             throw Failure{"no sample data in " + job.input};
@@ -255,13 +260,13 @@ Exported exportvorn(const ExportJob& job)
             console("The last " + std::to_string(audio % framebytes) + " bytes do not fill a frame; left out.");
 
         SF_INFO info{};
-        info.samplerate = static_cast<int>(std::min<std::uint32_t>(*head.samplerate, 0x7FFFFFFF));
+        info.samplerate = static_cast<int>(std::min<std::uint32_t>(head.samplerate, 0x7FFFFFFF));
         info.channels = channels;
         info.format = majorformat(job.format, job.positions) | subformat(job.format, bits);
         if (!sf_format_check(&info)) {
             const std::string name(exportformatname(job.format));
             throw Failure{name + " cannot hold " + std::to_string(channels) + " channels of " + bitsname(bits) +
-                          " samples at " + std::to_string(*head.samplerate) + " Hz"};
+                          " samples at " + std::to_string(head.samplerate) + " Hz"};
         }
 
         std::FILE* in = std::fopen(job.input.c_str(), "rb");
@@ -272,9 +277,9 @@ Exported exportvorn(const ExportJob& job)
             ~Closer() { std::fclose(f); }
         } closer{in};
 #if defined(_WIN32)
-        const bool seeked = _fseeki64(in, static_cast<long long>(*head.headerlength), SEEK_SET) == 0;
+        const bool seeked = _fseeki64(in, static_cast<long long>(head.headerlength), SEEK_SET) == 0;
 #else
-        const bool seeked = fseeko(in, static_cast<off_t>(*head.headerlength), SEEK_SET) == 0;
+        const bool seeked = fseeko(in, static_cast<off_t>(head.headerlength), SEEK_SET) == 0;
 #endif
         if (!seeked)
             throw Failure{"could not read " + job.input + ": " + std::strerror(errno)};
@@ -305,15 +310,17 @@ Exported exportvorn(const ExportJob& job)
                         " files.");
             }
         }
-        const std::pair<int, const std::string*> texts[] = {{SF_STR_TITLE, &head.track},
-                                                             {SF_STR_ARTIST, &head.artist},
-                                                             {SF_STR_ALBUM, &head.album},
-                                                             {SF_STR_DATE, &head.year},
-                                                             {SF_STR_TRACKNUMBER, &head.number}};
+        const std::pair<int, const char*> texts[] = {{SF_STR_TITLE, "trck"},
+                                                      {SF_STR_ARTIST, "arti"},
+                                                      {SF_STR_ALBUM, "albm"},
+                                                      {SF_STR_DATE, "year"},
+                                                      {SF_STR_TRACKNUMBER, "tnum"}};
         bool leftout = false;
-        for (const auto& [kind, text] : texts)
-            if (!text->empty() && sf_set_string(out.get(), kind, text->c_str()) != 0)
+        for (const auto& [kind, id] : texts) {
+            const std::string text = tracktext(read, id);
+            if (!text.empty() && sf_set_string(out.get(), kind, text.c_str()) != 0)
                 leftout = true;
+        }
         if (leftout)
             console("Some track info has no place in " + std::string(exportformatname(job.format)) +
                     " files; left out.");
