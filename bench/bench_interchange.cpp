@@ -63,7 +63,8 @@ void writestem(const fs::path& path, std::uint64_t frames, int seed)
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(frames - f, block.size() / 2));
         for (std::size_t i = 0; i < n; ++i, ++f) {
             state = state * 1664525u + 1013904223u;
-            const double tone = 9000 * std::sin(a * static_cast<double>(f)) + 5000 * std::sin(b * static_cast<double>(f));
+            const double tone =
+                9000 * std::sin(a * static_cast<double>(f)) + 5000 * std::sin(b * static_cast<double>(f));
             const int jitter = static_cast<int>(state >> 24) - 128;
             block[2 * i] = static_cast<std::int16_t>(tone + jitter);
             block[2 * i + 1] = static_cast<std::int16_t>(tone * 0.8 - jitter);
@@ -72,19 +73,14 @@ void writestem(const fs::path& path, std::uint64_t frames, int seed)
     }
 }
 
-bool quiet()
-{
-    return std::freopen("/dev/null", "w", stdout) != nullptr;
-}
+bool quiet() { return std::freopen("/dev/null", "w", stdout) != nullptr; }
 
 // Probes the inputs into the Creator's slots and creates "<name>.6.vorn" in dir.
 int createfrom(const std::vector<std::string>& inputs, const fs::path& dir, const std::string& name)
 {
-    if (!quiet())
-        return 3;
+    if (!quiet()) return 3;
     for (std::size_t slot = 0; slot < inputs.size(); ++slot)
-        if (!wavprobe(static_cast<int>(slot + 1), inputs[slot]))
-            return 1;
+        if (!wavprobe(static_cast<int>(slot + 1), inputs[slot])) return 1;
     customdir1() = dir.string();
     return createvorn(createjob(name)).ok ? 0 : 1;
 }
@@ -121,8 +117,7 @@ int benchexport(const fs::path& dir, int minutes, int rounds)
     std::vector<double> tours, tsox;
     for (int r = 0; r < rounds; ++r) {
         const Run e = child([&] {
-            if (!quiet())
-                return 3;
+            if (!quiet()) return 3;
             return exportvorn(ExportJob{vornpath.string(), ours.string(), ExportFormat::wav, 0, true}).ok ? 0 : 1;
         });
         fs::remove(ours);
@@ -161,13 +156,13 @@ int benchstems(const fs::path& dir, int minutes, int rounds)
         flacs.push_back((dir / ("stem" + std::to_string(i + 1) + ".flac")).string());
         flaclist += " '" + flacs.back() + "'";
     }
-    if (child([&] { return shell("flac -s -f" + std::string(" '") + wavs[0] + "' '" + wavs[1] + "' '" + wavs[2] + "'"); })
-            .status) {
+    if (child([&] {
+            return shell("flac -s -f" + std::string(" '") + wavs[0] + "' '" + wavs[1] + "' '" + wavs[2] + "'");
+        }).status) {
         std::fputs("bench_interchange: flac could not encode the stems\n", stderr);
         return 1;
     }
-    for (const std::string& wav : wavs)
-        fs::remove(wav);
+    for (const std::string& wav : wavs) fs::remove(wav);
     std::printf("stems: 3 x %d minutes, stereo, 16 bit, 44100 Hz, FLAC %.1f MB each, %d rounds\n", minutes,
                 static_cast<double>(fs::file_size(flacs[0])) / 1e6, rounds);
     child([&] { return shell("cat" + flaclist + " > /dev/null"); });
@@ -178,8 +173,7 @@ int benchstems(const fs::path& dir, int minutes, int rounds)
         const Run d = child([&] { return shell("flac -d -s -f" + flaclist); });
         const Run w = child([&] { return createfrom(wavs, dir, "fromwav"); });
         fs::remove(dir / "fromwav.6.vorn");
-        for (const std::string& wav : wavs)
-            fs::remove(wav);
+        for (const std::string& wav : wavs) fs::remove(wav);
         if (c.status || d.status || w.status) {
             std::fprintf(stderr, "bench_interchange: a run failed (create %d, flac -d %d, create from WAV %d)\n",
                          c.status, d.status, w.status);
@@ -187,12 +181,12 @@ int benchstems(const fs::path& dir, int minutes, int rounds)
         }
         tours.push_back(c.seconds);
         tpeer.push_back(d.seconds + w.seconds);
-        std::printf("round %d: create from FLAC %.3f s (cpu %.3f); flac -d %.3f s (cpu %.3f) + create from WAV "
-                    "%.3f s (cpu %.3f)\n",
-                    r + 1, c.seconds, c.cpu, d.seconds, d.cpu, w.seconds, w.cpu);
+        std::printf(
+            "round %d: create from FLAC %.3f s (cpu %.3f); flac -d %.3f s (cpu %.3f) + create from WAV "
+            "%.3f s (cpu %.3f)\n",
+            r + 1, c.seconds, c.cpu, d.seconds, d.cpu, w.seconds, w.cpu);
     }
-    for (const std::string& flac : flacs)
-        fs::remove(flac);
+    for (const std::string& flac : flacs) fs::remove(flac);
     loadline();
     const double mo = median(tours), mp = median(tpeer);
     std::printf("median: create from FLAC %.3f s, flac -d + create from WAV %.3f s\n", mo, mp);
@@ -220,10 +214,8 @@ int main(int argc, char** argv)
     const fs::path dir = fs::temp_directory_path() / ("tovrin-bench-interchange-" + std::to_string(getpid()));
     fs::create_directories(dir);
     int status = 0;
-    if (which != "stems")
-        status |= benchexport(dir, minutes, rounds);
-    if (which != "export" && status == 0)
-        status |= benchstems(dir, minutes, rounds);
+    if (which != "stems") status |= benchexport(dir, minutes, rounds);
+    if (which != "export" && status == 0) status |= benchstems(dir, minutes, rounds);
     fs::remove_all(dir);
     return status;
 }

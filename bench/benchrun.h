@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -29,8 +29,7 @@ inline Run child(const std::function<int()>& body)
     std::fflush(nullptr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
-    if (pid == 0)
-        _exit(body());
+    if (pid == 0) _exit(body());
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
@@ -59,8 +58,7 @@ inline double median(std::vector<double> v)
 inline std::uint32_t stereowavheader(std::ofstream& out, std::uint64_t frames)
 {
     auto le = [&out](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+        for (int i = 0; i < n; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
     };
     const std::uint32_t bytes = static_cast<std::uint32_t>(frames * 4);
     out.write("RIFF", 4);

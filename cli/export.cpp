@@ -9,7 +9,8 @@
 namespace tovrin::cli {
 namespace {
 
-const char* exportusage = "usage: vorn export [--format wav|flac|w64|aiff|caf] [--bits 16|24|32f] [--no-positions] IN.vorn OUT\n";
+const char* exportusage =
+    "usage: vorn export [--format wav|flac|w64|aiff|caf] [--bits 16|24|32f] [--no-positions] IN.vorn OUT\n";
 
 const char* exporthelp =
     "\n"
@@ -62,8 +63,7 @@ int exportfile(const Args& args)
             return 0;
         }
         if (arg == "--format" || arg == "--bits") {
-            if (i + 1 == args.size())
-                return usage(arg + " needs a value");
+            if (i + 1 == args.size()) return usage(arg + " needs a value");
             (arg == "--format" ? format : bits) = args[++i];
         } else if (arg == "--no-positions") {
             job.positions = false;

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include <filesystem>
 #include "cli/commands.h"
 #include "cli/consoleui.h"
-#include <filesystem>
 
 #include "format/header.h"
 #include "format/text.h"
@@ -105,9 +105,9 @@ std::string json(const std::string& path, const DecodedHeader& read)
     out.add("sample_rate", field(HeaderStep::samplerate, header.samplerate));
     out.add("data_size", field(HeaderStep::datasize, header.datasize));
     if (at(HeaderStep::checked)) {
-        const std::uint64_t framebytes =
-            static_cast<std::uint64_t>(bytespersample(header.bitdepth)) * header.channels;
-        const auto [minutes, seconds] = tracklength(header.datasize, header.bitdepth, header.channels, header.samplerate);
+        const std::uint64_t framebytes = static_cast<std::uint64_t>(bytespersample(header.bitdepth)) * header.channels;
+        const auto [minutes, seconds] =
+            tracklength(header.datasize, header.bitdepth, header.channels, header.samplerate);
         out.add("length_frames", header.datasize / framebytes);
         out.add("length_seconds", static_cast<double>(header.datasize) / static_cast<double>(framebytes) /
                                       static_cast<double>(header.samplerate));
@@ -178,8 +178,7 @@ int info(const Args& args)
         std::fprintf(stderr, "vorn info: %s\n", file.empty() ? "no file given" : sink.last().c_str());
         return 1;
     }
-    for (const auto& tag : loadedfile().metalist)
-        std::printf("%s\t%s\n", idrepr(tag.id).c_str(), tag.text.c_str());
+    for (const auto& tag : loadedfile().metalist) std::printf("%s\t%s\n", idrepr(tag.id).c_str(), tag.text.c_str());
     return 0;
 }
 

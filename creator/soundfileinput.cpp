@@ -58,8 +58,7 @@ std::string opening(const std::string& path)
 bool knowncontainer(const std::string& head)
 {
     for (const char* magic : {"fLaC", "FORM", "OggS", "caff", "riff", "RF64", "RIFX"})
-        if (head.compare(0, 4, magic) == 0)
-            return true;
+        if (head.compare(0, 4, magic) == 0) return true;
     return false;
 }
 
@@ -86,8 +85,7 @@ WavInfo readinputinfo(const std::string& path)
     SF_INFO format{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &format);
     if (!file) {
-        if (!knowncontainer(head))
-            return readwavinfo(path);
+        if (!knowncontainer(head)) return readwavinfo(path);
         WavInfo refused;
         refused.path = path;
         const std::string name = std::filesystem::path(path).filename().string();
@@ -123,13 +121,10 @@ WavInfo readinputinfo(const std::string& path)
 
 std::string soundfilerefusal(const WavInfo& info)
 {
-    if (!info.soundfile)
-        return {};
+    if (!info.soundfile) return {};
     const int subformat = info.soundformat & SF_FORMAT_SUBMASK;
-    if (isfloat(subformat))
-        return "its samples are " + std::to_string(info.bitdepth) + "-bit float";
-    if (info.bitdepth == 0)
-        return "its samples have a variable bit depth";
+    if (isfloat(subformat)) return "its samples are " + std::to_string(info.bitdepth) + "-bit float";
+    if (info.bitdepth == 0) return "its samples have a variable bit depth";
     if (info.bitdepth != 8 && info.bitdepth != 16 && info.bitdepth != 24)
         return "its samples are " + std::to_string(info.bitdepth) + "-bit";
     return {};
@@ -137,8 +132,7 @@ std::string soundfilerefusal(const WavInfo& info)
 
 SoundFileReader::~SoundFileReader()
 {
-    if (file_)
-        sf_close(handle(file_));
+    if (file_) sf_close(handle(file_));
 }
 
 bool SoundFileReader::open(const WavInfo& info)
@@ -162,8 +156,7 @@ bool SoundFileReader::open(const WavInfo& info)
 
 std::size_t SoundFileReader::read(std::uint8_t* out, std::size_t size)
 {
-    if (!file_ || failed() || bytes_ == 0)
-        return 0;
+    if (!file_ || failed() || bytes_ == 0) return 0;
     const std::size_t framebytes = static_cast<std::size_t>(bytes_) * static_cast<std::size_t>(channels_);
     const std::size_t frames = size / framebytes;
     wide_.resize(frames * static_cast<std::size_t>(channels_));

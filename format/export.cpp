@@ -41,8 +41,7 @@ struct Failure {
 
 std::string lower(std::string text)
 {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -74,10 +73,9 @@ std::string bitsname(int bits) { return bits == 32 ? "32-bit float" : std::to_st
 // The libsndfile channel map of a layout; empty when there is none.
 std::vector<int> channelmap(int channels)
 {
-    static const int order[6] = {SF_CHANNEL_MAP_LEFT,      SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_REAR_LEFT,
+    static const int order[6] = {SF_CHANNEL_MAP_LEFT,       SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_REAR_LEFT,
                                  SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT};
-    if (channels != 2 && channels != 4 && channels != 6)
-        return {};
+    if (channels != 2 && channels != 4 && channels != 6) return {};
     return std::vector<int>(order, order + channels);
 }
 
@@ -88,10 +86,8 @@ void widen(const std::uint8_t* in, std::size_t count, int* out)
 {
     for (std::size_t i = 0; i < count; ++i, in += B) {
         std::uint32_t value = std::uint32_t{in[0]} << 24;
-        if constexpr (B >= 2)
-            value |= std::uint32_t{in[1]} << 16;
-        if constexpr (B == 3)
-            value |= std::uint32_t{in[2]} << 8;
+        if constexpr (B >= 2) value |= std::uint32_t{in[1]} << 16;
+        if constexpr (B == 3) value |= std::uint32_t{in[2]} << 8;
         out[i] = static_cast<int>(value);
     }
 }
@@ -123,8 +119,7 @@ public:
     // sf_close's result: false when the end of the file could not be written.
     bool close()
     {
-        if (!file_)
-            return true;
+        if (!file_) return true;
         const bool ok = sf_close(file_) == 0;
         file_ = nullptr;
         return ok;
@@ -146,8 +141,7 @@ unsigned channelmask(int channels)
 bool addflacmask(const std::string& path, unsigned mask)
 {
     FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
-    if (!chain)
-        return false;
+    if (!chain) return false;
     bool ok = false;
     FLAC__Metadata_Iterator* it = FLAC__metadata_iterator_new();
     if (it && FLAC__metadata_chain_read(chain, path.c_str())) {
@@ -155,8 +149,7 @@ bool addflacmask(const std::string& path, unsigned mask)
         FLAC__StreamMetadata* comments = nullptr;
         do {
             FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it);
-            if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT)
-                comments = block;
+            if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) comments = block;
         } while (!comments && FLAC__metadata_iterator_next(it));
         if (!comments) {
             FLAC__metadata_iterator_init(it, chain);  // right after STREAMINFO
@@ -169,9 +162,8 @@ bool addflacmask(const std::string& path, unsigned mask)
         char value[16];
         std::snprintf(value, sizeof value, "0x%04X", mask);
         FLAC__StreamMetadata_VorbisComment_Entry entry;
-        if (comments &&
-            FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK",
-                                                                           value)) {
+        if (comments && FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(
+                            &entry, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK", value)) {
             if (FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, false)) {
                 FLAC__metadata_chain_sort_padding(chain);
                 ok = FLAC__metadata_chain_write(chain, true, false);
@@ -180,8 +172,7 @@ bool addflacmask(const std::string& path, unsigned mask)
             }
         }
     }
-    if (it)
-        FLAC__metadata_iterator_delete(it);
+    if (it) FLAC__metadata_iterator_delete(it);
     FLAC__metadata_chain_delete(chain);
     return ok;
 }
@@ -202,8 +193,7 @@ std::optional<ExportFormat> exportformatnamed(std::string_view name)
 std::optional<ExportFormat> exportformatfor(const std::string& path)
 {
     const std::string extension = std::filesystem::path(path).extension().string();
-    if (extension.size() < 2)
-        return std::nullopt;
+    if (extension.size() < 2) return std::nullopt;
     return exportformatnamed(std::string_view(extension).substr(1));
 }
 
@@ -222,9 +212,8 @@ std::string_view exportformatname(ExportFormat format)
 std::string_view speakerposition(int channel, int channels)
 {
     static const std::string_view names[6] = {"front left", "front right", "back left",
-                                               "back right", "side left",  "side right"};
-    if ((channels != 2 && channels != 4 && channels != 6) || channel < 1 || channel > channels)
-        return {};
+                                              "back right", "side left",   "side right"};
+    if ((channels != 2 && channels != 4 && channels != 6) || channel < 1 || channel > channels) return {};
     return names[channel - 1];
 }
 
@@ -234,28 +223,23 @@ Exported exportvorn(const ExportJob& job)
     std::string reason;
     try {
         const DecodedHeader read = decodeheader(job.input);
-        if (!read.ok())
-            throw Failure{"cannot read " + job.input + ": " + read.error};
-        if (!read.magic)
-            console("Error. No b'vorn'. Possibly wrong file type. Attempting anyway.");
+        if (!read.ok()) throw Failure{"cannot read " + job.input + ": " + read.error};
+        if (!read.magic) console("Error. No b'vorn'. Possibly wrong file type. Attempting anyway.");
         const VornHeader& head = read.header;
         const int channels = static_cast<int>(head.channels);
         const int bytes = bytespersample(head.bitdepth);
         const int bits = job.bits == 0 ? static_cast<int>(head.bitdepth) : job.bits;
         if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
             throw Failure{"cannot write " + std::to_string(bits) + "-bit samples (16, 24 or 32f)"};
-        if (channels > 1024)
-            throw Failure{"cannot write " + std::to_string(channels) + " channels"};
+        if (channels > 1024) throw Failure{"cannot write " + std::to_string(channels) + " channels"};
 
         const std::uint64_t framebytes = static_cast<std::uint64_t>(bytes) * static_cast<std::uint64_t>(channels);
         std::error_code sizecode;
         const std::uint64_t filesize = std::filesystem::file_size(job.input, sizecode);
-        if (sizecode)
-            throw Failure{"could not read " + job.input + ": " + sizecode.message()};
+        if (sizecode) throw Failure{"could not read " + job.input + ": " + sizecode.message()};
         const std::uint64_t audio = filesize > head.headerlength ? filesize - head.headerlength : 0;
         const std::uint64_t frames = audio / framebytes;
-        if (frames == 0)
-            throw Failure{"no sample data in " + job.input};
+        if (frames == 0) throw Failure{"no sample data in " + job.input};
         if (audio % framebytes != 0)
             console("The last " + std::to_string(audio % framebytes) + " bytes do not fill a frame; left out.");
 
@@ -270,8 +254,7 @@ Exported exportvorn(const ExportJob& job)
         }
 
         std::FILE* in = std::fopen(job.input.c_str(), "rb");
-        if (!in)
-            throw Failure{"could not open " + job.input + ": " + std::strerror(errno)};
+        if (!in) throw Failure{"could not open " + job.input + ": " + std::strerror(errno)};
         struct Closer {
             std::FILE* f;
             ~Closer() { std::fclose(f); }
@@ -281,8 +264,7 @@ Exported exportvorn(const ExportJob& job)
 #else
         const bool seeked = fseeko(in, static_cast<off_t>(head.headerlength), SEEK_SET) == 0;
 #endif
-        if (!seeked)
-            throw Failure{"could not read " + job.input + ": " + std::strerror(errno)};
+        if (!seeked) throw Failure{"could not read " + job.input + ": " + std::strerror(errno)};
 
         const std::filesystem::path outpath(job.output);
         const std::filesystem::path folder = outpath.has_parent_path() ? outpath.parent_path() : ".";
@@ -296,30 +278,32 @@ Exported exportvorn(const ExportJob& job)
         out.open(temppath, info);
         ui().setprogress(0);
         // Full scale of the integers is full scale of the floats, not their raw value.
-        if (bits == 32)
-            sf_command(out.get(), SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
+        if (bits == 32) sf_command(out.get(), SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
 
         if (job.positions) {
             std::vector<int> map = channelmap(channels);
             if (map.empty()) {
                 console("No speaker positions for " + std::to_string(channels) + " channels; none stored.");
-            } else if (job.format != ExportFormat::flac &&
-                       !sf_command(out.get(), SFC_SET_CHANNEL_MAP_INFO, map.data(),
-                                   static_cast<int>(map.size() * sizeof(int)))) {
-                console("Speaker positions are not stored in " + std::string(exportformatname(job.format)) +
-                        " files.");
+            } else if (job.format != ExportFormat::flac && !sf_command(out.get(), SFC_SET_CHANNEL_MAP_INFO, map.data(),
+                                                                       static_cast<int>(map.size() * sizeof(int)))) {
+                console("Speaker positions are not stored in " + std::string(exportformatname(job.format)) + " files.");
+            } else {
+                std::string line = "Speaker positions:";
+                for (int channel = 1; channel <= channels; ++channel)
+                    line += (channel == 1 ? " " : ", ") + std::to_string(channel) + " " +
+                            std::string(speakerposition(channel, channels));
+                console(line);
             }
         }
         const std::pair<int, const char*> texts[] = {{SF_STR_TITLE, "trck"},
-                                                      {SF_STR_ARTIST, "arti"},
-                                                      {SF_STR_ALBUM, "albm"},
-                                                      {SF_STR_DATE, "year"},
-                                                      {SF_STR_TRACKNUMBER, "tnum"}};
+                                                     {SF_STR_ARTIST, "arti"},
+                                                     {SF_STR_ALBUM, "albm"},
+                                                     {SF_STR_DATE, "year"},
+                                                     {SF_STR_TRACKNUMBER, "tnum"}};
         bool leftout = false;
         for (const auto& [kind, id] : texts) {
             const std::string text = tracktext(read, id);
-            if (!text.empty() && sf_set_string(out.get(), kind, text.c_str()) != 0)
-                leftout = true;
+            if (!text.empty() && sf_set_string(out.get(), kind, text.c_str()) != 0) leftout = true;
         }
         if (leftout)
             console("Some track info has no place in " + std::string(exportformatname(job.format)) +
@@ -333,8 +317,8 @@ Exported exportvorn(const ExportJob& job)
             const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, frames - done));
             const std::size_t want = count * framebytes;
             if (std::fread(raw.data(), 1, want, in) != want)
-                throw Failure{"could not read " + job.input + (std::ferror(in) ? ": " + std::string(std::strerror(errno))
-                                                                               : ": the file got shorter")};
+                throw Failure{"could not read " + job.input +
+                              (std::ferror(in) ? ": " + std::string(std::strerror(errno)) : ": the file got shorter")};
             const std::size_t samples = count * static_cast<std::size_t>(channels);
             switch (bytes) {
             case 1: widen<1>(raw.data(), samples, wide.data()); break;
@@ -348,19 +332,16 @@ Exported exportvorn(const ExportJob& job)
             if (now - lastprogress >= progressevery) {
                 lastprogress = now;
                 const int percent = static_cast<int>(done * 100 / frames);
-                if (percent != shownpercent)
-                    ui().setprogress(shownpercent = percent);
+                if (percent != shownpercent) ui().setprogress(shownpercent = percent);
             }
         }
-        if (!out.close())
-            throw Failure{"could not finish " + job.output};
+        if (!out.close()) throw Failure{"could not finish " + job.output};
         if (job.format == ExportFormat::flac && job.positions && channelmask(channels) != 0 &&
             !addflacmask(temppath, channelmask(channels)))
             throw Failure{"could not store the speaker positions in " + job.output};
         std::error_code code;
         std::filesystem::rename(temppath, outpath, code);
-        if (code)
-            throw Failure{"could not rename the finished file to " + job.output + ": " + code.message()};
+        if (code) throw Failure{"could not rename the finished file to " + job.output + ": " + code.message()};
         temppath.clear();
         ui().setprogress(-1);
         console("File exported as " + job.output);

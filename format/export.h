@@ -30,17 +30,17 @@ std::string_view exportformatname(ExportFormat format);
 std::string_view speakerposition(int channel, int channels);
 
 struct ExportJob {
-    std::string input;     // the .vorn file
-    std::string output;    // the file to write; an existing one is replaced only on success
+    std::string input;   // the .vorn file
+    std::string output;  // the file to write; an existing one is replaced only on success
     ExportFormat format = ExportFormat::wav;
-    int bits = 0;          // 0 = the file's own; 16, 24, or 32 for 32-bit float
-    bool positions = true; // store the speaker positions
+    int bits = 0;           // 0 = the file's own; 16, 24, or 32 for 32-bit float
+    bool positions = true;  // store the speaker positions
 };
 
 struct Exported {
     bool ok = false;
     std::string path;
-    std::string reason;    // why nothing was written
+    std::string reason;  // why nothing was written
 };
 
 // Writes the samples from the header length to the end of the file (whole frames,

@@ -26,8 +26,7 @@ std::vector<std::uint8_t> noise(std::size_t size, unsigned seed)
 {
     std::mt19937 random(seed);
     std::vector<std::uint8_t> out(size);
-    for (auto& byte : out)
-        byte = static_cast<std::uint8_t>(random());
+    for (auto& byte : out) byte = static_cast<std::uint8_t>(random());
     return out;
 }
 
@@ -71,8 +70,7 @@ protected:
     {
         clearslots();
         for (std::size_t i = 0; i < inputs.size(); ++i)
-            if (!wavprobe(static_cast<int>(i + 1), inputs[i]))
-                return Created{false, {}, "probe refused " + inputs[i]};
+            if (!wavprobe(static_cast<int>(i + 1), inputs[i])) return Created{false, {}, "probe refused " + inputs[i]};
         CreateJob job = createjob(name);
         job.outdir = dir.path().string();
         return createvorn(job);
@@ -90,12 +88,15 @@ protected:
 // Every layout and depth goes out in every format and comes back byte for byte.
 TEST_F(Interchange, exportThenCreateGivesTheSameAudio)
 {
-    const std::pair<ExportFormat, const char*> formats[] = {{ExportFormat::wav, "wav"},   {ExportFormat::flac, "flac"},
-                                                            {ExportFormat::w64, "w64"},   {ExportFormat::aiff, "aiff"},
+    const std::pair<ExportFormat, const char*> formats[] = {{ExportFormat::wav, "wav"},
+                                                            {ExportFormat::flac, "flac"},
+                                                            {ExportFormat::w64, "w64"},
+                                                            {ExportFormat::aiff, "aiff"},
                                                             {ExportFormat::caf, "caf"}};
     for (const int channels : {2, 4, 6}) {
         for (const int bits : {8, 16, 24}) {
-            const auto audio = noise(static_cast<std::size_t>(301 * channels * bits / 8), static_cast<unsigned>(channels * bits));
+            const auto audio =
+                noise(static_cast<std::size_t>(301 * channels * bits / 8), static_cast<unsigned>(channels * bits));
             const std::string original = vornfile(dir, "orig.vorn", channels, bits, audio);
             for (const auto& [format, extension] : formats) {
                 SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(bits) + " bits, " + extension);
@@ -125,8 +126,10 @@ TEST_F(Interchange, positionsAndTrackInfoReadBack)
     } layouts[] = {
         {2, 0x3, {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT}},
         {4, 0x33, {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT}},
-        {6, 0x633, {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT,
-                    SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT}},
+        {6,
+         0x633,
+         {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT,
+          SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT}},
     };
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.channels);
@@ -142,8 +145,8 @@ TEST_F(Interchange, positionsAndTrackInfoReadBack)
                 value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
             return value;
         };
-        EXPECT_EQ(le(fmt + 8, 2), 0xFFFEu);              // WAVE_FORMAT_EXTENSIBLE
-        EXPECT_EQ(le(fmt + 8 + 20, 4), layout.mask);     // dwChannelMask
+        EXPECT_EQ(le(fmt + 8, 2), 0xFFFEu);           // WAVE_FORMAT_EXTENSIBLE
+        EXPECT_EQ(le(fmt + 8 + 20, 4), layout.mask);  // dwChannelMask
 
         SF_INFO info{};
         SNDFILE* file = sf_open(dir.file("x.wav").c_str(), SFM_READ, &info);
@@ -151,11 +154,12 @@ TEST_F(Interchange, positionsAndTrackInfoReadBack)
         std::vector<int> map(static_cast<std::size_t>(layout.channels));
         EXPECT_TRUE(sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))));
         EXPECT_EQ(map, layout.map);
-        const std::pair<int, const char*> strings[] = {{SF_STR_TITLE, "Night Drive"}, {SF_STR_ARTIST, "Some Band"},
-                                                       {SF_STR_ALBUM, "Roads"},       {SF_STR_DATE, "2024"},
+        const std::pair<int, const char*> strings[] = {{SF_STR_TITLE, "Night Drive"},
+                                                       {SF_STR_ARTIST, "Some Band"},
+                                                       {SF_STR_ALBUM, "Roads"},
+                                                       {SF_STR_DATE, "2024"},
                                                        {SF_STR_TRACKNUMBER, "7"}};
-        for (const auto& [kind, text] : strings)
-            EXPECT_STREQ(sf_get_string(file, kind), text);
+        for (const auto& [kind, text] : strings) EXPECT_STREQ(sf_get_string(file, kind), text);
         sf_close(file);
 
         // FLAC: the mask as a comment, next to the track info.
@@ -176,7 +180,8 @@ TEST_F(Interchange, positionsAndTrackInfoReadBack)
     }
     // Quad in AIFF and CAF carries a layout chunk.
     const std::string quad = vornfile(dir, "q.vorn", 4, 16, noise(64, 4));
-    for (const auto& [format, name] : {std::pair{ExportFormat::aiff, "q.aiff"}, std::pair{ExportFormat::caf, "q.caf"}}) {
+    for (const auto& [format, name] :
+         {std::pair{ExportFormat::aiff, "q.aiff"}, std::pair{ExportFormat::caf, "q.caf"}}) {
         ASSERT_TRUE(exportto(quad, dir.file(name), format).ok);
         SF_INFO info{};
         SNDFILE* file = sf_open(dir.file(name).c_str(), SFM_READ, &info);
@@ -254,8 +259,7 @@ std::vector<int> widesamples(std::size_t count, unsigned seed, int bits)
 {
     std::mt19937 random(seed);
     std::vector<int> out(count);
-    for (int& v : out)
-        v = static_cast<int>(static_cast<std::uint32_t>(random()) & (0xFFFFFFFFu << (32 - bits)));
+    for (int& v : out) v = static_cast<int>(static_cast<std::uint32_t>(random()) & (0xFFFFFFFFu << (32 - bits)));
     return out;
 }
 
@@ -278,12 +282,13 @@ TEST_F(Interchange, stemsInOtherFormatsMakeTheSameFileAsWavs)
         std::vector<std::string> others, wavs;
         for (std::size_t i = 0; i < row.stems.size(); ++i) {
             const auto [major, channels] = row.stems[i];
-            const auto samples = widesamples(static_cast<std::size_t>(333 * channels), static_cast<unsigned>(i + 7), row.bits);
+            const auto samples =
+                widesamples(static_cast<std::size_t>(333 * channels), static_cast<unsigned>(i + 7), row.bits);
             const std::string n = std::to_string(i);
             others.push_back(dir.file("stem" + n + (major == SF_FORMAT_FLAC ? ".flac" : ".other")));
             wavs.push_back(dir.file("stem" + n + ".wav"));
-            soundfile(others.back(), major | (major == SF_FORMAT_WAV && row.bits == 8 ? SF_FORMAT_PCM_U8 : sub), channels,
-                      44100, samples);
+            soundfile(others.back(), major | (major == SF_FORMAT_WAV && row.bits == 8 ? SF_FORMAT_PCM_U8 : sub),
+                      channels, 44100, samples);
             soundfile(wavs.back(), SF_FORMAT_WAV | (row.bits == 8 ? SF_FORMAT_PCM_U8 : sub), channels, 44100, samples);
         }
         const Created fromother = create("other", others);
@@ -296,7 +301,8 @@ TEST_F(Interchange, stemsInOtherFormatsMakeTheSameFileAsWavs)
     }
     // The label of a FLAC slot: its channels, rate and depth, no header length.
     ASSERT_TRUE(wavprobe(2, dir.file("stem0.flac")));
-    EXPECT_EQ(rec.label(Label::labelwav22), "Selected wav file:\nstem0.flac\nNumber of Chan: 6\n44100, 24bits\nHeader length: n/a\n");
+    EXPECT_EQ(rec.label(Label::labelwav22),
+              "Selected wav file:\nstem0.flac\nNumber of Chan: 6\n44100, 24bits\nHeader length: n/a\n");
 }
 
 TEST_F(Interchange, unusableStemsAreRefusedWithTheirReason)
@@ -306,9 +312,9 @@ TEST_F(Interchange, unusableStemsAreRefusedWithTheirReason)
     soundfile(dir.file("float.caf"), SF_FORMAT_CAF | SF_FORMAT_DOUBLE, 2, 44100, widesamples(20, 1, 16));
     // A 32-bit FLAC, which libsndfile does not read: its STREAMINFO block says so.
     std::string flac32 = "fLaC" + hex("80 000022") + hex("1000 1000 000000 000000");
-    const std::uint64_t packed = (std::uint64_t{44100} << 44) | (std::uint64_t{2 - 1} << 41) | (std::uint64_t{32 - 1} << 36);
-    for (int i = 7; i >= 0; --i)
-        flac32 += static_cast<char>((packed >> (8 * i)) & 0xFF);
+    const std::uint64_t packed =
+        (std::uint64_t{44100} << 44) | (std::uint64_t{2 - 1} << 41) | (std::uint64_t{32 - 1} << 36);
+    for (int i = 7; i >= 0; --i) flac32 += static_cast<char>((packed >> (8 * i)) & 0xFF);
     flac32 += std::string(16, '\0');  // MD5
     writefile(dir.file("int32.flac"), flac32);
     soundfile(dir.file("r48.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000, widesamples(20, 1, 16));
@@ -332,13 +338,11 @@ TEST_F(Interchange, unusableStemsAreRefusedWithTheirReason)
         SCOPED_TRACE(c.reason);
         rec.clear();
         std::vector<std::string> paths;
-        for (const auto& name : c.inputs)
-            paths.push_back(dir.file(name));
+        for (const auto& name : c.inputs) paths.push_back(dir.file(name));
         const Created made = create("refused", paths);
         EXPECT_FALSE(made.ok);
         bool said = false;
-        for (const std::string& line : rec.lines())
-            said = said || line.find(c.reason) != std::string::npos;
+        for (const std::string& line : rec.lines()) said = said || line.find(c.reason) != std::string::npos;
         EXPECT_TRUE(said) << c.reason;
         EXPECT_FALSE(std::filesystem::exists(dir.file("refused.2.vorn")));
         EXPECT_FALSE(std::filesystem::exists(dir.file("refused.4.vorn")));
@@ -350,8 +354,8 @@ TEST_F(Interchange, exportCommand)
 {
     const std::string in = vornfile(dir, "in.vorn", 2, 16, noise(40, 9));
     const auto run = [&](const std::string& args) {
-        const std::string command = "cd '" + dir.path().string() + "' && " + TOVRIN_VORN_TOOL + " export " + args +
-                                    " >/dev/null 2>&1";
+        const std::string command =
+            "cd '" + dir.path().string() + "' && " + TOVRIN_VORN_TOOL + " export " + args + " >/dev/null 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
@@ -359,7 +363,7 @@ TEST_F(Interchange, exportCommand)
     EXPECT_EQ(readfile(dir.file("a.flac")).substr(0, 4), "fLaC");
     EXPECT_EQ(run("--format aiff --bits 24 in.vorn b.bin"), 0);
     EXPECT_EQ(readfile(dir.file("b.bin")).substr(0, 4), "FORM");
-    EXPECT_EQ(run("in.vorn c.xyz"), 2);            // no format to go by
+    EXPECT_EQ(run("in.vorn c.xyz"), 2);  // no format to go by
     EXPECT_EQ(run("--format mp3 in.vorn c.wav"), 2);
     EXPECT_EQ(run("--bits 12 in.vorn c.wav"), 2);
     EXPECT_EQ(run("in.vorn"), 2);
