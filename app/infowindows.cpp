@@ -90,8 +90,9 @@ const std::string_view licenceparagraph =
     "in the LICENSE file that comes with tovrin.";
 
 const std::string_view librariesparagraph =
-    "tovrin uses Qt under the GNU LGPL (version 3), PortAudio under its MIT-style licence, and the PulseAudio "
-    "client library under the GNU LGPL (version 2.1 or later); each keeps its own licence. The logo and the "
+    "tovrin uses Qt under the GNU LGPL (version 3), PortAudio under its MIT-style licence, the PulseAudio "
+    "client library and libsndfile under the GNU LGPL (version 2.1 or later), and libFLAC under its BSD-style "
+    "licence; each keeps its own licence. The logo and the "
     "other pictures were drawn for tovrin and are in the public domain.";
 
 const std::array<std::string_view, 6> howtosteps = {

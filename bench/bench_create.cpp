@@ -20,60 +20,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/benchrun.h"
 #include "core/ui.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
 
 namespace fs = std::filesystem;
 using namespace tovrin;
+using namespace tovrin::bench;
 
 namespace {
-
-struct Run {
-    double seconds = 0;
-    double cpu = 0;  // user + system
-    long peakkib = 0;
-    int status = 0;
-};
-
-// Runs body in a child process; its wall time, peak resident size and exit status.
-Run child(const std::function<int()>& body)
-{
-    std::fflush(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(body());
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const auto end = std::chrono::steady_clock::now();
-    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return Run{std::chrono::duration<double>(end - start).count(), cpu, usage.ru_maxrss,
-               WIFEXITED(status) ? WEXITSTATUS(status) : 128};
-}
-
-int shell(const std::string& command)
-{
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    return 127;
-}
 
 void writewav(const fs::path& path, std::uint64_t frames, std::uint32_t seed)
 {
     std::ofstream out(path, std::ios::binary);
-    auto le = [&out](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    const std::uint32_t bytes = static_cast<std::uint32_t>(frames * 4);
-    out.write("RIFF", 4);
-    le(36 + bytes, 4);
-    out.write("WAVEfmt ", 8);
-    le(16, 4), le(1, 2), le(2, 2), le(44100, 4), le(44100 * 4, 4), le(4, 2), le(16, 2);
-    out.write("data", 4);
-    le(bytes, 4);
+    const std::uint32_t bytes = stereowavheader(out, frames);
     std::vector<char> block(1 << 20);
     std::uint32_t state = seed;
     for (std::uint64_t left = bytes; left > 0;) {
@@ -85,12 +46,6 @@ void writewav(const fs::path& path, std::uint64_t frames, std::uint32_t seed)
         out.write(block.data(), static_cast<std::streamsize>(n));
         left -= n;
     }
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

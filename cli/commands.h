@@ -9,10 +9,11 @@ namespace tovrin::cli {
 
 using Args = std::vector<std::string>;
 
-int info(const Args& args);     // vorn info FILE
+int info(const Args& args);     // vorn info [--json] FILE
 int create(const Args& args);   // vorn create [options] NAME WAV [WAV [WAV]]
 int devices(const Args& args);  // vorn devices [--soundcard]
 int play(const Args& args);     // vorn play [options] FILE
+int exportfile(const Args& args);  // vorn export [options] IN.vorn OUT
 int testspeakers(const Args& args);  // vorn test-speakers [options]
 
 // A whole decimal number.

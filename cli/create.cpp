@@ -3,15 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#if defined(_WIN32)
-#include <io.h>
-#define tovrin_isatty _isatty
-#else
-#include <unistd.h>
-#define tovrin_isatty isatty
-#endif
-
 #include "cli/commands.h"
+#include "cli/consoleui.h"
 #include "core/ui.h"
 #include "creator/filters.h"
 #include "creator/trackinfo.h"
@@ -31,59 +24,13 @@ const char* createhelp =
     "Makes NAME.<channels>.vorn from one to three WAV files, as the Creator tab does.\n"
     "One stereo or mono WAV gives 2.0, two give 4.0, three give 6.0; a single 4- or\n"
     "6-channel WAV is converted channel for channel. NAME may be empty (\"blank\").\n"
+    "FLAC, AIFF, W64, CAF and Ogg files are taken too (recognised by their content)\n"
+    "when they hold 8, 16 or 24 bit samples; float and 32-bit sources are refused.\n"
     "\n"
     "  --dir DIR            write into DIR instead of the working directory\n"
     "  --track T, --artist A, --album B, --number N, --year Y\n"
     "                       track info stored as metadata\n"
     "  --header-bytes N     skip N bytes at the start of every WAV instead of its header\n";
-
-// Console lines go to standard output as always; boxes, refusals and failures to
-// standard error; the percentage too when standard error is a terminal.
-class CreateUi final : public Ui {
-public:
-    CreateUi() : terminal_(tovrin_isatty(2) != 0) { setui(this); }
-    ~CreateUi() override { setui(nullptr); }
-    void setlabel(Label which, std::string text, Tone tone) override
-    {
-        if (tone == Tone::warning && (which == Label::labelcreatormessage || which == Label::labelcreated2))
-            message = flatten(text);
-    }
-    void setplaybutton(PlayButton) override {}
-    void infobox(std::string title, std::string text) override
-    {
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), flatten(text).c_str());
-    }
-    void settitle(std::string) override {}
-    void setprogress(int percent) override
-    {
-        if (!terminal_)
-            return;
-        if (percent < 0) {
-            if (shown_)
-                std::fputs("\r     \r", stderr);
-            shown_ = false;
-        } else {
-            std::fprintf(stderr, "\r%3d%%", percent);
-            shown_ = true;
-        }
-        std::fflush(stderr);
-    }
-    void consoleline(std::string_view line) override { last = line; }
-
-    std::string message;  // the last refusal or failure shown on the tab
-    std::string last;     // the last console line
-
-private:
-    static std::string flatten(std::string text)
-    {
-        for (char& c : text)
-            if (c == '\n')
-                c = ' ';
-        return text;
-    }
-    bool terminal_;
-    bool shown_ = false;
-};
 
 int fail(const std::string& reason)
 {
@@ -157,7 +104,7 @@ int create(const Args& args)
         manualheader = static_cast<int>(value);
     }
 
-    CreateUi sink;
+    ProgressUi sink;
     {
         std::scoped_lock hold(creatorlock());
         creatorinputs().manualheader = manualheader;

@@ -1,29 +1,184 @@
-// vorn info FILE: the header read of the Player tab, on the console.
+// vorn info [--json] FILE: the header read of the Player tab, on the console,
+// or everything it finds as one JSON object.
 #include <cstdio>
+#include <string>
 
+#include <filesystem>
 #include "cli/commands.h"
 #include "cli/consoleui.h"
+
+#include "format/header.h"
 #include "format/text.h"
 #include "playback/loadedfile.h"
 
 namespace tovrin::cli {
+namespace {
+
+const char* infousage =
+    "usage: vorn info [--json] FILE\n"
+    "\n"
+    "Reads the header of a .vorn file and prints what tovrin shows of it, or with\n"
+    "--json everything the read finds as one JSON object. The exit status is 1\n"
+    "when the header could not be read.\n";
+
+// A JSON string of UTF-8 text; with bytewise (record ids, which may hold any
+// four bytes), or when the text is not UTF-8, every byte is the code point of
+// the same value, U+0000 to U+00FF.
+std::string jsonstring(std::string_view text, bool bytewise = false)
+{
+    const bool utf8 = !bytewise && validutf8(text);
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        char escape[8];
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && !utf8)) {
+                std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+                out += escape;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// A JSON object written member by member.
+class Object {
+public:
+    template <typename T>
+    void add(const char* name, const std::optional<T>& value)
+    {
+        if (value)
+            add(name, *value);
+        else
+            raw(name, "null");
+    }
+    void add(const char* name, bool value) { raw(name, value ? "true" : "false"); }
+    void add(const char* name, std::uint64_t value) { raw(name, std::to_string(value)); }
+    void add(const char* name, std::uint32_t value) { raw(name, std::to_string(value)); }
+    void add(const char* name, int value) { raw(name, std::to_string(value)); }
+    void add(const char* name, double value)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", value);
+        raw(name, text);
+    }
+    void add(const char* name, const std::string& value) { raw(name, jsonstring(value)); }
+    void bytes(const char* name, const std::string& value) { raw(name, jsonstring(value, true)); }
+    void raw(const char* name, const std::string& json)
+    {
+        text_ += (text_.empty() ? "{" : ", ") + jsonstring(name) + ": " + json;
+    }
+    std::string text() const { return text_.empty() ? "{}" : text_ + "}"; }
+
+private:
+    std::string text_;
+};
+
+std::string json(const std::string& path, const DecodedHeader& read)
+{
+    const VornHeader& header = read.header;
+    const auto at = [&](HeaderStep step) { return read.reached >= step; };
+    const auto field = [&](HeaderStep step, std::uint64_t value) {
+        return at(step) ? std::optional<std::uint64_t>(value) : std::nullopt;
+    };
+    const auto flag = [&](HeaderStep step, bool value) { return at(step) ? std::optional<bool>(value) : std::nullopt; };
+    std::error_code code;
+    const std::uint64_t filesize = std::filesystem::file_size(path, code);
+    Object out;
+    out.add("file", path);
+    out.add("read", read.ok());
+    out.raw("error", read.error.empty() ? "null" : jsonstring(read.error));
+    out.add("file_size", at(HeaderStep::opened) && !code ? std::optional<std::uint64_t>(filesize) : std::nullopt);
+    out.add("magic_ok", flag(HeaderStep::opened, read.magic));
+    out.add("coding_marker_ok", flag(HeaderStep::headerlength, read.coding));
+    out.add("header_length", field(HeaderStep::headerlength, header.headerlength));
+    out.add("channels", field(HeaderStep::channels, header.channels));
+    out.add("bit_depth", field(HeaderStep::bitdepth, header.bitdepth));
+    out.add("sample_rate", field(HeaderStep::samplerate, header.samplerate));
+    out.add("data_size", field(HeaderStep::datasize, header.datasize));
+    if (at(HeaderStep::checked)) {
+        const std::uint64_t framebytes = static_cast<std::uint64_t>(bytespersample(header.bitdepth)) * header.channels;
+        const auto [minutes, seconds] =
+            tracklength(header.datasize, header.bitdepth, header.channels, header.samplerate);
+        out.add("length_frames", header.datasize / framebytes);
+        out.add("length_seconds", static_cast<double>(header.datasize) / static_cast<double>(framebytes) /
+                                      static_cast<double>(header.samplerate));
+        out.add("length_shown", std::to_string(minutes) + "m " + std::to_string(seconds) + "s");
+    } else {
+        out.raw("length_frames", "null");
+        out.raw("length_seconds", "null");
+        out.raw("length_shown", "null");
+    }
+    out.add("tags_marker_ok", flag(HeaderStep::recordcount, read.tagsmarker));
+    out.add("record_count", at(HeaderStep::recordcount) ? std::optional<int>(read.recordcount) : std::nullopt);
+    std::string records = "[";
+    for (const VornTag& tag : header.tags) {
+        Object record;
+        record.bytes("id", tag.id);
+        record.add("text", tag.text);
+        records += (records.size() > 1 ? ", " : "") + record.text();
+    }
+    out.raw("records", records + "]");
+    out.raw("records_error", read.recorderror.empty() ? "null" : jsonstring(read.recorderror));
+    out.add("leaf_ok", read.ok() ? std::optional<bool>(read.leaf) : std::nullopt);
+    Object texts;
+    texts.add("track", tracktext(read, "trck"));
+    texts.add("artist", tracktext(read, "arti"));
+    texts.add("album", tracktext(read, "albm"));
+    texts.add("year", tracktext(read, "year"));
+    texts.add("number", tracktext(read, "tnum"));
+    out.raw("track_info", texts.text());
+    return out.text();
+}
+
+}  // namespace
+
 int info(const Args& args)
 {
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::puts("usage: vorn info FILE\n\nReads the header of a .vorn file and prints what tovrin shows of it.");
-        return 0;
+    bool asjson = false;
+    Args files;
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(infousage, stdout);
+            return 0;
+        }
+        if (arg == "--json")
+            asjson = true;
+        else
+            files.push_back(arg);
     }
-    if (args.size() != 1) {
-        std::fputs("usage: vorn info FILE\n", stderr);
+    if (files.size() != 1) {
+        std::fputs("usage: vorn info [--json] FILE\n", stderr);
         return 2;
     }
+    const std::string& file = files[0];
+    if (asjson) {
+        if (file.empty()) {
+            std::fputs("vorn info: no file given\n", stderr);
+            return 1;
+        }
+        const DecodedHeader read = decodeheader(file);
+        std::printf("%s\n", json(file, read).c_str());
+        if (!read.ok()) {
+            std::fprintf(stderr, "vorn info: %s\n", read.error.c_str());
+            return 1;
+        }
+        return 0;
+    }
     ConsoleUi sink;
-    if (args[0].empty() || !getvorninfo(args[0], Doer::header)) {
-        std::fprintf(stderr, "vorn info: %s\n", args[0].empty() ? "no file given" : sink.last().c_str());
+    if (file.empty() || !getvorninfo(file, Doer::header)) {
+        std::fprintf(stderr, "vorn info: %s\n", file.empty() ? "no file given" : sink.last().c_str());
         return 1;
     }
-    for (const auto& tag : loadedfile().metalist)
-        std::printf("%s\t%s\n", idrepr(tag.id).c_str(), tag.text.c_str());
+    for (const auto& tag : loadedfile().metalist) std::printf("%s\t%s\n", idrepr(tag.id).c_str(), tag.text.c_str());
     return 0;
 }
 

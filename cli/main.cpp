@@ -10,9 +10,12 @@ namespace {
 const char* usage =
     "usage: vorn COMMAND [ARGS]\n"
     "\n"
-    "  info FILE                 read a .vorn header and print what tovrin shows\n"
+    "  info [--json] FILE        read a .vorn header and print what tovrin shows\n"
     "  create [OPTIONS] NAME WAV [WAV [WAV]]\n"
-    "                            make NAME.<channels>.vorn from one to three WAV files\n"
+    "                            make NAME.<channels>.vorn from one to three WAV,\n"
+    "                            FLAC or AIFF files\n"
+    "  export [OPTIONS] IN.vorn OUT\n"
+    "                            write the audio to a WAV, FLAC, W64, AIFF or CAF file\n"
     "  devices [--soundcard]     list the output devices (or sinks)\n"
     "  play [OPTIONS] FILE       play a .vorn file\n"
     "  test-speakers [OPTIONS]   play the speaker tests\n"
@@ -34,6 +37,7 @@ int main(int argc, char** argv)
     if (command == "devices") return tovrin::cli::devices(args);
     if (command == "play") return tovrin::cli::play(args);
     if (command == "test-speakers") return tovrin::cli::testspeakers(args);
+    if (command == "export") return tovrin::cli::exportfile(args);
     std::fprintf(stderr, "vorn: unknown command '%s'\n%s", command.c_str(), usage);
     return 2;
 }

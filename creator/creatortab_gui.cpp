@@ -56,7 +56,10 @@ void wavchoose(int chooser)
         startdir = QString::fromStdString(creatorinputs().wavdir);
     }
     const QString chosen = QFileDialog::getOpenFileName(mainwindowwidget(), "Open file", startdir,
-                                                        "Wav files (*.wav);;All files (*)");
+                                                        "Wav files (*.wav);;"
+                                                        "Sound files (*.wav *.WAV *.flac *.FLAC *.aif *.aiff *.aifc "
+                                                        "*.AIF *.AIFF *.w64 *.caf *.ogg *.oga *.opus);;"
+                                                        "All files (*)");
     if (chosen.isEmpty()) {
         wavnotchosen();
         return;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "core/ui.h"
+#include "creator/soundfileinput.h"
 #include "format/regularfile.h"
 
 namespace tovrin {
@@ -159,7 +160,7 @@ WavInfo readwavinfo(const std::string& path)
 WavSpan wavspan(const WavInfo& info, int manualheader)
 {
     WavSpan span{info.headsize, info.dataend};
-    if (manualheader > 0) {
+    if (manualheader > 0 && !info.soundfile) {
         span.begin = static_cast<std::uint64_t>(manualheader);
         // An override is for headers the probe got wrong; then the data chunk's
         // end is no better, unless it still lies beyond the override.
@@ -194,12 +195,14 @@ namespace {
 // Writes what the probe found; false (after saying why) when the file is refused.
 bool acceptwav(const std::string& path, const WavInfo& info)
 {
-    console(std::to_string(info.riffsize) + " sizechunk");
+    if (!info.soundfile)
+        console(std::to_string(info.riffsize) + " sizechunk");
     if (!info.fmtfirst) {
         console("Problem with your wave file header. Attempting anyway");
         ui().infobox("Error", "Problem with your wav file. Attempting anyway");
     }
-    console(std::to_string(info.fmtsize) + " fmtsize");
+    if (!info.soundfile)
+        console(std::to_string(info.fmtsize) + " fmtsize");
     console("Number of channels: " + std::to_string(info.channels));
     const int channels = info.channels;
     if (channels != 1 && channels != 2 && channels != 4 && channels != 6) {
@@ -209,6 +212,14 @@ bool acceptwav(const std::string& path, const WavInfo& info)
     console("Sample rate: " + std::to_string(info.samplerate));
     console(std::to_string(info.blockalign) + " block align");
     console("Bit depth: " + std::to_string(info.bitdepth));
+    if (const std::string refusal = soundfilerefusal(info); !refusal.empty()) {
+        const std::string name = std::filesystem::path(path).filename().string();
+        console("Cannot import " + name + ": " + refusal + ". Convert it to 8, 16 or 24 bit PCM first.");
+        ui().setlabel(Label::labelcreatormessage,
+                      "Not imported: " + name + ": " + refusal + ".\nConvert it to 8, 16 or 24 bit PCM first.",
+                      Tone::warning);
+        return false;
+    }
     if (!info.pcm) {
         // Float, mu-law or compressed samples would be re-coded into noise.
         char tag[8];
@@ -227,7 +238,8 @@ bool acceptwav(const std::string& path, const WavInfo& info)
         ui().infobox("Alert",
                      "Could not determine the header length of your wav file.\n"
                      "Attempting to read as 44 byte header depending on fmt length");
-    console(std::to_string(info.headsize) + " byte header detected");
+    if (!info.soundfile)
+        console(std::to_string(info.headsize) + " byte header detected");
     return true;
 }
 
@@ -253,7 +265,7 @@ Stored storewav(int chooser, const std::string& path, const WavInfo& info)
     inputs.sampleratewav1 = static_cast<int>(info.samplerate);
     inputs.bitdepthwav1 = info.bitdepth;
     inputs.headsizewav1 = static_cast<int>(std::min<std::uint64_t>(info.headsize, 0x7FFFFFFF));
-    if (inputs.manualheader > 0)
+    if (inputs.manualheader > 0 && !info.soundfile)
         console("However, using custom header length of: " + std::to_string(inputs.manualheader));
     return Stored{inputs.quadro, inputs.hexa, inputs.manualheader > 0 ? inputs.manualheader : inputs.headsizewav1};
 }
@@ -265,7 +277,7 @@ bool wavprobe(int chooser, const std::string& path)
     try {
         if (chooser < 1 || chooser > 3)
             return false;
-        const WavInfo info = readwavinfo(path);
+        const WavInfo info = readinputinfo(path);
         if (!info.opened) {
             console(info.error);
             return false;
@@ -277,7 +289,7 @@ bool wavprobe(int chooser, const std::string& path)
         ui().setlabel(label, "Selected wav file:\n" + std::filesystem::path(path).filename().string() +
                                  "\nNumber of Chan: " + std::to_string(info.channels) + "\n" +
                                  std::to_string(info.samplerate) + ", " + std::to_string(info.bitdepth) +
-                                 "bits\nHeader length: " + std::to_string(stored.shown) + "\n");
+                                 "bits\nHeader length: " + (info.soundfile ? "n/a" : std::to_string(stored.shown)) + "\n");
         ui().setlabel(Label::labelcreatormessage, "");
         console("Quadro = " + flag(stored.quadro));
         console("Hexa = " + flag(stored.hexa));

@@ -33,6 +33,9 @@ struct WavInfo {
     bool datadirect = false;        // ... right after the "fmt " chunk at the start
     std::uint64_t headsize = 46;    // offset of the first sample
     std::uint64_t dataend = 0;      // offset just past the last byte of audio
+    // Not a WAV: read through libsndfile (creator/soundfileinput.h), its format there.
+    bool soundfile = false;
+    int soundformat = 0;
 };
 
 // Reads the header of one WAV file. Fields beyond the end of a short file read

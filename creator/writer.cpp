@@ -10,9 +10,11 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "core/ui.h"
+#include "creator/soundfileinput.h"
 #include "creator/trackinfo.h"
 #include "format/regularfile.h"
 #include "format/vorn.h"
@@ -267,6 +269,7 @@ struct Input {
     std::uint64_t framebytes = 0;
     std::uint64_t frames = 0;
     File file;
+    std::unique_ptr<SoundFileReader> decoder;  // inputs that are not WAV
     std::uint64_t left = 0;  // audio bytes not yet read
     std::vector<std::uint8_t> buffer;
     Recoder recode = nullptr;
@@ -340,7 +343,7 @@ std::vector<Input> arrangeinputs(const CreateJob& job)
         Input& input = inputs[i];
         input.path = *order[i].first;
         // The probe of the slot, unless the slot now names another file.
-        input.info = order[i].second->path == input.path ? *order[i].second : readwavinfo(input.path);
+        input.info = order[i].second->path == input.path ? *order[i].second : readinputinfo(input.path);
         input.channels = input.info.channels;
     }
     return inputs;
@@ -455,8 +458,12 @@ void copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint64_t frame
             const std::size_t want = count * input.framebytes;
             const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(want, input.left));
             errno = 0;
-            const std::size_t got = ask == 0 ? 0 : std::fread(input.buffer.data(), 1, ask, input.file.get());
-            if (got < ask && std::ferror(input.file.get()))
+            const std::size_t got = ask == 0        ? 0
+                                    : input.decoder ? input.decoder->read(input.buffer.data(), ask)
+                                                    : std::fread(input.buffer.data(), 1, ask, input.file.get());
+            if (got < ask && input.decoder && input.decoder->failed())
+                throw Failure{"could not read " + input.path + ": " + input.decoder->error()};
+            if (got < ask && !input.decoder && std::ferror(input.file.get()))
                 throw Failure{oserror("could not read", input.path)};
             input.left -= got;
             if (got < ask)
@@ -595,6 +602,12 @@ VornHeader planheader(const Plan& plan, const std::array<std::string, 5>& texts,
 void openinputs(std::vector<Input>& inputs)
 {
     for (Input& input : inputs) {
+        if (input.info.soundfile) {
+            input.decoder = std::make_unique<SoundFileReader>();
+            if (!input.decoder->open(input.info))
+                throw Failure{input.decoder->error()};
+            continue;
+        }
         std::string why;
         if (!input.file.openinput(input.path, why))
             throw Failure{"could not open " + input.path + ": " + why};
@@ -626,8 +639,10 @@ void writeoutput(std::vector<Input>& inputs, const Plan& plan, const std::vector
     output.write(head.data(), head.size());
 
     copyframes(inputs, output, plan.frames, plan.bytes, plan.outframebytes);
-    for (Input& input : inputs)
+    for (Input& input : inputs) {
         input.file.close();
+        input.decoder.reset();
+    }
     errno = 0;
     if (!out.close())
         throw Failure{oserror("could not write", plan.filename)};

@@ -66,7 +66,7 @@ void readfixed(HeaderFile& file, DecodedHeader& read)
 {
     VornHeader& header = read.header;
     read.magic = file.read(4) == vornmagic;
-    file.need(4, "coding marker");
+    read.coding = file.need(4, "coding marker") == vorncoding;
     header.headerlength = static_cast<std::uint32_t>(file.number(4, "header length"));
     read.reached = HeaderStep::headerlength;
     header.channels = static_cast<std::uint32_t>(file.number(3, "channel count"));
@@ -91,7 +91,7 @@ void readfixed(HeaderFile& file, DecodedHeader& read)
     read.reached = HeaderStep::checked;
 
     file.need(10, "reserved bytes");
-    file.need(4, "tags marker");
+    read.tagsmarker = file.need(4, "tags marker") == vorntags;
     read.recordcount = static_cast<int>(file.number(1, "record count"));
     read.reached = HeaderStep::recordcount;
 }
@@ -130,6 +130,16 @@ DecodedHeader decodeheader(const std::string& path)
         read.error = error.what();
     }
     return read;
+}
+
+std::string tracktext(const DecodedHeader& read, std::string_view id)
+{
+    if (!read.recorderror.empty())
+        return {};
+    for (auto tag = read.header.tags.rbegin(); tag != read.header.tags.rend(); ++tag)
+        if (tag->id == id)
+            return tag->text;
+    return {};
 }
 
 std::pair<std::uint64_t, std::uint64_t> tracklength(std::uint64_t datasize, int bitdepth, std::uint64_t channels,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "format/vorn.h"
@@ -28,6 +29,8 @@ enum class HeaderStep {
 struct DecodedHeader {
     VornHeader header;        // the fields read so far; tags holds the records read
     bool magic = false;       // the file starts with "vorn"
+    bool coding = false;      // the coding marker is "pcmb" (valid from HeaderStep::headerlength)
+    bool tagsmarker = false;  // the tags marker is "tags" (valid at HeaderStep::recordcount)
     int recordcount = 0;      // the records the header announces
     HeaderStep reached = HeaderStep::none;
     std::string error;        // why the read stopped before recordcount; "" when it reached it
@@ -41,6 +44,10 @@ struct DecodedHeader {
 // Reads the header of the file at path. Never throws for a bad or short file:
 // the answer says how far it got and why it stopped.
 DecodedHeader decodeheader(const std::string& path);
+
+// The text of the last record with this id; "" when there is none or the
+// records could not all be read.
+std::string tracktext(const DecodedHeader& read, std::string_view id);
 
 // "<m>m <s>s" pieces of a length: data bytes over bytes per second, rounded to
 // the nearest second with halves to even.

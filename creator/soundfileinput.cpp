@@ -1,0 +1,198 @@
+#include "creator/soundfileinput.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace tovrin {
+namespace {
+
+SNDFILE* handle(void* file) { return static_cast<SNDFILE*>(file); }
+
+// The depth a libsndfile sub-format enters the writer with: 8, 16 or 24 for
+// integer samples it can take, 16 for codecs without a depth of their own, the
+// real depth (20, 32, 64) of those it cannot take.
+int depthof(int subformat)
+{
+    switch (subformat) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_DPCM_8: return 8;
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_ALAC_16:
+    case SF_FORMAT_DPCM_16:
+    case SF_FORMAT_DWVW_16:
+    case SF_FORMAT_NMS_ADPCM_16: return 16;
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_ALAC_24:
+    case SF_FORMAT_DWVW_24:
+    case SF_FORMAT_NMS_ADPCM_24: return 24;
+    case SF_FORMAT_ALAC_20: return 20;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_ALAC_32:
+    case SF_FORMAT_NMS_ADPCM_32:
+    case SF_FORMAT_FLOAT: return 32;
+    case SF_FORMAT_DOUBLE: return 64;
+    case SF_FORMAT_DWVW_N: return 0;
+    default: return 16;  // companded, ADPCM and lossy codecs
+    }
+}
+
+bool isfloat(int subformat) { return subformat == SF_FORMAT_FLOAT || subformat == SF_FORMAT_DOUBLE; }
+
+// The first bytes of a file, as many as there are up to 42.
+std::string opening(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(42, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
+}
+
+// Containers libsndfile knows but may not read in every variant: such a file is
+// refused with the reason, not probed as a WAV.
+bool knowncontainer(const std::string& head)
+{
+    for (const char* magic : {"fLaC", "FORM", "OggS", "caff", "riff", "RF64", "RIFX"})
+        if (head.compare(0, 4, magic) == 0) return true;
+    return false;
+}
+
+// A FLAC stream's depth from its STREAMINFO block (5 bits at byte 20 and 21,
+// less one); 0 when the block is not there.
+int flacdepth(const std::string& head)
+{
+    if (head.size() < 22 || head.compare(0, 4, "fLaC") != 0 || (static_cast<unsigned char>(head[4]) & 0x7F) != 0)
+        return 0;
+    const auto a = static_cast<unsigned char>(head[20]), b = static_cast<unsigned char>(head[21]);
+    return (((a & 0x01) << 4) | (b >> 4)) + 1;
+}
+
+}  // namespace
+
+WavInfo readinputinfo(const std::string& path)
+{
+    std::error_code code;
+    const std::string head = opening(path);
+    // A file too short to tell, or one that cannot be opened, goes to the WAV probe,
+    // which says what is wrong with it.
+    if (head.size() < 4 || head.compare(0, 4, "RIFF") == 0 || !std::filesystem::is_regular_file(path, code))
+        return readwavinfo(path);
+    SF_INFO format{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &format);
+    if (!file) {
+        if (!knowncontainer(head)) return readwavinfo(path);
+        WavInfo refused;
+        refused.path = path;
+        const std::string name = std::filesystem::path(path).filename().string();
+        const int depth = flacdepth(head);
+        refused.error = "Cannot import " + name + ": " +
+                        (depth != 0 && depth != 8 && depth != 16 && depth != 24
+                             ? "its samples are " + std::to_string(depth) + "-bit"
+                             : "it cannot be read (" + std::string(sf_strerror(nullptr)) + ")") +
+                        ". Convert it to 8, 16 or 24 bit PCM first.";
+        return refused;
+    }
+    sf_close(file);
+
+    WavInfo info;
+    info.path = path;
+    info.opened = true;
+    info.filesize = std::filesystem::file_size(path, code);
+    info.soundfile = true;
+    info.soundformat = format.format;
+    info.fmtfirst = info.fmtfound = info.datafound = info.datadirect = true;
+    const int subformat = format.format & SF_FORMAT_SUBMASK;
+    info.channels = std::clamp(format.channels, 0, 0xFFFF);
+    info.samplerate = static_cast<std::uint32_t>(std::max(format.samplerate, 0));
+    info.bitdepth = depthof(subformat);
+    info.pcm = !isfloat(subformat);
+    const int bytes = info.bitdepth == 8 ? 1 : info.bitdepth == 16 ? 2 : info.bitdepth == 24 ? 3 : 0;
+    info.blockalign = bytes * info.channels;
+    info.headsize = 0;
+    const std::uint64_t frames = format.frames > 0 ? static_cast<std::uint64_t>(format.frames) : 0;
+    info.dataend = frames * static_cast<std::uint64_t>(std::max(info.blockalign, 0));
+    return info;
+}
+
+std::string soundfilerefusal(const WavInfo& info)
+{
+    if (!info.soundfile) return {};
+    const int subformat = info.soundformat & SF_FORMAT_SUBMASK;
+    if (isfloat(subformat)) return "its samples are " + std::to_string(info.bitdepth) + "-bit float";
+    if (info.bitdepth == 0) return "its samples have a variable bit depth";
+    if (info.bitdepth != 8 && info.bitdepth != 16 && info.bitdepth != 24)
+        return "its samples are " + std::to_string(info.bitdepth) + "-bit";
+    return {};
+}
+
+SoundFileReader::~SoundFileReader()
+{
+    if (file_) sf_close(handle(file_));
+}
+
+bool SoundFileReader::open(const WavInfo& info)
+{
+    SF_INFO format{};
+    file_ = sf_open(info.path.c_str(), SFM_READ, &format);
+    if (!file_) {
+        error_ = "could not open " + info.path + ": " + sf_strerror(nullptr);
+        return false;
+    }
+    if (format.format != info.soundformat || format.channels != info.channels) {
+        error_ = info.path + " changed since it was chosen";
+        return false;
+    }
+    channels_ = format.channels;
+    bytes_ = info.bitdepth / 8;
+    // Lossy sources may decode a little past full scale; clip rather than wrap.
+    sf_command(handle(file_), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return true;
+}
+
+std::size_t SoundFileReader::read(std::uint8_t* out, std::size_t size)
+{
+    if (!file_ || failed() || bytes_ == 0) return 0;
+    const std::size_t framebytes = static_cast<std::size_t>(bytes_) * static_cast<std::size_t>(channels_);
+    const std::size_t frames = size / framebytes;
+    wide_.resize(frames * static_cast<std::size_t>(channels_));
+    const sf_count_t got = sf_readf_int(handle(file_), wide_.data(), static_cast<sf_count_t>(frames));
+    if (got < 0) {
+        error_ = sf_strerror(handle(file_));
+        return 0;
+    }
+    if (got < static_cast<sf_count_t>(frames) && sf_error(handle(file_)) != SF_ERR_NO_ERROR) {
+        error_ = sf_strerror(handle(file_));
+        return 0;
+    }
+    const std::size_t samples = static_cast<std::size_t>(got) * static_cast<std::size_t>(channels_);
+    const int* in = wide_.data();
+    switch (bytes_) {
+    case 1:
+        for (std::size_t i = 0; i < samples; ++i)
+            out[i] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(in[i]) >> 24) ^ 0x80);
+        break;
+    case 2:
+        for (std::size_t i = 0; i < samples; ++i, out += 2) {
+            const auto v = static_cast<std::uint32_t>(in[i]);
+            out[0] = static_cast<std::uint8_t>(v >> 16);
+            out[1] = static_cast<std::uint8_t>(v >> 24);
+        }
+        break;
+    default:
+        for (std::size_t i = 0; i < samples; ++i, out += 3) {
+            const auto v = static_cast<std::uint32_t>(in[i]);
+            out[0] = static_cast<std::uint8_t>(v >> 8);
+            out[1] = static_cast<std::uint8_t>(v >> 16);
+            out[2] = static_cast<std::uint8_t>(v >> 24);
+        }
+        break;
+    }
+    return samples * static_cast<std::size_t>(bytes_);
+}
+
+}  // namespace tovrin

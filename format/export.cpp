@@ -1,0 +1,365 @@
+#include "format/export.h"
+
+#include <FLAC/metadata.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <vector>
+
+#include <fcntl.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <process.h>
+#define tovrin_getpid _getpid
+#else
+#include <unistd.h>
+#define tovrin_getpid getpid
+#endif
+
+#include "core/ui.h"
+#include "format/header.h"
+#include "format/vorn.h"
+
+namespace tovrin {
+namespace {
+
+constexpr std::size_t blockframes = 16384;
+constexpr auto progressevery = std::chrono::milliseconds(250);
+
+struct Failure {
+    std::string reason;
+};
+
+std::string lower(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+int majorformat(ExportFormat format, bool positions)
+{
+    switch (format) {
+    case ExportFormat::wav: return positions ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
+    case ExportFormat::flac: return SF_FORMAT_FLAC;
+    case ExportFormat::w64: return SF_FORMAT_W64;
+    case ExportFormat::aiff: return SF_FORMAT_AIFF;
+    case ExportFormat::caf: return SF_FORMAT_CAF;
+    }
+    return SF_FORMAT_WAV;
+}
+
+// 8-bit samples are unsigned in the RIFF family, signed elsewhere.
+int subformat(ExportFormat format, int bits)
+{
+    switch (bits) {
+    case 8: return format == ExportFormat::wav || format == ExportFormat::w64 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
+    case 16: return SF_FORMAT_PCM_16;
+    case 24: return SF_FORMAT_PCM_24;
+    default: return SF_FORMAT_FLOAT;
+    }
+}
+
+std::string bitsname(int bits) { return bits == 32 ? "32-bit float" : std::to_string(bits) + "-bit"; }
+
+// The libsndfile channel map of a layout; empty when there is none.
+std::vector<int> channelmap(int channels)
+{
+    static const int order[6] = {SF_CHANNEL_MAP_LEFT,       SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_REAR_LEFT,
+                                 SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT};
+    if (channels != 2 && channels != 4 && channels != 6) return {};
+    return std::vector<int>(order, order + channels);
+}
+
+// Big-endian samples of B bytes to 32-bit integers with the sample in the top bits,
+// the form libsndfile scales to any target depth.
+template <int B>
+void widen(const std::uint8_t* in, std::size_t count, int* out)
+{
+    for (std::size_t i = 0; i < count; ++i, in += B) {
+        std::uint32_t value = std::uint32_t{in[0]} << 24;
+        if constexpr (B >= 2) value |= std::uint32_t{in[1]} << 16;
+        if constexpr (B == 3) value |= std::uint32_t{in[2]} << 8;
+        out[i] = static_cast<int>(value);
+    }
+}
+
+class SoundOut {
+public:
+    ~SoundOut() { close(); }
+    SNDFILE* get() const { return file_; }
+    void open(const std::string& path, SF_INFO& info)
+    {
+#if defined(_WIN32)
+        const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0666);
+#else
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+#endif
+        if (fd < 0)
+            throw Failure{"could not create a file in " + std::filesystem::path(path).parent_path().string() + ": " +
+                          std::strerror(errno)};
+        file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+        if (!file_) {
+#if defined(_WIN32)
+            _close(fd);
+#else
+            ::close(fd);
+#endif
+            throw Failure{std::string("could not start the file: ") + sf_strerror(nullptr)};
+        }
+    }
+    // sf_close's result: false when the end of the file could not be written.
+    bool close()
+    {
+        if (!file_) return true;
+        const bool ok = sf_close(file_) == 0;
+        file_ = nullptr;
+        return ok;
+    }
+
+private:
+    SNDFILE* file_ = nullptr;
+};
+
+// The WAVE_FORMAT_EXTENSIBLE mask of a layout: front left/right 0x3, back 0x30, side 0x600.
+unsigned channelmask(int channels)
+{
+    return channels == 2 ? 0x3u : channels == 4 ? 0x33u : channels == 6 ? 0x633u : 0u;
+}
+
+// FLAC has no layout of its own beyond defaults (which make 6 channels 5.1);
+// readers take the WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment instead. libsndfile
+// writes no such comment, so it is added to the finished file.
+bool addflacmask(const std::string& path, unsigned mask)
+{
+    FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
+    if (!chain) return false;
+    bool ok = false;
+    FLAC__Metadata_Iterator* it = FLAC__metadata_iterator_new();
+    if (it && FLAC__metadata_chain_read(chain, path.c_str())) {
+        FLAC__metadata_iterator_init(it, chain);
+        FLAC__StreamMetadata* comments = nullptr;
+        do {
+            FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it);
+            if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) comments = block;
+        } while (!comments && FLAC__metadata_iterator_next(it));
+        if (!comments) {
+            FLAC__metadata_iterator_init(it, chain);  // right after STREAMINFO
+            comments = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+            if (comments && !FLAC__metadata_iterator_insert_block_after(it, comments)) {
+                FLAC__metadata_object_delete(comments);
+                comments = nullptr;
+            }
+        }
+        char value[16];
+        std::snprintf(value, sizeof value, "0x%04X", mask);
+        FLAC__StreamMetadata_VorbisComment_Entry entry;
+        if (comments && FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(
+                            &entry, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK", value)) {
+            if (FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, false)) {
+                FLAC__metadata_chain_sort_padding(chain);
+                ok = FLAC__metadata_chain_write(chain, true, false);
+            } else {
+                std::free(entry.entry);
+            }
+        }
+    }
+    if (it) FLAC__metadata_iterator_delete(it);
+    FLAC__metadata_chain_delete(chain);
+    return ok;
+}
+
+}  // namespace
+
+std::optional<ExportFormat> exportformatnamed(std::string_view name)
+{
+    const std::string key = lower(std::string(name));
+    if (key == "wav") return ExportFormat::wav;
+    if (key == "flac") return ExportFormat::flac;
+    if (key == "w64") return ExportFormat::w64;
+    if (key == "aiff" || key == "aif" || key == "aifc") return ExportFormat::aiff;
+    if (key == "caf") return ExportFormat::caf;
+    return std::nullopt;
+}
+
+std::optional<ExportFormat> exportformatfor(const std::string& path)
+{
+    const std::string extension = std::filesystem::path(path).extension().string();
+    if (extension.size() < 2) return std::nullopt;
+    return exportformatnamed(std::string_view(extension).substr(1));
+}
+
+std::string_view exportformatname(ExportFormat format)
+{
+    switch (format) {
+    case ExportFormat::wav: return "WAV";
+    case ExportFormat::flac: return "FLAC";
+    case ExportFormat::w64: return "W64";
+    case ExportFormat::aiff: return "AIFF";
+    case ExportFormat::caf: return "CAF";
+    }
+    return "WAV";
+}
+
+std::string_view speakerposition(int channel, int channels)
+{
+    static const std::string_view names[6] = {"front left", "front right", "back left",
+                                              "back right", "side left",   "side right"};
+    if ((channels != 2 && channels != 4 && channels != 6) || channel < 1 || channel > channels) return {};
+    return names[channel - 1];
+}
+
+Exported exportvorn(const ExportJob& job)
+{
+    std::string temppath;
+    std::string reason;
+    try {
+        const DecodedHeader read = decodeheader(job.input);
+        if (!read.ok()) throw Failure{"cannot read " + job.input + ": " + read.error};
+        if (!read.magic) console("Error. No b'vorn'. Possibly wrong file type. Attempting anyway.");
+        const VornHeader& head = read.header;
+        const int channels = static_cast<int>(head.channels);
+        const int bytes = bytespersample(head.bitdepth);
+        const int bits = job.bits == 0 ? static_cast<int>(head.bitdepth) : job.bits;
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            throw Failure{"cannot write " + std::to_string(bits) + "-bit samples (16, 24 or 32f)"};
+        if (channels > 1024) throw Failure{"cannot write " + std::to_string(channels) + " channels"};
+
+        const std::uint64_t framebytes = static_cast<std::uint64_t>(bytes) * static_cast<std::uint64_t>(channels);
+        std::error_code sizecode;
+        const std::uint64_t filesize = std::filesystem::file_size(job.input, sizecode);
+        if (sizecode) throw Failure{"could not read " + job.input + ": " + sizecode.message()};
+        const std::uint64_t audio = filesize > head.headerlength ? filesize - head.headerlength : 0;
+        const std::uint64_t frames = audio / framebytes;
+        if (frames == 0) throw Failure{"no sample data in " + job.input};
+        if (audio % framebytes != 0)
+            console("The last " + std::to_string(audio % framebytes) + " bytes do not fill a frame; left out.");
+
+        SF_INFO info{};
+        info.samplerate = static_cast<int>(std::min<std::uint32_t>(head.samplerate, 0x7FFFFFFF));
+        info.channels = channels;
+        info.format = majorformat(job.format, job.positions) | subformat(job.format, bits);
+        if (!sf_format_check(&info)) {
+            const std::string name(exportformatname(job.format));
+            throw Failure{name + " cannot hold " + std::to_string(channels) + " channels of " + bitsname(bits) +
+                          " samples at " + std::to_string(head.samplerate) + " Hz"};
+        }
+
+        std::FILE* in = std::fopen(job.input.c_str(), "rb");
+        if (!in) throw Failure{"could not open " + job.input + ": " + std::strerror(errno)};
+        struct Closer {
+            std::FILE* f;
+            ~Closer() { std::fclose(f); }
+        } closer{in};
+#if defined(_WIN32)
+        const bool seeked = _fseeki64(in, static_cast<long long>(head.headerlength), SEEK_SET) == 0;
+#else
+        const bool seeked = fseeko(in, static_cast<off_t>(head.headerlength), SEEK_SET) == 0;
+#endif
+        if (!seeked) throw Failure{"could not read " + job.input + ": " + std::strerror(errno)};
+
+        const std::filesystem::path outpath(job.output);
+        const std::filesystem::path folder = outpath.has_parent_path() ? outpath.parent_path() : ".";
+        static std::atomic<unsigned> serial{0};
+        temppath = (folder / ("." + outpath.filename().string() + "." + std::to_string(tovrin_getpid()) + "-" +
+                              std::to_string(serial.fetch_add(1)) + ".part"))
+                       .string();
+        console("Exporting " + job.input + " to " + job.output + " (" + std::string(exportformatname(job.format)) +
+                ", " + bitsname(bits) + ", " + std::to_string(channels) + " channels)");
+        SoundOut out;
+        out.open(temppath, info);
+        ui().setprogress(0);
+        // Full scale of the integers is full scale of the floats, not their raw value.
+        if (bits == 32) sf_command(out.get(), SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
+
+        if (job.positions) {
+            std::vector<int> map = channelmap(channels);
+            if (map.empty()) {
+                console("No speaker positions for " + std::to_string(channels) + " channels; none stored.");
+            } else if (job.format != ExportFormat::flac && !sf_command(out.get(), SFC_SET_CHANNEL_MAP_INFO, map.data(),
+                                                                       static_cast<int>(map.size() * sizeof(int)))) {
+                console("Speaker positions are not stored in " + std::string(exportformatname(job.format)) + " files.");
+            } else {
+                std::string line = "Speaker positions:";
+                for (int channel = 1; channel <= channels; ++channel)
+                    line += (channel == 1 ? " " : ", ") + std::to_string(channel) + " " +
+                            std::string(speakerposition(channel, channels));
+                console(line);
+            }
+        }
+        const std::pair<int, const char*> texts[] = {{SF_STR_TITLE, "trck"},
+                                                     {SF_STR_ARTIST, "arti"},
+                                                     {SF_STR_ALBUM, "albm"},
+                                                     {SF_STR_DATE, "year"},
+                                                     {SF_STR_TRACKNUMBER, "tnum"}};
+        bool leftout = false;
+        for (const auto& [kind, id] : texts) {
+            const std::string text = tracktext(read, id);
+            if (!text.empty() && sf_set_string(out.get(), kind, text.c_str()) != 0) leftout = true;
+        }
+        if (leftout)
+            console("Some track info has no place in " + std::string(exportformatname(job.format)) +
+                    " files; left out.");
+
+        std::vector<std::uint8_t> raw(blockframes * framebytes);
+        std::vector<int> wide(blockframes * static_cast<std::size_t>(channels));
+        auto lastprogress = std::chrono::steady_clock::now();
+        int shownpercent = 0;
+        for (std::uint64_t done = 0; done < frames;) {
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, frames - done));
+            const std::size_t want = count * framebytes;
+            if (std::fread(raw.data(), 1, want, in) != want)
+                throw Failure{"could not read " + job.input +
+                              (std::ferror(in) ? ": " + std::string(std::strerror(errno)) : ": the file got shorter")};
+            const std::size_t samples = count * static_cast<std::size_t>(channels);
+            switch (bytes) {
+            case 1: widen<1>(raw.data(), samples, wide.data()); break;
+            case 2: widen<2>(raw.data(), samples, wide.data()); break;
+            default: widen<3>(raw.data(), samples, wide.data()); break;
+            }
+            if (sf_writef_int(out.get(), wide.data(), static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count))
+                throw Failure{"could not write " + job.output + ": " + sf_strerror(out.get())};
+            done += count;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastprogress >= progressevery) {
+                lastprogress = now;
+                const int percent = static_cast<int>(done * 100 / frames);
+                if (percent != shownpercent) ui().setprogress(shownpercent = percent);
+            }
+        }
+        if (!out.close()) throw Failure{"could not finish " + job.output};
+        if (job.format == ExportFormat::flac && job.positions && channelmask(channels) != 0 &&
+            !addflacmask(temppath, channelmask(channels)))
+            throw Failure{"could not store the speaker positions in " + job.output};
+        std::error_code code;
+        std::filesystem::rename(temppath, outpath, code);
+        if (code) throw Failure{"could not rename the finished file to " + job.output + ": " + code.message()};
+        temppath.clear();
+        ui().setprogress(-1);
+        console("File exported as " + job.output);
+        return Exported{true, job.output, {}};
+    } catch (const Failure& failure) {
+        reason = failure.reason;
+    } catch (const std::exception& error) {
+        reason = error.what();
+    } catch (...) {
+        reason = "unknown error";
+    }
+    if (!temppath.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(temppath, ignored);
+    }
+    ui().setprogress(-1);
+    console("Exporting failed: " + reason);
+    return Exported{false, {}, reason};
+}
+
+}  // namespace tovrin

@@ -1,0 +1,374 @@
+// Export to standard sound files and back, and stems that are not WAV files.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <array>
+#include <cstdio>
+#include <random>
+
+#include <sys/wait.h>
+
+#include "creator/soundfileinput.h"
+#include "creator/wavprobe.h"
+#include "creator/writer.h"
+#include "format/export.h"
+#include "format/vorn.h"
+#include "support/recorder.h"
+#include "support/wavfile.h"
+
+using namespace tovrin;
+using namespace tovrin::test;
+
+namespace {
+
+std::vector<std::uint8_t> noise(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> out(size);
+    for (auto& byte : out) byte = static_cast<std::uint8_t>(random());
+    return out;
+}
+
+// A .vorn file with the given audio bytes and track info; returns its path.
+std::string vornfile(const TempDir& dir, const std::string& name, int channels, int bits,
+                     const std::vector<std::uint8_t>& audio, std::vector<VornTag> tags = {})
+{
+    VornHeader header;
+    header.channels = static_cast<std::uint32_t>(channels);
+    header.bitdepth = static_cast<std::uint16_t>(bits);
+    header.samplerate = 48000;
+    header.datasize = audio.size();
+    header.tags = std::move(tags);
+    const std::vector<std::uint8_t> head = encodeheader(header);
+    writefile(dir.file(name), std::string(head.begin(), head.end()) + std::string(audio.begin(), audio.end()));
+    return dir.file(name);
+}
+
+std::string audioof(const std::string& vornpath)
+{
+    const std::string bytes = readfile(vornpath);
+    const std::uint64_t length = getbe(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 8, 4);
+    return bytes.substr(static_cast<std::size_t>(length));
+}
+
+std::vector<VornTag> fivetags()
+{
+    return {{"trck", "Night Drive"}, {"arti", "Some Band"}, {"albm", "Roads"}, {"year", "2024"}, {"tnum", "7"}};
+}
+
+class Interchange : public testing::Test {
+protected:
+    void SetUp() override { clearslots(); }
+    static void clearslots()
+    {
+        std::scoped_lock hold(creatorlock());
+        creatorinputs() = CreatorInputs{};
+    }
+    // The .vorn file the creator makes from the given inputs, as the Create button would.
+    Created create(const std::string& name, const std::vector<std::string>& inputs)
+    {
+        clearslots();
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            if (!wavprobe(static_cast<int>(i + 1), inputs[i])) return Created{false, {}, "probe refused " + inputs[i]};
+        CreateJob job = createjob(name);
+        job.outdir = dir.path().string();
+        return createvorn(job);
+    }
+    Exported exportto(const std::string& in, const std::string& out, ExportFormat format, int bits = 0,
+                      bool positions = true)
+    {
+        return exportvorn(ExportJob{in, out, format, bits, positions});
+    }
+
+    TempDir dir;
+    RecordingUi rec;
+};
+
+// Every layout and depth goes out in every format and comes back byte for byte.
+TEST_F(Interchange, exportThenCreateGivesTheSameAudio)
+{
+    const std::pair<ExportFormat, const char*> formats[] = {{ExportFormat::wav, "wav"},
+                                                            {ExportFormat::flac, "flac"},
+                                                            {ExportFormat::w64, "w64"},
+                                                            {ExportFormat::aiff, "aiff"},
+                                                            {ExportFormat::caf, "caf"}};
+    for (const int channels : {2, 4, 6}) {
+        for (const int bits : {8, 16, 24}) {
+            const auto audio =
+                noise(static_cast<std::size_t>(301 * channels * bits / 8), static_cast<unsigned>(channels * bits));
+            const std::string original = vornfile(dir, "orig.vorn", channels, bits, audio);
+            for (const auto& [format, extension] : formats) {
+                SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(bits) + " bits, " + extension);
+                const std::string exported = dir.file(std::string("out.") + extension);
+                const Exported done = exportto(original, exported, format);
+                ASSERT_TRUE(done.ok) << done.reason;
+                const Created back = create("back", {exported});
+                ASSERT_TRUE(back.ok) << back.reason;
+                EXPECT_EQ(audioof(back.path), std::string(audio.begin(), audio.end()));
+                std::filesystem::remove(back.path);
+            }
+        }
+    }
+    // 8-bit audio is unsigned in a WAV: a stored 0 is the byte 0x80 there.
+    const std::string silent = vornfile(dir, "zero.vorn", 2, 8, {0x00, 0x7F, 0x80, 0x01});
+    ASSERT_TRUE(exportto(silent, dir.file("zero.wav"), ExportFormat::wav, 0, false).ok);
+    EXPECT_EQ(readfile(dir.file("zero.wav")).substr(44), hex("80 FF 00 81"));
+}
+
+// The positions and the track info, read back by libsndfile and from the bytes.
+TEST_F(Interchange, positionsAndTrackInfoReadBack)
+{
+    const struct {
+        int channels;
+        unsigned mask;
+        std::vector<int> map;
+    } layouts[] = {
+        {2, 0x3, {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT}},
+        {4, 0x33, {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT}},
+        {6,
+         0x633,
+         {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT,
+          SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT}},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.channels);
+        const std::string in = vornfile(dir, "in.vorn", layout.channels, 24,
+                                        noise(static_cast<std::size_t>(30 * layout.channels), 3), fivetags());
+        ASSERT_TRUE(exportto(in, dir.file("x.wav"), ExportFormat::wav).ok);
+        const std::string bytes = readfile(dir.file("x.wav"));
+        const std::size_t fmt = bytes.find("fmt ");
+        ASSERT_NE(fmt, std::string::npos);
+        const auto le = [&](std::size_t at, int width) {
+            unsigned value = 0;
+            for (int i = width - 1; i >= 0; --i)
+                value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+            return value;
+        };
+        EXPECT_EQ(le(fmt + 8, 2), 0xFFFEu);           // WAVE_FORMAT_EXTENSIBLE
+        EXPECT_EQ(le(fmt + 8 + 20, 4), layout.mask);  // dwChannelMask
+
+        SF_INFO info{};
+        SNDFILE* file = sf_open(dir.file("x.wav").c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        std::vector<int> map(static_cast<std::size_t>(layout.channels));
+        EXPECT_TRUE(sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))));
+        EXPECT_EQ(map, layout.map);
+        const std::pair<int, const char*> strings[] = {{SF_STR_TITLE, "Night Drive"},
+                                                       {SF_STR_ARTIST, "Some Band"},
+                                                       {SF_STR_ALBUM, "Roads"},
+                                                       {SF_STR_DATE, "2024"},
+                                                       {SF_STR_TRACKNUMBER, "7"}};
+        for (const auto& [kind, text] : strings) EXPECT_STREQ(sf_get_string(file, kind), text);
+        sf_close(file);
+
+        // FLAC: the mask as a comment, next to the track info.
+        ASSERT_TRUE(exportto(in, dir.file("x.flac"), ExportFormat::flac).ok);
+        char comment[64];
+        std::snprintf(comment, sizeof comment, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x%04X", layout.mask);
+        EXPECT_NE(readfile(dir.file("x.flac")).find(comment), std::string::npos);
+        file = sf_open(dir.file("x.flac").c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        EXPECT_STREQ(sf_get_string(file, SF_STR_ARTIST), "Some Band");
+        sf_close(file);
+
+        // Without positions: a plain PCM WAV and no mask comment.
+        ASSERT_TRUE(exportto(in, dir.file("p.wav"), ExportFormat::wav, 0, false).ok);
+        EXPECT_EQ(readfile(dir.file("p.wav")).substr(20, 2), hex("0100"));
+        ASSERT_TRUE(exportto(in, dir.file("p.flac"), ExportFormat::flac, 0, false).ok);
+        EXPECT_EQ(readfile(dir.file("p.flac")).find("WAVEFORMATEXTENSIBLE"), std::string::npos);
+    }
+    // Quad in AIFF and CAF carries a layout chunk.
+    const std::string quad = vornfile(dir, "q.vorn", 4, 16, noise(64, 4));
+    for (const auto& [format, name] :
+         {std::pair{ExportFormat::aiff, "q.aiff"}, std::pair{ExportFormat::caf, "q.caf"}}) {
+        ASSERT_TRUE(exportto(quad, dir.file(name), format).ok);
+        SF_INFO info{};
+        SNDFILE* file = sf_open(dir.file(name).c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        std::vector<int> map(4);
+        EXPECT_TRUE(sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))));
+        EXPECT_EQ(map, layouts[1].map) << name;
+        sf_close(file);
+    }
+}
+
+TEST_F(Interchange, otherDepthsAreScaled)
+{
+    // 16-bit 0x4000 (a half) becomes 0x400000 in 24 bits and 0.5 as a float.
+    const std::string in = vornfile(dir, "h.vorn", 2, 16, {0x40, 0x00, 0xC0, 0x00});
+    ASSERT_TRUE(exportto(in, dir.file("h24.wav"), ExportFormat::wav, 24, false).ok);
+    EXPECT_EQ(readfile(dir.file("h24.wav")).substr(44), hex("000040 0000C0"));
+    ASSERT_TRUE(exportto(in, dir.file("hf.wav"), ExportFormat::wav, 32).ok);
+    SF_INFO info{};
+    SNDFILE* file = sf_open(dir.file("hf.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
+    float frame[2] = {};
+    EXPECT_EQ(sf_readf_float(file, frame, 1), 1);
+    EXPECT_FLOAT_EQ(frame[0], 0.5f);
+    EXPECT_FLOAT_EQ(frame[1], -0.5f);
+    sf_close(file);
+}
+
+TEST_F(Interchange, failedExportsLeaveNothingBehind)
+{
+    const std::string good = vornfile(dir, "good.vorn", 2, 16, noise(40, 5));
+    std::string broken = readfile(good);
+    broken[16] = 12;  // a bit depth of 12
+    writefile(dir.file("broken.vorn"), broken);
+    writefile(dir.file("empty.vorn"), readfile(good).substr(0, 50));
+    writefile(dir.file("keep.wav"), "previous contents");
+    const struct {
+        std::string in, out;
+        ExportFormat format;
+        int bits;
+        const char* reason;
+    } cases[] = {
+        {dir.file("broken.vorn"), dir.file("keep.wav"), ExportFormat::wav, 0, "unsupported bit depth 12"},
+        {dir.file("missing.vorn"), dir.file("keep.wav"), ExportFormat::wav, 0, "No such file"},
+        {dir.file("empty.vorn"), dir.file("keep.wav"), ExportFormat::wav, 0, "no sample data"},
+        {good, dir.file("keep.flac"), ExportFormat::flac, 32, "FLAC cannot hold"},
+        {good, dir.file("nofolder/x.wav"), ExportFormat::wav, 0, "could not create"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const Exported done = exportto(c.in, c.out, c.format, c.bits);
+        EXPECT_FALSE(done.ok);
+        EXPECT_NE(done.reason.find(c.reason), std::string::npos) << done.reason;
+        EXPECT_EQ(dir.listing(), "broken.vorn empty.vorn good.vorn keep.wav");
+        EXPECT_EQ(readfile(dir.file("keep.wav")), "previous contents");
+    }
+}
+
+// Writes samples (interleaved, as 32-bit integers with the sample in the top bits)
+// to a file of the given libsndfile format.
+void soundfile(const std::string& path, int format, int channels, int rate, const std::vector<int>& samples)
+{
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_int(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
+    sf_close(file);
+}
+
+std::vector<int> widesamples(std::size_t count, unsigned seed, int bits)
+{
+    std::mt19937 random(seed);
+    std::vector<int> out(count);
+    for (int& v : out) v = static_cast<int>(static_cast<std::uint32_t>(random()) & (0xFFFFFFFFu << (32 - bits)));
+    return out;
+}
+
+TEST_F(Interchange, stemsInOtherFormatsMakeTheSameFileAsWavs)
+{
+    const struct {
+        const char* name;
+        int bits;
+        std::vector<std::pair<int, int>> stems;  // libsndfile format, channels
+    } rows[] = {
+        {"three FLAC stereo", 16, {{SF_FORMAT_FLAC, 2}, {SF_FORMAT_FLAC, 2}, {SF_FORMAT_FLAC, 2}}},
+        {"AIFF mono and FLAC", 24, {{SF_FORMAT_AIFF, 1}, {SF_FORMAT_FLAC, 2}}},
+        {"FLAC 8-bit and a WAV", 8, {{SF_FORMAT_FLAC, 2}, {SF_FORMAT_WAV, 2}}},
+        {"one 6-channel FLAC", 24, {{SF_FORMAT_FLAC, 6}}},
+        {"one 4-channel CAF", 16, {{SF_FORMAT_CAF, 4}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int sub = row.bits == 8 ? SF_FORMAT_PCM_S8 : row.bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24;
+        std::vector<std::string> others, wavs;
+        for (std::size_t i = 0; i < row.stems.size(); ++i) {
+            const auto [major, channels] = row.stems[i];
+            const auto samples =
+                widesamples(static_cast<std::size_t>(333 * channels), static_cast<unsigned>(i + 7), row.bits);
+            const std::string n = std::to_string(i);
+            others.push_back(dir.file("stem" + n + (major == SF_FORMAT_FLAC ? ".flac" : ".other")));
+            wavs.push_back(dir.file("stem" + n + ".wav"));
+            soundfile(others.back(), major | (major == SF_FORMAT_WAV && row.bits == 8 ? SF_FORMAT_PCM_U8 : sub),
+                      channels, 44100, samples);
+            soundfile(wavs.back(), SF_FORMAT_WAV | (row.bits == 8 ? SF_FORMAT_PCM_U8 : sub), channels, 44100, samples);
+        }
+        const Created fromother = create("other", others);
+        ASSERT_TRUE(fromother.ok) << fromother.reason;
+        const Created fromwav = create("wav", wavs);
+        ASSERT_TRUE(fromwav.ok) << fromwav.reason;
+        EXPECT_EQ(readfile(fromother.path), readfile(fromwav.path));
+        std::filesystem::remove(fromother.path);
+        std::filesystem::remove(fromwav.path);
+    }
+    // The label of a FLAC slot: its channels, rate and depth, no header length.
+    ASSERT_TRUE(wavprobe(2, dir.file("stem0.flac")));
+    EXPECT_EQ(rec.label(Label::labelwav22),
+              "Selected wav file:\nstem0.flac\nNumber of Chan: 6\n44100, 24bits\nHeader length: n/a\n");
+}
+
+TEST_F(Interchange, unusableStemsAreRefusedWithTheirReason)
+{
+    soundfile(dir.file("float.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, widesamples(20, 1, 16));
+    soundfile(dir.file("int32.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_32, 2, 44100, widesamples(20, 1, 32));
+    soundfile(dir.file("float.caf"), SF_FORMAT_CAF | SF_FORMAT_DOUBLE, 2, 44100, widesamples(20, 1, 16));
+    // A 32-bit FLAC, which libsndfile does not read: its STREAMINFO block says so.
+    std::string flac32 = "fLaC" + hex("80 000022") + hex("1000 1000 000000 000000");
+    const std::uint64_t packed =
+        (std::uint64_t{44100} << 44) | (std::uint64_t{2 - 1} << 41) | (std::uint64_t{32 - 1} << 36);
+    for (int i = 7; i >= 0; --i) flac32 += static_cast<char>((packed >> (8 * i)) & 0xFF);
+    flac32 += std::string(16, '\0');  // MD5
+    writefile(dir.file("int32.flac"), flac32);
+    soundfile(dir.file("r48.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000, widesamples(20, 1, 16));
+    soundfile(dir.file("r44.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, widesamples(20, 1, 16));
+    soundfile(dir.file("d24.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2, 44100, widesamples(20, 1, 24));
+    soundfile(dir.file("six.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 6, 44100, widesamples(60, 1, 16));
+
+    const struct {
+        std::vector<std::string> inputs;
+        const char* reason;
+    } cases[] = {
+        {{"float.wav"}, "not integer PCM"},
+        {{"int32.aiff"}, "its samples are 32-bit"},
+        {{"float.caf"}, "its samples are 64-bit float"},
+        {{"int32.flac"}, "its samples are 32-bit"},
+        {{"r44.flac", "r48.flac"}, "different sample rates"},
+        {{"r44.flac", "d24.aiff"}, "different bit depths"},
+        {{"six.flac", "r44.flac"}, "Can only convert 6 channel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        rec.clear();
+        std::vector<std::string> paths;
+        for (const auto& name : c.inputs) paths.push_back(dir.file(name));
+        const Created made = create("refused", paths);
+        EXPECT_FALSE(made.ok);
+        bool said = false;
+        for (const std::string& line : rec.lines()) said = said || line.find(c.reason) != std::string::npos;
+        EXPECT_TRUE(said) << c.reason;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("refused.2.vorn")));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("refused.4.vorn")));
+    }
+}
+
+// vorn export: the format from the extension or --format, usage errors as status 2.
+TEST_F(Interchange, exportCommand)
+{
+    const std::string in = vornfile(dir, "in.vorn", 2, 16, noise(40, 9));
+    const auto run = [&](const std::string& args) {
+        const std::string command =
+            "cd '" + dir.path().string() + "' && " + TOVRIN_VORN_TOOL + " export " + args + " >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run("in.vorn a.flac"), 0);
+    EXPECT_EQ(readfile(dir.file("a.flac")).substr(0, 4), "fLaC");
+    EXPECT_EQ(run("--format aiff --bits 24 in.vorn b.bin"), 0);
+    EXPECT_EQ(readfile(dir.file("b.bin")).substr(0, 4), "FORM");
+    EXPECT_EQ(run("in.vorn c.xyz"), 2);  // no format to go by
+    EXPECT_EQ(run("--format mp3 in.vorn c.wav"), 2);
+    EXPECT_EQ(run("--bits 12 in.vorn c.wav"), 2);
+    EXPECT_EQ(run("in.vorn"), 2);
+    EXPECT_EQ(run("missing.vorn c.wav"), 1);
+    EXPECT_EQ(dir.listing(), "a.flac b.bin in.vorn");
+}
+
+}  // namespace
