@@ -4,7 +4,10 @@
 // for three stereo 16-bit stems also against `sox -M` of them to big-endian raw;
 // and the creator's peak memory against an empty run.
 //
-//   bench_create [minutes] [rounds]      (defaults: 3 and 5)
+//   bench_create [minutes] [rounds]      (defaults: 3 and 7)
+//
+// Wall time is what the target is about; CPU time (user + system of the child)
+// is printed beside it because it is steadier on a busy machine.
 //
 // Each measured run is a child process, so its peak resident size is its own.
 // The WAVs (44.1 kHz) are generated in a scratch folder under /tmp and deleted
@@ -122,7 +125,7 @@ const Arrangement arrangements[] = {
 int main(int argc, char** argv)
 {
     const int minutes = argc > 1 ? std::atoi(argv[1]) : 3;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
     if (minutes < 1 || rounds < 1) {
         std::fputs("usage: bench_create [minutes] [rounds]\n", stderr);
         return 2;
@@ -136,8 +139,8 @@ int main(int argc, char** argv)
     const std::uint64_t frames = static_cast<std::uint64_t>(minutes) * 60 * 44100;
     const fs::path catout = dir / "cat.out";
     std::printf("inputs: %d minutes at 44100 Hz each, %d rounds, medians; times are wall seconds\n", minutes, rounds);
-    std::printf("%-16s %4s %9s %9s %9s %9s %8s %10s\n", "arrangement", "bits", "in MB", "out MB", "create s", "cat s",
-                "ratio", "peak MiB");
+    std::printf("%-16s %4s %7s %7s %9s %7s %6s %9s %7s %6s %9s\n", "arrangement", "bits", "in MB", "out MB", "create s",
+                "cat s", "ratio", "create cpu", "cat cpu", "ratio", "peak MiB");
 
     auto run = [&](const std::vector<std::string>& wavs) {
         // Console lines off: the measurement is the writing.
@@ -165,7 +168,7 @@ int main(int argc, char** argv)
     for (int r = 0; r < 3; ++r)
         peakempty = std::max(peakempty, child(empty).peakkib);
 
-    double worst = 0;
+    double worst = 0, worstcpu = 0;
     std::string worstname;
     double soxratio = 0;
     for (int bits : {8, 16, 24}) {
@@ -192,7 +195,7 @@ int main(int argc, char** argv)
             const fs::path vornout = dir / ("bench." + std::to_string(outchannels) + ".vorn");
             // Warm the page cache so both contenders read from memory.
             child([&] { return shell("cat " + files + " > /dev/null"); });
-            std::vector<double> tcreate, tcat;
+            std::vector<double> tcreate, tcat, ccreate, ccat;
             long peak = 0;
             double inbytes = 0;
             for (const std::string& w : wavs)
@@ -212,12 +215,16 @@ int main(int argc, char** argv)
                 }
                 tcreate.push_back(c.seconds);
                 tcat.push_back(k.seconds);
+                ccreate.push_back(c.cpu);
+                ccat.push_back(k.cpu);
                 peak = std::max(peak, c.peakkib);
             }
             const double mc = median(tcreate), mk = median(tcat);
-            std::printf("%-16s %4d %9.1f %9.1f %9.3f %9.3f %8.2f %10.1f\n", a.name, bits, inbytes / 1e6, outbytes / 1e6,
-                        mc, mk, mc / mk, static_cast<double>(peak - peakempty) / 1024.0);
+            const double cc = median(ccreate), ck = median(ccat);
+            std::printf("%-16s %4d %7.1f %7.1f %9.3f %7.3f %6.2f %9.3f %7.3f %6.2f %9.1f\n", a.name, bits, inbytes / 1e6,
+                        outbytes / 1e6, mc, mk, mc / mk, cc, ck, cc / ck, static_cast<double>(peak - peakempty) / 1024.0);
             std::fflush(stdout);
+            worstcpu = std::max(worstcpu, cc / ck);
             if (mc / mk > worst) {
                 worst = mc / mk;
                 worstname = std::string(a.name) + ", " + std::to_string(bits) + " bits";
@@ -257,7 +264,8 @@ int main(int argc, char** argv)
     double load[3] = {};
     if (getloadavg(load, 3) > 0)
         std::printf("load average at the end: %.2f (cores: %ld)\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("worst ratio create / cat: %.2f (%s; target at most 1.30)\n", worst, worstname.c_str());
+    std::printf("worst ratio create / cat: %.2f wall (%s; target at most 1.30), %.2f CPU\n", worst, worstname.c_str(),
+                worstcpu);
     std::printf("ratio create / sox -M, 3 stereo stems, 16 bits: %.2f (target at most 0.50)\n", soxratio);
     std::printf("peak memory is over an empty run of %ld KiB (target at most 64 MiB)\n", peakempty);
     return 0;

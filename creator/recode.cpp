@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define TOVRIN_SHUFFLES 1
@@ -178,7 +179,7 @@ void interleave16(const std::uint8_t* const* in, std::size_t frames, std::uint8_
     }
 }
 
-int outchannels(int channels) { return channels == 1 ? 2 : channels; }
+constexpr int outchannels(int channels) { return channels == 1 ? 2 : channels; }
 
 void portable(int bytes, const std::vector<int>& channels, const std::uint8_t* const* in, std::size_t frames,
               std::uint8_t* out, std::size_t outframe)
@@ -202,142 +203,212 @@ std::atomic<bool> shufflesallowed{true};
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The shuffle plan: a group of frames whose output is a whole number of
-// 16-byte vectors. Each output vector is the OR of a few byte shuffles, one for
-// every 16-byte window of an input that holds some of its bytes; a shuffle
-// puts each byte in its place (reversed into big-endian order, a mono sample
-// twice) and zeroes the places other windows fill.
+// The shuffles. A group of frames whose output is a whole number of 16-byte
+// vectors is re-coded vector by vector: each output vector is the OR of a few
+// byte shuffles, one for every 16-byte window of an input that holds some of
+// its bytes. A shuffle puts each byte in its place (reversed into big-endian
+// order, a mono sample twice) and zeroes the places other windows fill.
 //
 //   input A  | a0 a1 a2 a3 a4 a5 | a6 ...          (frame 0 of A, frame 1 ...)
 //   input B  | b0 b1 b2 b3 b4 b5 | b6 ...
 //   output   | a2 a1 a0 a5 a4 a3 b2 b1 b0 b5 b4 b3 | a8 ...
 //              \___ shuffle of A's window ___/ \__ shuffle of B's window
-
-struct Recoder::Plan {
-    struct Step {
-        alignas(16) std::uint8_t mask[16];  // source byte of each output byte in the window; 0x80 = none
-        std::uint32_t offset = 0;           // of the window, from the group's start in its input
-        std::uint8_t input = 0;
-        bool store = false;  // the last window of its output vector: store it
-    };
-    std::vector<Step> steps;  // one group, in output order
-    std::size_t groupframes = 0;
-    std::size_t ingroup[3] = {};  // bytes of each input per group
-    std::size_t reach[3] = {};    // bytes of each input a group reads, from its start
-    bool flip = false;            // 8 bits: unsigned to signed
-};
+//
+// The plan of every arrangement is worked out at compile time, so each
+// arrangement's loop is straight-line code over constant masks.
 
 namespace {
 
-std::unique_ptr<const Recoder::Plan> makeplan(int bytes, const std::vector<int>& channels)
+struct Step {
+    alignas(16) std::uint8_t mask[16] = {};  // source byte of each output byte from the window; 0x80 = none
+    std::uint32_t offset = 0;    // of the window, from the group's start in its input
+    std::uint32_t out = 0;       // of the output vector, from the group's start
+    int input = 0;
+    bool store = false;          // the last window of its output vector: store it
+};
+
+constexpr int maxsteps = 64;
+constexpr int maxgroupbytes = 160;
+
+struct Plan {
+    Step steps[maxsteps] = {};
+    int count = 0;
+    std::size_t groupframes = 0;
+    std::size_t ingroup[3] = {};  // bytes of each input per group
+    std::size_t reach[3] = {};    // bytes of each input a group reads, from its start
+    int inputs = 0;
+    bool flip = false;            // 8 bits: unsigned to signed
+};
+
+constexpr Plan makeplan(int bytes, int c0, int c1, int c2)
 {
-    auto plan = std::make_unique<Recoder::Plan>();
+    Plan plan;
+    const int channels[3] = {c0, c1, c2};
+    plan.inputs = c2 ? 3 : c1 ? 2 : 1;
     std::size_t outframe = 0;
-    for (int c : channels)
-        outframe += static_cast<std::size_t>(bytes * outchannels(c));
+    for (int i = 0; i < plan.inputs; ++i)
+        outframe += static_cast<std::size_t>(bytes * outchannels(channels[i]));
     // Frames per group: a whole number of vectors, at least four of them.
-    const std::size_t step = 16 / std::gcd(outframe, std::size_t{16});
+    const std::size_t step = 16 / std::gcd(outframe, std::size_t{16});  // the fewest frames that fill whole vectors
     std::size_t frames = step;
     while (frames * outframe < 64)
         frames += step;
-    plan->groupframes = frames;
-    plan->flip = bytes == 1;
+    plan.groupframes = frames;
+    plan.flip = bytes == 1;
 
-    struct Source {
-        std::uint8_t input;
-        std::uint32_t offset;
-    };
-    std::vector<Source> sources;  // of each output byte of the group
+    // Where each output byte of the group comes from.
+    int sourceinput[maxgroupbytes] = {};
+    std::uint32_t sourceoffset[maxgroupbytes] = {};
+    std::size_t n = 0;
     for (std::size_t f = 0; f < frames; ++f) {
-        for (std::size_t i = 0; i < channels.size(); ++i) {
+        for (int i = 0; i < plan.inputs; ++i) {
             const int c = channels[i];
-            const std::size_t inframe = static_cast<std::size_t>(bytes * c);
-            for (int k = 0; k < outchannels(c); ++k)
-                for (int b = 0; b < bytes; ++b)
-                    sources.push_back({static_cast<std::uint8_t>(i),
-                                       static_cast<std::uint32_t>(f * inframe + (c == 1 ? 0 : k) * bytes + bytes - 1 - b)});
+            for (int k = 0; k < outchannels(c); ++k) {
+                for (int b = 0; b < bytes; ++b, ++n) {
+                    sourceinput[n] = i;
+                    sourceoffset[n] = static_cast<std::uint32_t>(f * static_cast<std::size_t>(bytes * c) +
+                                                                 static_cast<std::size_t>((c == 1 ? 0 : k) * bytes + bytes - 1 - b));
+                }
+            }
         }
     }
-    for (std::size_t i = 0; i < channels.size(); ++i)
-        plan->ingroup[i] = frames * static_cast<std::size_t>(bytes * channels[i]);
+    for (int i = 0; i < plan.inputs; ++i)
+        plan.ingroup[i] = frames * static_cast<std::size_t>(bytes * channels[i]);
 
-    for (std::size_t v = 0; v < sources.size(); v += 16) {
-        for (std::uint8_t i = 0; i < channels.size(); ++i) {
-            std::vector<std::size_t> left;  // output bytes of this vector from input i
-            for (std::size_t j = v; j < v + 16; ++j)
-                if (sources[j].input == i)
-                    left.push_back(j);
-            while (!left.empty()) {
-                std::uint32_t low = sources[left.front()].offset;
-                for (std::size_t j : left)
-                    low = std::min(low, sources[j].offset);
+    for (std::size_t v = 0; v < n; v += 16) {
+        for (int i = 0; i < plan.inputs; ++i) {
+            bool left[16] = {};
+            int count = 0;
+            for (std::size_t j = 0; j < 16; ++j)
+                if (sourceinput[v + j] == i)
+                    left[j] = true, ++count;
+            while (count > 0) {
+                std::uint32_t low = ~0u;
+                for (std::size_t j = 0; j < 16; ++j)
+                    if (left[j])
+                        low = std::min(low, sourceoffset[v + j]);
                 std::uint32_t high = low;
-                for (std::size_t j : left)
-                    if (sources[j].offset < low + 16)
-                        high = std::max(high, sources[j].offset);
+                for (std::size_t j = 0; j < 16; ++j)
+                    if (left[j] && sourceoffset[v + j] < low + 16)
+                        high = std::max(high, sourceoffset[v + j]);
                 // The window covers low..high; kept inside the group where it fits.
                 std::uint32_t start = low;
-                const auto ingroup = static_cast<std::uint32_t>(plan->ingroup[i]);
+                const auto ingroup = static_cast<std::uint32_t>(plan.ingroup[i]);
                 if (ingroup >= 16)
                     start = std::min(start, ingroup - 16);
                 start = std::max(start, high >= 15 ? high - 15 : 0u);
-                Recoder::Plan::Step s;
-                std::memset(s.mask, 0x80, sizeof s.mask);
+                Step& s = plan.steps[plan.count++];
+                for (std::uint8_t& m : s.mask)
+                    m = 0x80;
                 s.offset = start;
+                s.out = static_cast<std::uint32_t>(v);
                 s.input = i;
-                std::erase_if(left, [&](std::size_t j) {
-                    if (sources[j].offset > high)
-                        return false;
-                    s.mask[j - v] = static_cast<std::uint8_t>(sources[j].offset - start);
-                    return true;
-                });
-                plan->reach[i] = std::max<std::size_t>(plan->reach[i], start + 16);
-                plan->steps.push_back(s);
+                for (std::size_t j = 0; j < 16; ++j) {
+                    if (left[j] && sourceoffset[v + j] <= high) {
+                        s.mask[j] = static_cast<std::uint8_t>(sourceoffset[v + j] - start);
+                        left[j] = false;
+                        --count;
+                    }
+                }
+                plan.reach[i] = std::max<std::size_t>(plan.reach[i], start + 16);
             }
         }
-        plan->steps.back().store = true;
+        plan.steps[plan.count - 1].store = true;
     }
     return plan;
 }
 
 #if defined(TOVRIN_SHUFFLES)
+#define TOVRIN_SSSE3 __attribute__((target("ssse3")))
+
 bool processorshuffles() { return __builtin_cpu_supports("ssse3"); }
 
-__attribute__((target("ssse3"))) void shufflegroups(const Recoder::Plan& plan, const std::uint8_t* const* in,
-                                                    std::size_t groups, std::uint8_t* out)
+template <int B, int C0, int C1, int C2>
+constexpr Plan planof = makeplan(B, C0, C1, C2);
+
+template <const Plan& P, std::size_t I>
+TOVRIN_SSSE3 __attribute__((always_inline)) inline void shufflestep(const std::uint8_t* const* base, std::uint8_t* out,
+                                                                    __m128i& vector)
 {
-    const std::uint8_t* base[3] = {in[0], plan.ingroup[1] ? in[1] : nullptr, plan.ingroup[2] ? in[2] : nullptr};
-    const __m128i flip = _mm_set1_epi8(plan.flip ? static_cast<char>(0x80) : 0);
-    const Recoder::Plan::Step* const first = plan.steps.data();
-    const Recoder::Plan::Step* const last = first + plan.steps.size();
-    for (std::size_t g = 0; g < groups; ++g) {
-        __m128i vector = _mm_setzero_si128();
-        for (const Recoder::Plan::Step* s = first; s != last; ++s) {
-            const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base[s->input] + s->offset));
-            const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(s->mask));
-            vector = _mm_or_si128(vector, _mm_shuffle_epi8(window, mask));
-            if (s->store) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(vector, flip));
-                out += 16;
-                vector = _mm_setzero_si128();
-            }
-        }
-        for (int i = 0; i < 3; ++i)
-            if (base[i])
-                base[i] += plan.ingroup[i];
+    constexpr const Step& s = P.steps[I];
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base[s.input] + s.offset));
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(s.mask));
+    vector = _mm_or_si128(vector, _mm_shuffle_epi8(window, mask));
+    if constexpr (s.store) {
+        if constexpr (P.flip)
+            vector = _mm_xor_si128(vector, _mm_set1_epi8(static_cast<char>(0x80)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s.out), vector);
+        vector = _mm_setzero_si128();
+    }
+}
+
+template <const Plan& P, std::size_t... I>
+TOVRIN_SSSE3 __attribute__((always_inline)) inline void shufflegroup(const std::uint8_t* const* base, std::uint8_t* out,
+                                                                     std::index_sequence<I...>)
+{
+    __m128i vector = _mm_setzero_si128();
+    (shufflestep<P, I>(base, out, vector), ...);
+}
+
+template <int B, int C0, int C1, int C2>
+TOVRIN_SSSE3 std::size_t shuffleframes(const std::uint8_t* const* in, std::size_t frames, std::uint8_t* out)
+{
+    static constexpr const Plan& plan = planof<B, C0, C1, C2>;
+    static_assert(plan.count <= maxsteps);
+    // Whole groups, as many as can read their windows within the inputs.
+    std::size_t groups = frames / plan.groupframes;
+    for (int i = 0; i < plan.inputs; ++i) {
+        const std::size_t total = frames * (plan.ingroup[i] / plan.groupframes);
+        const std::size_t fit = total < plan.reach[i] ? 0 : (total - plan.reach[i]) / plan.ingroup[i] + 1;
+        groups = std::min(groups, fit);
+    }
+    const std::uint8_t* base[3] = {in[0], plan.inputs > 1 ? in[1] : in[0], plan.inputs > 2 ? in[2] : in[0]};
+    constexpr std::size_t outgroup = plan.steps[plan.count - 1].out + 16;
+    for (std::size_t g = 0; g < groups; ++g, out += outgroup) {
+        shufflegroup<plan>(base, out, std::make_index_sequence<static_cast<std::size_t>(plan.count)>{});
+        for (int i = 0; i < plan.inputs; ++i)
+            base[i] += plan.ingroup[i];
+    }
+    return groups * plan.groupframes;
+}
+
+template <int B>
+Recoder::Kernel kernelof(int c0, int c1, int c2)
+{
+#define TOVRIN_ARRANGEMENT(a, b, c) \
+    if (c0 == a && c1 == b && c2 == c) \
+        return &shuffleframes<B, a, b, c>;
+    TOVRIN_ARRANGEMENT(1, 0, 0) TOVRIN_ARRANGEMENT(2, 0, 0) TOVRIN_ARRANGEMENT(4, 0, 0) TOVRIN_ARRANGEMENT(6, 0, 0)
+    TOVRIN_ARRANGEMENT(1, 1, 0) TOVRIN_ARRANGEMENT(1, 2, 0) TOVRIN_ARRANGEMENT(2, 1, 0) TOVRIN_ARRANGEMENT(2, 2, 0)
+    TOVRIN_ARRANGEMENT(1, 1, 1) TOVRIN_ARRANGEMENT(1, 1, 2) TOVRIN_ARRANGEMENT(1, 2, 1) TOVRIN_ARRANGEMENT(1, 2, 2)
+    TOVRIN_ARRANGEMENT(2, 1, 1) TOVRIN_ARRANGEMENT(2, 1, 2) TOVRIN_ARRANGEMENT(2, 2, 1) TOVRIN_ARRANGEMENT(2, 2, 2)
+#undef TOVRIN_ARRANGEMENT
+    return nullptr;
+}
+
+Recoder::Kernel kernelfor(int bytes, const std::vector<int>& channels)
+{
+    if (channels.empty() || channels.size() > 3)
+        return nullptr;
+    const int c0 = channels[0], c1 = channels.size() > 1 ? channels[1] : 0, c2 = channels.size() > 2 ? channels[2] : 0;
+    switch (bytes) {
+    case 1: return kernelof<1>(c0, c1, c2);
+    case 2: return kernelof<2>(c0, c1, c2);
+    case 3: return kernelof<3>(c0, c1, c2);
+    default: return nullptr;
     }
 }
 #else
 bool processorshuffles() { return false; }
-void shufflegroups(const Recoder::Plan&, const std::uint8_t* const*, std::size_t, std::uint8_t*) {}
+Recoder::Kernel kernelfor(int, const std::vector<int>&) { return nullptr; }
 #endif
 
 }  // namespace
 
 Recoder::Recoder(int bytes, const std::vector<int>& channels) : bytes_(bytes), channels_(channels)
 {
-    if (shufflesallowed.load() && processorshuffles() && !channels_.empty() && channels_.size() <= 3)
-        plan_ = makeplan(bytes_, channels_);
+    if (shufflesallowed.load() && processorshuffles())
+        kernel_ = kernelfor(bytes_, channels_);
 }
 
 Recoder::~Recoder() = default;
@@ -355,25 +426,14 @@ std::size_t Recoder::outframebytes() const
     return size;
 }
 
-bool Recoder::shuffles() const { return plan_ != nullptr; }
+bool Recoder::shuffles() const { return kernel_ != nullptr; }
 
 void Recoder::allowshuffles(bool allowed) { shufflesallowed.store(allowed); }
 
 void Recoder::run(const std::uint8_t* const* in, std::size_t frames, std::uint8_t* out) const
 {
     const std::size_t outframe = outframebytes();
-    std::size_t done = 0;
-    if (plan_) {
-        // Whole groups, as many as can read their windows within the inputs.
-        std::size_t groups = frames / plan_->groupframes;
-        for (std::size_t i = 0; i < channels_.size(); ++i) {
-            const std::size_t total = frames * inframebytes(i);
-            const std::size_t fit = total < plan_->reach[i] ? 0 : (total - plan_->reach[i]) / plan_->ingroup[i] + 1;
-            groups = std::min(groups, fit);
-        }
-        shufflegroups(*plan_, in, groups, out);
-        done = groups * plan_->groupframes;
-    }
+    const std::size_t done = kernel_ ? kernel_(in, frames, out) : 0;
     if (done == frames)
         return;
     const std::uint8_t* rest[3] = {};

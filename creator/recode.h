@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace tovrin {
@@ -38,12 +37,13 @@ public:
     bool shuffles() const;
     static void allowshuffles(bool allowed);
 
-    struct Plan;
+    // Re-codes the whole groups of frames it can; returns how many frames it did.
+    using Kernel = std::size_t (*)(const std::uint8_t* const* in, std::size_t frames, std::uint8_t* out);
 
 private:
     int bytes_;
     std::vector<int> channels_;
-    std::unique_ptr<const Plan> plan_;  // null where shuffles are not available
+    Kernel kernel_ = nullptr;  // the shuffles for this arrangement; null where not available
 };
 
 }  // namespace tovrin
