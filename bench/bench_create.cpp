@@ -11,7 +11,9 @@
 //
 // Each measured run is a child process, so its peak resident size is its own.
 // The WAVs (44.1 kHz) are generated in a scratch folder under /tmp and deleted
-// at the end. Mono stems make twice their size of output; `cat` copies them once.
+// at the end. Mono stems make twice their size of output; `cat` copies them
+// once, so for them a second line gives the ratio against `cat` of each stem
+// twice, which writes as much as the creator.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -195,7 +197,14 @@ int main(int argc, char** argv)
             const fs::path vornout = dir / ("bench." + std::to_string(outchannels) + ".vorn");
             // Warm the page cache so both contenders read from memory.
             child([&] { return shell("cat " + files + " > /dev/null"); });
-            std::vector<double> tcreate, tcat, ccreate, ccat;
+            std::vector<double> tcreate, tcat, ccreate, ccat, tdouble, cdouble;
+            // Mono stems make twice their size of output: a second peer copies each of them twice.
+            const std::string twice = a.channels == 1 ? quote([&] {
+                std::vector<std::string> both;
+                for (const std::string& w : wavs)
+                    both.insert(both.end(), {w, w});
+                return both;
+            }()) : std::string();
             long peak = 0;
             double inbytes = 0;
             for (const std::string& w : wavs)
@@ -217,12 +226,21 @@ int main(int argc, char** argv)
                 tcat.push_back(k.seconds);
                 ccreate.push_back(c.cpu);
                 ccat.push_back(k.cpu);
+                if (!twice.empty()) {
+                    const Run d = child([&] { return shell("cat " + twice + " > '" + catout.string() + "'"); });
+                    fs::remove(catout);
+                    tdouble.push_back(d.seconds);
+                    cdouble.push_back(d.cpu);
+                }
                 peak = std::max(peak, c.peakkib);
             }
             const double mc = median(tcreate), mk = median(tcat);
             const double cc = median(ccreate), ck = median(ccat);
             std::printf("%-16s %4d %7.1f %7.1f %9.3f %7.3f %6.2f %9.3f %7.3f %6.2f %9.1f\n", a.name, bits, inbytes / 1e6,
                         outbytes / 1e6, mc, mk, mc / mk, cc, ck, cc / ck, static_cast<double>(peak - peakempty) / 1024.0);
+            if (!twice.empty())
+                std::printf("%-16s %4s %7s %7s %9s %7.3f %6.2f %9s %7.3f %6.2f   (cat of each stem twice)\n", "", "", "", "",
+                            "", median(tdouble), mc / median(tdouble), "", median(cdouble), cc / median(cdouble));
             std::fflush(stdout);
             worstcpu = std::max(worstcpu, cc / ck);
             if (mc / mk > worst) {
