@@ -11,6 +11,10 @@
 //   - OneShot::position: written by the callback only;
 //   - OneShot::done: set by the finished notification or by stop(), under donelock.
 #include <portaudio.h>
+#if defined(__linux__)
+#include <alsa/asoundlib.h>
+#include <pa_linux_alsa.h>
+#endif
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,18 +25,23 @@
 #include <string>
 
 #include "audio/backend.h"
+#include "audio/streamshape.h"
 
 namespace tovrin {
 namespace {
 
 std::recursive_mutex apilock;
 
-constexpr double outputlatency = 0.05;  // seconds, at least
-
 [[noreturn]] void fail(const std::string& what, PaError error)
 {
     throw AudioError(what + ": " + Pa_GetErrorText(error));
 }
+
+#if defined(__linux__)
+// ALSA's own messages ("underrun occurred" and the like) go nowhere: PortAudio
+// reports what matters through its status flags and error codes.
+void quietalsa(const char*, int, const char*, int, const char*, ...) {}
+#endif
 
 // Pa_Initialize, once; a failure is remembered and reported on every use.
 // While PortAudio probes the host APIs, ALSA and JACK print every card,
@@ -41,6 +50,9 @@ constexpr double outputlatency = 0.05;  // seconds, at least
 // Failures still come back as PortAudio's error codes.
 PaError initialise()
 {
+#if defined(__linux__)
+    snd_lib_error_set_handler(&quietalsa);
+#endif
     std::fflush(stderr);
     const int saved = ::dup(STDERR_FILENO);
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -78,9 +90,7 @@ PaStreamParameters outputparameters(int device, int channels)
     params.device = device;
     params.channelCount = channels;
     params.sampleFormat = paFloat32;
-    // Music, not live sound: a roomy buffer rides out a busy machine without
-    // underflows. Stop still silences the output within this latency.
-    params.suggestedLatency = std::max(info.defaultHighOutputLatency, outputlatency);
+    params.suggestedLatency = streamshape(info.defaultHighOutputLatency).latency;
     params.hostApiSpecificStreamInfo = nullptr;
     return params;
 }
@@ -114,13 +124,28 @@ public:
         }
         error = Pa_SetStreamFinishedCallback(stream_, &PortAudioStream::streamfinished);
         if (error != paNoError) fail("cannot open the output stream", error);
+#if defined(__linux__)
+        const PaHostApiInfo* host = Pa_GetHostApiInfo(deviceinfo(device).hostApi);
+        if (streamshape(deviceinfo(device).defaultHighOutputLatency).realtime && host && host->type == paALSA) {
+            PaAlsa_EnableRealtimeScheduling(stream_, 1);
+            realtime_ = true;
+        }
+#endif
     }
 
     void start() override
     {
         std::lock_guard guard(apilock);
         if (!stream_) throw AudioError("the output stream is closed");
-        const PaError error = Pa_StartStream(stream_);
+        PaError error = Pa_StartStream(stream_);
+#if defined(__linux__)
+        if (error != paNoError && realtime_) {
+            // Real-time scheduling refused (no permission): play at normal priority.
+            PaAlsa_EnableRealtimeScheduling(stream_, 0);
+            realtime_ = false;
+            error = Pa_StartStream(stream_);
+        }
+#endif
         if (error != paNoError) fail("cannot start the output stream", error);
     }
 
@@ -159,6 +184,7 @@ private:
     void* user_;
     PaStream* stream_ = nullptr;
     int channels_ = 0;
+    bool realtime_ = false;  // real-time scheduling asked for
     std::atomic<bool> ended_{false};
 };
 
@@ -303,7 +329,7 @@ public:
         // stops (seen with ALSA's pulse plugin), so the block is followed by
         // silence for twice the output latency plus a tenth of a second.
         const PaStreamInfo* info = Pa_GetStreamInfo(shot->stream);
-        const double tail = 2.0 * (info ? info->outputLatency : outputlatency) + 0.1;
+        const double tail = 2.0 * (info ? info->outputLatency : params.suggestedLatency) + 0.1;
         shot->end = shot->block->frames + static_cast<std::size_t>(tail * rate);
         error = Pa_SetStreamFinishedCallback(shot->stream, &OneShot::finished);
         if (error == paNoError) error = Pa_StartStream(shot->stream);
