@@ -83,14 +83,16 @@ const PaDeviceInfo& deviceinfo(int index)
     return *info;
 }
 
-PaStreamParameters outputparameters(int device, int channels)
+// blockframes: the period of a callback stream, 0 for a one-shot playback.
+PaStreamParameters outputparameters(int device, int channels, double samplerate, int blockframes)
 {
     const PaDeviceInfo& info = deviceinfo(device);
     PaStreamParameters params{};
     params.device = device;
     params.channelCount = channels;
     params.sampleFormat = paFloat32;
-    params.suggestedLatency = streamshape(info.defaultHighOutputLatency).latency;
+    params.suggestedLatency =
+        streamshape(info.defaultHighOutputLatency, static_cast<int>(samplerate), blockframes).latency;
     params.hostApiSpecificStreamInfo = nullptr;
     return params;
 }
@@ -115,7 +117,7 @@ public:
     void open(int samplerate, int device, int blockframes, int channels)
     {
         channels_ = channels;
-        const PaStreamParameters params = outputparameters(device, channels);
+        const PaStreamParameters params = outputparameters(device, channels, samplerate, blockframes);
         PaError error = Pa_OpenStream(&stream_, nullptr, &params, samplerate, static_cast<unsigned long>(blockframes),
                                       paClipOff, &PortAudioStream::callback, this);
         if (error != paNoError) {
@@ -126,7 +128,8 @@ public:
         if (error != paNoError) fail("cannot open the output stream", error);
 #if defined(__linux__)
         const PaHostApiInfo* host = Pa_GetHostApiInfo(deviceinfo(device).hostApi);
-        if (streamshape(deviceinfo(device).defaultHighOutputLatency).realtime && host && host->type == paALSA) {
+        const StreamShape shape = streamshape(deviceinfo(device).defaultHighOutputLatency, samplerate, blockframes);
+        if (shape.realtime && host && host->type == paALSA) {
             PaAlsa_EnableRealtimeScheduling(stream_, 1);
             realtime_ = true;
         }
@@ -318,9 +321,9 @@ public:
 
         const std::optional<int> index = device();
         if (!index) throw AudioError("there is no output device");
-        const PaStreamParameters params = outputparameters(*index, shot->outchannels);
         double rate = rate_.load();
         if (rate <= 0) rate = deviceinfo(*index).defaultSampleRate;
+        const PaStreamParameters params = outputparameters(*index, shot->outchannels, rate, 0);
 
         PaError error = Pa_OpenStream(&shot->stream, nullptr, &params, rate, paFramesPerBufferUnspecified, paClipOff,
                                       &OneShot::callback, shot.get());

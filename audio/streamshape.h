@@ -11,7 +11,13 @@ struct StreamShape {
     bool realtime = false;  // ask for real-time scheduling of the audio thread where the host API offers it
 };
 
-// The shape for a device whose default high output latency is defaulthigh seconds.
-StreamShape streamshape(double defaulthigh);
+// Blocks the streaming player keeps queued ahead of the audio callback.
+constexpr int streamqueueblocks = 48;
+
+// The shape for a device whose default high output latency is defaulthigh
+// seconds, at samplerate Hz: for a callback stream of blockframes-frame
+// periods fed from the streaming player's queue, or with blockframes 0 for a
+// one-shot playback, whose whole block is in memory.
+StreamShape streamshape(double defaulthigh, int samplerate, int blockframes);
 
 }  // namespace tovrin

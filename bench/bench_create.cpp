@@ -4,7 +4,9 @@
 // for three stereo 16-bit stems also against `sox -M` of them to big-endian raw;
 // and the creator's peak memory against an empty run.
 //
-//   bench_create [minutes] [rounds]      (defaults: 3 and 7)
+//   bench_create [minutes] [rounds] [only]     (defaults: 3, 7, every arrangement)
+//
+// only: measure just the arrangements whose name contains it ("mono", "6-channel").
 //
 // Wall time is what the target is about; CPU time (user + system of the child)
 // is printed beside it because it is steadier on a busy machine.
@@ -128,8 +130,9 @@ int main(int argc, char** argv)
 {
     const int minutes = argc > 1 ? std::atoi(argv[1]) : 3;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+    const std::string only = argc > 3 ? argv[3] : "";
     if (minutes < 1 || rounds < 1) {
-        std::fputs("usage: bench_create [minutes] [rounds]\n", stderr);
+        std::fputs("usage: bench_create [minutes] [rounds] [only]\n", stderr);
         return 2;
     }
     if (std::system("command -v sox >/dev/null 2>&1") != 0) {
@@ -187,6 +190,8 @@ int main(int argc, char** argv)
         writewav(hexa, 6, bits, frames, 456u);
 
         for (const Arrangement& a : arrangements) {
+            if (std::string(a.name).find(only) == std::string::npos)
+                continue;
             std::vector<std::string> wavs;
             if (a.channels >= 4)
                 wavs = {a.channels == 4 ? quad : hexa};

@@ -68,8 +68,8 @@ def gaps(recording):
     last = len(left) - 1
     while abs(left[last]) < SILENT:
         last -= 1
-    count, total, longest, run = 0, 0, 0, 0
-    for v in left[first : last + 1]:
+    count, total, longest, run, at = 0, 0, 0, 0, []
+    for i, v in enumerate(left[first : last + 1]):
         if abs(v) < SILENT:
             run += 1
             continue
@@ -77,8 +77,9 @@ def gaps(recording):
             count += 1
             total += run
             longest = max(longest, run)
+            at.append((i - run) / RATE)
         run = 0
-    return count, 1000.0 * total / RATE, 1000.0 * longest / RATE, (last - first + 1) / RATE
+    return count, 1000.0 * total / RATE, 1000.0 * longest / RATE, (last - first + 1) / RATE, at
 
 
 def playonce(mode, vornfile, raw, vorn, sink, folder):
@@ -136,8 +137,10 @@ def main():
                 if g is None:
                     print("run %d %-20s no sound recorded (exit %d)" % (r + 1, mode, status), flush=True)
                 else:
+                    where = "".join(" %.2f" % t for t in g[4][:5])
                     print("run %d %-20s %d gaps, %.0f ms in all, longest %.0f ms; %d underflow lines, %d ALSA lines; "
-                          "%.1f s heard" % (r + 1, mode, g[0], g[1], g[2], under, chatter, g[3]), flush=True)
+                          "%.1f s heard%s" % (r + 1, mode, g[0], g[1], g[2], under, chatter, g[3],
+                                              "; gaps at (s)" + where if where else ""), flush=True)
         load = os.getloadavg()[0]
         print("load average at the end: %.2f (cores: %d)%s" % (load, os.cpu_count(), "" if stress else ", no stress-ng"))
         print("%-20s %6s %12s %10s %10s %10s" % ("mode", "runs", "runs w/ gap", "gaps", "gap ms", "underflow"))

@@ -11,6 +11,7 @@
 
 #include "app/ui.h"
 #include "audio/backend.h"
+#include "audio/streamshape.h"
 #include "format/vorn.h"
 #include "playback/players.h"
 #include "playback/reader.h"
@@ -19,6 +20,9 @@
 namespace tovrin {
 
 namespace {
+
+// The back end sizes the stream's buffer by what the queue holds.
+static_assert(BlockQueue::capacity == streamqueueblocks);
 
 // Half a second, in periods: more than a sound server's buffer holds on a
 // loaded machine.
