@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "app/colours.h"
+#include "core/colours.h"
 
 namespace tovrin {
 

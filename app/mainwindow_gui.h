@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/cmdline.h"
-#include "app/ui.h"
+#include "core/ui.h"
 
 class QCheckBox;
 class QComboBox;

@@ -34,10 +34,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/ui.h"
 #include "audio/backend.h"
 #include "audio/streamshape.h"
 #include "cli/consoleui.h"
+#include "core/ui.h"
 #include "format/vorn.h"
 #include "playback/players.h"
 #include "playback/state.h"

@@ -15,8 +15,8 @@
 #include "audio/channelmaps.h"
 #include "cli/commands.h"
 #include "cli/consoleui.h"
-#include "format/header.h"
 #include "playback/control.h"
+#include "playback/loadedfile.h"
 #include "playback/players.h"
 #include "playback/state.h"
 
@@ -133,7 +133,7 @@ int play(const Args& args)
     if (device) devicechoice.store(static_cast<int>(*device));
     if (volume) volumechange(volumeentry(*volume));
 
-    if (!getvorninfo(file, 0)) return fail(ui.last().empty() ? "cannot read " + file : ui.last());
+    if (!getvorninfo(file, Doer::header)) return fail(ui.last().empty() ? "cannot read " + file : ui.last());
     const LoadedFile& loaded = loadedfile();
     if (!map.empty()) {
         std::size_t count = 0;

@@ -12,9 +12,9 @@
 #include <sys/mman.h>
 #endif
 
-#include "app/ui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "core/ui.h"
 #include "format/vorn.h"
 #include "playback/players.h"
 #include "playback/reader.h"
@@ -64,12 +64,6 @@ void finishplaying()
     console("Stopped");
 }
 
-void checkchannels(std::uint32_t numchan)
-{
-    if (numchan != 2 && numchan != 4 && numchan != 6)
-        throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
-}
-
 }  // namespace
 
 // The block is the only copy of the song this process holds. It grows a read
@@ -105,18 +99,12 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
                    std::uint32_t headsize0)
 {
     PlaybackState& state = playbackstate();
-    state.streamer.store(2);
+    state.streamer.store(PlayerKind::prebuffer);
     capacitycheck(numchan);
-    if (!claimplay()) {
-        console("currentplay1");
-        return PlayResult::refused;
-    }
+    if (!claimoutput()) return PlayResult::refused;
     const StopWatch stop;
     ui().setlabel(Label::playlabel, "   Buffering");
-    const int bytes = bytespersample(static_cast<int>(bits1));
-    const double divisor = fullscale(static_cast<int>(bits1));
-    if (bytes == 0) throw UnsupportedBitDepth(bits1);
-    console(divisortext(divisor));
+    const SampleCoding coding = startcoding(bits1);
     try {
         checkchannels(numchan);
         std::vector<int> mapping = channelmap0(static_cast<int>(numchan));
@@ -130,7 +118,7 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         backend.setdevice(*device);
         console(listtext(mapping));
 
-        std::shared_ptr<const Block> song = decodesong(filename, headsize0, numchan, bytes, divisor);
+        std::shared_ptr<const Block> song = decodesong(filename, headsize0, numchan, coding.bytes, coding.divisor);
         announceplaying();
         const bool empty = song->frames == 0;
         if (!empty) {
@@ -147,10 +135,7 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         if (empty) return PlayResult::empty;
         return stop.asked() ? PlayResult::stopped : PlayResult::played;
     } catch (const std::exception& error) {
-        console("Something went wrong.");
-        console(error.what());
-        ui().infobox("Error", "Something went wrong.");
-        return PlayResult::failed;
+        return playerfailed("Something went wrong.", &error);
     }
 }
 
@@ -158,16 +143,10 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
                      std::uint32_t headsize0)
 {
     PlaybackState& state = playbackstate();
-    if (!claimplay()) {
-        console("currentplay1");
-        return PlayResult::refused;
-    }
+    if (!claimoutput()) return PlayResult::refused;
     state.stopper.store(0);
     ui().setlabel(Label::playlabel, "   Buffering");
-    const int bytes = bytespersample(static_cast<int>(bits1));
-    const double divisor = fullscale(static_cast<int>(bits1));
-    if (bytes == 0) throw UnsupportedBitDepth(bits1);
-    console(divisortext(divisor));
+    const SampleCoding coding = startcoding(bits1);
     try {
         const std::optional<SinkInfo> sink = alternativetarget();
         if (!sink) throw AudioError("no output sink");
@@ -176,15 +155,15 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
         console(std::string("System platform: ") + platformname());
         console("Buffering entire song before playback");
 
-        const std::shared_ptr<const Block> song = decodesong(filename, headsize0, numchan, bytes, divisor);
+        const std::shared_ptr<const Block> song =
+            decodesong(filename, headsize0, numchan, coding.bytes, coding.divisor);
         announceplaying();
         if (song->frames > 0) alternativebackend().play(*sink, *song, static_cast<int>(samplerate), channels);
         finishplaying();
         return song->frames == 0 ? PlayResult::empty : PlayResult::played;
     } catch (const std::exception&) {
-        console("Something went wrong.");
-        ui().infobox("Error", "Something went wrong.");
-        return PlayResult::failed;
+        // The alternative back end's failures are not worded for the user.
+        return playerfailed("Something went wrong.", nullptr);
     }
 }
 

@@ -4,14 +4,15 @@
 #include <cmath>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
-#include "app/ui.h"
 #include "audio/backend.h"
 #include "audio/streamshape.h"
+#include "core/ui.h"
 #include "format/vorn.h"
 #include "playback/players.h"
 #include "playback/reader.h"
@@ -97,16 +98,106 @@ FillResult dovornstream00(void* user, float* out, unsigned long frames, bool und
     return FillResult::proceed;
 }
 
+namespace {
+
+// The producer's side of one streaming run: reads and decodes 128-frame blocks
+// and queues them, and tells the callback when it has queued the last.
+class Producer {
+public:
+    Producer(const std::string& filename, std::uint32_t headsize0, std::uint32_t numchan, const SampleCoding& coding,
+             StreamLink& link)
+        : reader_(filename, headsize0, static_cast<int>(numchan), coding.bytes),
+          numchan_(numchan),
+          divisor_(coding.divisor),
+          link_(link),
+          block_(BlockQueue::blockframes * numchan)
+    {
+    }
+
+    // Queues the file's first block; false when the file holds no frame.
+    bool queuefirst()
+    {
+        if (decode() == 0) return false;
+        playbackstate().q.tryput(block_.data());
+        markend();
+        return true;
+    }
+
+    // Fills the queue before the first period asks for a block.
+    void prime()
+    {
+        BlockQueue& q = playbackstate().q;
+        while (!lastqueued() && q.size() < BlockQueue::capacity) {
+            if (decode() > 0) q.tryput(block_.data());
+            markend();
+        }
+    }
+
+    // Queues the next block, waiting while the queue is full. A put given up
+    // (Stop, or the stream ended) is dealt with by the caller's next round.
+    void queuenext(const std::function<bool()>& keepwaiting, double nap)
+    {
+        const std::size_t got = decode();
+        const bool queued = got == 0 || playbackstate().q.put(block_.data(), keepwaiting, nap);
+        if (queued) markend();
+    }
+
+    bool lastqueued() const { return link_.lastqueued.load(std::memory_order_relaxed); }
+
+private:
+    // The next block, with the volume in force now; the last one is padded
+    // with silence so that every frame plays.
+    std::size_t decode()
+    {
+        const float gain = static_cast<float>(playbackstate().volumevar.load() / divisor_);
+        const std::size_t got = reader_.read(BlockQueue::blockframes, gain, block_.data());
+        std::fill(block_.begin() + static_cast<std::ptrdiff_t>(got * numchan_), block_.end(), 0.0f);
+        return got;
+    }
+
+    // Once the file has ended, the block just queued was the last.
+    void markend()
+    {
+        if (!reader_.ended()) return;
+        console("Breaking, no more data");
+        link_.lastqueued.store(true, std::memory_order_release);
+    }
+
+    FrameReader reader_;
+    std::uint32_t numchan_;
+    double divisor_;
+    StreamLink& link_;
+    std::vector<float> block_;
+};
+
+// Keeps the queue topped up while the stream plays. Answers true when Stop
+// ended the run, false when the stream ended (the callback after the last
+// block, or the device early).
+bool pump(Producer& producer, StreamLink& link, const StopWatch& stop, CallbackReport& report, double nap)
+{
+    const auto keepwaiting = [&] { return !stop.asked() && !link.finished.load(std::memory_order_acquire); };
+    while (true) {
+        report.flush();
+        if (stop.asked()) return true;
+        if (link.finished.load(std::memory_order_acquire)) return false;
+        if (producer.lastqueued()) {
+            // Play-out: the queued blocks drain, then the callback ends the stream.
+            std::this_thread::sleep_for(std::chrono::duration<double>(nap));
+            continue;
+        }
+        producer.queuenext(keepwaiting, nap);
+    }
+}
+
+}  // namespace
+
 PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1, std::uint32_t numchan,
                      std::uint32_t headsize0)
 {
     PlaybackState& state = playbackstate();
     capacitycheck(numchan);
-    if (!claimplay()) {
-        console("currentplay1");
-        return PlayResult::refused;
-    }
-    state.streamer.store(1);
+    if (!claimoutput()) return PlayResult::refused;
+    state.streamer.store(PlayerKind::streaming);
     state.stopper.store(0);
     const StopWatch stop;
     auto link = std::make_unique<StreamLink>();
@@ -114,40 +205,22 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
 
     PrimaryBackend& backend = primarybackend();
     backend.setsamplerate(static_cast<int>(samplerate));
-    const int bytes = bytespersample(static_cast<int>(bits1));
-    const double divisor = fullscale(static_cast<int>(bits1));
-    if (bytes == 0) throw UnsupportedBitDepth(bits1);
-    console("max24: " + divisortext(divisor));
+    const SampleCoding coding = startcoding(bits1, "max24: ");
 
     std::optional<QueueHold> hold;  // released after the stream is closed
     std::unique_ptr<OutputStream> stream;
     try {
         setbutton(PlayButton::streaming);
         if (numchan < 1 || numchan > 64) throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
-        FrameReader reader(filename, headsize0, static_cast<int>(numchan), bytes);
+        Producer producer(filename, headsize0, numchan, coding, *link);
         console("numchan: " + std::to_string(numchan));
-
-        const std::size_t blockvalues = BlockQueue::blockframes * numchan;
-        std::vector<float> block(blockvalues);
-        const auto decode = [&]() {
-            const float gain = static_cast<float>(state.volumevar.load() / divisor);
-            const std::size_t got = reader.read(BlockQueue::blockframes, gain, block.data());
-            // The last block is padded with silence so that every frame plays.
-            std::fill(block.begin() + static_cast<std::ptrdiff_t>(got * numchan), block.end(), 0.0f);
-            return got;
-        };
 
         hold.emplace();
         state.q.reset(static_cast<int>(numchan));
-        if (decode() == 0) {
+        if (!producer.queuefirst()) {
             console("Breaking, no more data");
             returntoidle();
             return PlayResult::empty;
-        }
-        state.q.tryput(block.data());
-        if (reader.ended()) {
-            console("Breaking, no more data");
-            link->lastqueued.store(true, std::memory_order_release);
         }
 
         const std::optional<int> device = primarytarget();
@@ -155,47 +228,16 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
         ui().setlabel(Label::playlabel, "   Playing");
         stream = backend.openstream(static_cast<int>(samplerate), *device, static_cast<int>(BlockQueue::blockframes),
                                     static_cast<int>(numchan), dovornstream00, streamfinished, link.get());
-        // Fill the queue before the first period asks for a block.
-        while (!link->lastqueued.load(std::memory_order_relaxed) && state.q.size() < BlockQueue::capacity) {
-            if (decode() > 0) state.q.tryput(block.data());
-            if (reader.ended()) {
-                console("Breaking, no more data");
-                link->lastqueued.store(true, std::memory_order_release);
-            }
-        }
+        producer.prime();
         stream->start();
 
         CallbackReport report;
-        const double nap = fullnap(samplerate);
-        const auto stopped = [&] {
+        if (pump(producer, *link, stop, report, fullnap(samplerate))) {
             console("stopping");
             stream->close();
             state.q.reclaim();
             return PlayResult::stopped;
-        };
-        const auto keepwaiting = [&] {
-            return !stop.asked() && !link->finished.load(std::memory_order_acquire);
-        };
-        while (true) {
-            report.flush();
-            if (stop.asked()) return stopped();
-            if (link->finished.load(std::memory_order_acquire)) break;
-            if (link->lastqueued.load(std::memory_order_relaxed)) {
-                // Play-out: the queued blocks drain, then the callback ends the stream.
-                std::this_thread::sleep_for(std::chrono::duration<double>(nap));
-                continue;
-            }
-            const std::size_t got = decode();
-            // A put given up (Stop, or the stream ended) is dealt with at the top.
-            const bool queued = got == 0 || state.q.put(block.data(), keepwaiting, nap);
-            if (queued && reader.ended()) {
-                console("Breaking, no more data");
-                link->lastqueued.store(true, std::memory_order_release);
-            }
         }
-
-        // The stream has ended: by the callback once the last block played, or
-        // early by the device.
         report.flush();
         const bool complete = link->lastqueued.load() && state.q.size() == 0;
         stream->close();
@@ -211,10 +253,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
             }
         }
         if (hold) state.q.reclaim();
-        console("Something went wrong.stream1");
-        console(error.what());
-        ui().infobox("Error", "Something went wrong.");
-        return PlayResult::failed;
+        return playerfailed("Something went wrong.stream1", &error);
     }
 }
 

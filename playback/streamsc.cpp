@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/ui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "core/ui.h"
 #include "format/vorn.h"
 #include "playback/players.h"
 #include "playback/reader.h"
@@ -46,24 +46,17 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
 {
     PlaybackState& state = playbackstate();
     state.stopper.store(0);
-    if (!claimplay()) {
-        console("currentplay1");
-        return PlayResult::refused;
-    }
+    if (!claimoutput()) return PlayResult::refused;
     const StopWatch stop;
-    const int bytes = bytespersample(static_cast<int>(bits1));
-    const double divisor = fullscale(static_cast<int>(bits1));
-    if (bytes == 0) throw UnsupportedBitDepth(bits1);
-    console(divisortext(divisor));
+    const SampleCoding coding = startcoding(bits1);
 
     try {
         setbutton(PlayButton::streaming);
         const std::optional<SinkInfo> sink = alternativetarget();
         if (!sink) throw AudioError("no output sink");
-        if (numchan != 2 && numchan != 4 && numchan != 6)
-            throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
+        checkchannels(numchan);
 
-        FrameReader reader(filename, headsize0, static_cast<int>(numchan), bytes);
+        FrameReader reader(filename, headsize0, static_cast<int>(numchan), coding.bytes);
         const std::uint64_t framecount = reader.framesleft();
         const BlockSizes sizes = blocksizes(numchan);
         const std::vector<int> channels = channelmap0(static_cast<int>(numchan));
@@ -86,7 +79,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
                 player.reset();
                 return PlayResult::stopped;
             }
-            const float gain = static_cast<float>(state.volumevar.load() / divisor);
+            const float gain = static_cast<float>(state.volumevar.load() / coding.divisor);
             const std::size_t got = reader.read(block.frames, gain, block.samples.data());
             if (got > 0) {
                 // The last block is padded with silence so that every frame plays.
@@ -107,10 +100,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
         state.currentplay.store(0);
         return framecount == 0 ? PlayResult::empty : PlayResult::played;
     } catch (const std::exception& error) {
-        console("Something went wrong.");
-        console(error.what());
-        ui().infobox("Error", "Something went wrong.");
-        return PlayResult::failed;
+        return playerfailed("Something went wrong.", &error);
     }
 }
 
