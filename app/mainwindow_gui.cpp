@@ -248,6 +248,12 @@ void MainWindow::place()
 #endif
 }
 
+MainWindow::~MainWindow()
+{
+    if (devicescan.joinable())
+        devicescan.join();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
@@ -284,11 +290,17 @@ std::unique_ptr<MainWindow> startup(const CommandLine& line)
     }
 
     auto window = std::make_unique<MainWindow>();
-    try {
-        devicestartup();
-    } catch (const std::exception& error) {
-        console(error.what());
-    }
+    // PortAudio's first use probes every ALSA and JACK device, which takes a
+    // good part of a second: the window shows meanwhile, and the device labels
+    // fill in when the scan is done. Whoever needs PortAudio sooner waits for
+    // the scan inside the back end.
+    window->devicescan = std::thread([] {
+        try {
+            devicestartup();
+        } catch (const std::exception& error) {
+            console(error.what());
+        }
+    });
 
     new QShortcut(QKeySequence("Ctrl+O"), window.get(), [] { choosevorn(); });
     new QShortcut(QKeySequence("Ctrl+P"), window.get(), [] { startplay(); });

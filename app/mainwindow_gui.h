@@ -3,6 +3,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <thread>
 
 #include "app/cmdline.h"
 #include "core/ui.h"
@@ -20,12 +21,17 @@ namespace tovrin {
 class MainWindow : public QWidget {
 public:
     MainWindow();
+    // Waits for the start-up device scan (the application itself ends by an
+    // immediate exit and never gets here).
+    ~MainWindow() override;
 
     QTabWidget* notebook = nullptr;
     QPushButton* buttonplay = nullptr;
     QPushButton* buttonstop = nullptr;
     QCheckBox* bufferbox = nullptr;
     QComboBox* volumemenu = nullptr;
+    // The start-up device scan, on a worker so that the window shows at once.
+    std::thread devicescan;
 
     // Sizes the window to its content and places it by the platform's screen offsets.
     void place();

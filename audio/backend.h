@@ -129,8 +129,12 @@ public:
     // A stream whose column k goes to the sink's channel channels[k] (0-based).
     virtual std::unique_ptr<SinkPlayer> openplayer(const SinkInfo& sink, int samplerate, int blockframes,
                                                    const std::vector<int>& channels) = 0;
-    // Plays the whole block with the same column rule; returns when it has played.
+    // Plays the whole block with the same column rule; returns when it has
+    // played, or soon after stop().
     virtual void play(const SinkInfo& sink, const Block& block, int samplerate, const std::vector<int>& channels) = 0;
+    // Ends a one-shot playback still running within a twentieth of a second,
+    // dropping what the server still holds; harmless when nothing plays. Any thread.
+    virtual void stop() = 0;
 };
 
 // The process's back-end instances, created on first use.

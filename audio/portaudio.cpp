@@ -16,6 +16,10 @@
 //     or by stop(); an atomic the waiter sleeps on, so the notification never
 //     takes a lock.
 #include <portaudio.h>
+#if defined(__linux__)
+#include <alsa/asoundlib.h>
+#include <pa_linux_alsa.h>
+#endif
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,18 +30,23 @@
 #include <string>
 
 #include "audio/backend.h"
+#include "audio/streamshape.h"
 
 namespace tovrin {
 namespace {
 
 std::mutex portaudiolock;
 
-constexpr double outputlatency = 0.05;  // seconds, at least
-
 [[noreturn]] void fail(const std::string& what, PaError error)
 {
     throw AudioError(what + ": " + Pa_GetErrorText(error));
 }
+
+#if defined(__linux__)
+// ALSA's own messages ("underrun occurred" and the like) go nowhere: PortAudio
+// reports what matters through its status flags and error codes.
+void quietalsa(const char*, int, const char*, int, const char*, ...) {}
+#endif
 
 // Pa_Initialize, once; a failure is remembered and reported on every use.
 // While PortAudio probes the host APIs, ALSA and JACK print every card,
@@ -46,6 +55,9 @@ constexpr double outputlatency = 0.05;  // seconds, at least
 // Failures still come back as PortAudio's error codes.
 PaError initialise()
 {
+#if defined(__linux__)
+    snd_lib_error_set_handler(&quietalsa);
+#endif
     std::fflush(stderr);
     const int saved = ::dup(STDERR_FILENO);
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -98,17 +110,16 @@ const PaDeviceInfo& deviceinfo(int index)
     return *info;
 }
 
-// Lock held.
-PaStreamParameters outputparameters(int device, int channels)
+// blockframes: the period of a callback stream, 0 for a one-shot playback. Lock held.
+PaStreamParameters outputparameters(int device, int channels, double samplerate, int blockframes)
 {
     const PaDeviceInfo& info = deviceinfo(device);
     PaStreamParameters params{};
     params.device = device;
     params.channelCount = channels;
     params.sampleFormat = paFloat32;
-    // Music, not live sound: a roomy buffer rides out a busy machine without
-    // underflows. Stop still silences the output within this latency.
-    params.suggestedLatency = std::max(info.defaultHighOutputLatency, outputlatency);
+    params.suggestedLatency =
+        streamshape(info.defaultHighOutputLatency, static_cast<int>(samplerate), blockframes).latency;
     params.hostApiSpecificStreamInfo = nullptr;
     return params;
 }
@@ -134,7 +145,7 @@ public:
     void open(int samplerate, int device, int blockframes, int channels)
     {
         channels_ = channels;
-        const PaStreamParameters params = outputparameters(device, channels);
+        const PaStreamParameters params = outputparameters(device, channels, samplerate, blockframes);
         PaError error = Pa_OpenStream(&stream_, nullptr, &params, samplerate, static_cast<unsigned long>(blockframes),
                                       paClipOff, &PortAudioStream::callback, this);
         if (error != paNoError) {
@@ -144,13 +155,29 @@ public:
         ++openstreams;
         error = Pa_SetStreamFinishedCallback(stream_, &PortAudioStream::streamfinished);
         if (error != paNoError) fail("cannot open the output stream", error);
+#if defined(__linux__)
+        const PaHostApiInfo* host = Pa_GetHostApiInfo(deviceinfo(device).hostApi);
+        const StreamShape shape = streamshape(deviceinfo(device).defaultHighOutputLatency, samplerate, blockframes);
+        if (shape.realtime && host && host->type == paALSA) {
+            PaAlsa_EnableRealtimeScheduling(stream_, 1);
+            realtime_ = true;
+        }
+#endif
     }
 
     void start() override
     {
         std::lock_guard guard(portaudiolock);
         if (!stream_) throw AudioError("the output stream is closed");
-        const PaError error = Pa_StartStream(stream_);
+        PaError error = Pa_StartStream(stream_);
+#if defined(__linux__)
+        if (error != paNoError && realtime_) {
+            // Real-time scheduling refused (no permission): play at normal priority.
+            PaAlsa_EnableRealtimeScheduling(stream_, 0);
+            realtime_ = false;
+            error = Pa_StartStream(stream_);
+        }
+#endif
         if (error != paNoError) fail("cannot start the output stream", error);
     }
 
@@ -190,6 +217,7 @@ private:
     void* user_;
     PaStream* stream_ = nullptr;
     int channels_ = 0;
+    bool realtime_ = false;  // real-time scheduling asked for
     std::atomic<bool> ended_{false};
 };
 
@@ -323,9 +351,9 @@ public:
 
         const std::optional<int> index = deviceheld();
         if (!index) throw AudioError("there is no output device");
-        const PaStreamParameters params = outputparameters(*index, shot->outchannels);
         double rate = rate_.load();
         if (rate <= 0) rate = deviceinfo(*index).defaultSampleRate;
+        const PaStreamParameters params = outputparameters(*index, shot->outchannels, rate, 0);
 
         PaError error = Pa_OpenStream(&shot->stream, nullptr, &params, rate, paFramesPerBufferUnspecified, paClipOff,
                                       &OneShot::callback, shot.get());
@@ -334,7 +362,7 @@ public:
         // stops (seen with ALSA's pulse plugin), so the block is followed by
         // silence for twice the output latency plus a tenth of a second.
         const PaStreamInfo* info = Pa_GetStreamInfo(shot->stream);
-        const double tail = 2.0 * (info ? info->outputLatency : outputlatency) + 0.1;
+        const double tail = 2.0 * (info ? info->outputLatency : params.suggestedLatency) + 0.1;
         shot->end = shot->block->frames + static_cast<std::size_t>(tail * rate);
         error = Pa_SetStreamFinishedCallback(shot->stream, &OneShot::finished);
         if (error == paNoError) error = Pa_StartStream(shot->stream);

@@ -14,8 +14,11 @@
 #include <pulse/simple.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "audio/backend.h"
 
@@ -241,12 +244,55 @@ public:
                                              channels.size());
     }
 
+    // Written in pieces of a twentieth of a second, and played out in naps of
+    // at most as long, so that stop() is heard within one piece: the stream
+    // is then flushed (its buffered sound dropped) and closed.
     void play(const SinkInfo& sink, const Block& block, int samplerate, const std::vector<int>& channels) override
     {
-        PulsePlayer player(openstream(sink, samplerate, channels, nullptr, "one-shot playback"), channels.size());
-        player.write(block);
-        player.close();
+        const unsigned stopsbefore = stops_.load();
+        pa_simple* stream = openstream(sink, samplerate, channels, nullptr, "one-shot playback");
+        const std::size_t columns = channels.size();
+        auto stopped = [&] { return stops_.load() != stopsbefore; };
+        int error = 0;
+        auto fail = [&](const char* what) {
+            const std::string why = pa_strerror(error);
+            pa_simple_free(stream);
+            throw AudioError(std::string(what) + why);
+        };
+        if (static_cast<std::size_t>(block.channels) != columns) {
+            pa_simple_free(stream);
+            throw AudioError("a block of " + std::to_string(block.channels) + " channels for a stream of " +
+                             std::to_string(columns));
+        }
+        const std::size_t piece = std::max<std::size_t>(1, static_cast<std::size_t>(samplerate) / 20);
+        for (std::size_t frame = 0; frame < block.frames && !stopped(); frame += piece) {
+            const std::size_t frames = std::min(piece, block.frames - frame);
+            if (pa_simple_write(stream, block.row(frame), frames * columns * sizeof(float), &error) < 0)
+                fail("PulseAudio playback failed: ");
+        }
+        // Play out what the server holds, looking for stop() between naps.
+        for (;;) {
+            if (stopped()) {
+                pa_simple_flush(stream, &error);
+                pa_simple_free(stream);
+                return;
+            }
+            const pa_usec_t left = pa_simple_get_latency(stream, &error);
+            if (left == static_cast<pa_usec_t>(-1))
+                fail("PulseAudio playback failed: ");
+            if (left < 60000)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(std::min<pa_usec_t>(left - 40000, 50000)));
+        }
+        if (pa_simple_drain(stream, &error) < 0)
+            fail("PulseAudio playback failed: ");
+        pa_simple_free(stream);
     }
+
+    void stop() override { stops_.fetch_add(1); }
+
+private:
+    std::atomic<unsigned> stops_{0};  // calls of stop(); a one-shot ends when it changes
 };
 
 }  // namespace

@@ -6,14 +6,19 @@
 // back end's streaming player (reading, decoding, the block queue and the
 // callback), and then, on the same device with the same stream parameters, a
 // bare PortAudio program whose callback copies precomputed 128-frame blocks:
-// the floor of this path. Each runs in a child process; its CPU time (user +
-// system, every thread) comes from wait4. Prints CPU seconds per second of
-// audio for both, the ratio (target: at most 1.2) and the underflows counted
-// during the player's run (target: none).
+// the floor of this path. The bare program takes its stream parameters from
+// the same function as the player (streamshape), so both ask PortAudio for the
+// same latency, block size, sample format and scheduling. Each runs in a child
+// process; its CPU time (user + system, every thread) comes from wait4. Prints
+// CPU seconds per second of audio for both, the ratio (target: at most 1.2) and
+// the underflows each side counted (target: none).
 //
 // Run it against the test server: eval "$(scripts/testaudio.sh start)". The
 // device is PortAudio's "pulse" device, else "default".
 #include <portaudio.h>
+#if defined(__linux__)
+#include <pa_linux_alsa.h>
+#endif
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +35,7 @@
 #include <vector>
 
 #include "audio/backend.h"
+#include "audio/streamshape.h"
 #include "cli/consoleui.h"
 #include "core/ui.h"
 #include "format/vorn.h"
@@ -42,7 +48,7 @@ namespace {
 
 constexpr int channels = 6;
 constexpr int rate = 48000;
-constexpr unsigned long blockframes = 128;
+constexpr unsigned long blockframes = BlockQueue::blockframes;  // the player's period
 
 void writefile(const std::string& path, std::uint64_t frames)
 {
@@ -173,10 +179,16 @@ long long runbare(double seconds)
     params.device = device;
     params.channelCount = channels;
     params.sampleFormat = paFloat32;
-    params.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowOutputLatency;
+    const StreamShape shape = streamshape(Pa_GetDeviceInfo(device)->defaultHighOutputLatency, rate, blockframes);
+    params.suggestedLatency = shape.latency;
     PaStream* stream = nullptr;
     if (Pa_OpenStream(&stream, nullptr, &params, rate, blockframes, paClipOff, &Bare::callback, &bare) != paNoError)
         std::_Exit(4);
+#if defined(__linux__)
+    const PaHostApiInfo* host = Pa_GetHostApiInfo(Pa_GetDeviceInfo(device)->hostApi);
+    if (shape.realtime && host && host->type == paALSA)
+        PaAlsa_EnableRealtimeScheduling(stream, 1);
+#endif
     Pa_StartStream(stream);
     while (Pa_IsStreamActive(stream) == 1) Pa_Sleep(50);
     Pa_CloseStream(stream);
@@ -217,15 +229,15 @@ int main(int argc, char** argv)
     bare.counts.underflows = bare1.counts.underflows + bare2.counts.underflows;
     std::remove(file.c_str());
 
-    std::printf("streaming %.0f s of 6-channel 24-bit 48 kHz audio in 128-frame blocks\n", seconds);
+    std::printf("streaming %.0f s of 6-channel 24-bit 48 kHz audio in %lu-frame blocks\n", seconds, blockframes);
     std::printf("  tovrin dostream1:       %.3f s CPU in %.1f s, %.4f s per second of audio\n", ours.cpu, ours.wall,
                 ours.cpu / seconds);
-    std::printf("  bare PortAudio program: %.3f s CPU in %.1f s, %.4f s per second of audio, %lld device underflows "
-                "over both runs\n",
-                bare.cpu, bare.wall, bare.cpu / seconds, bare.counts.underflows);
-    std::printf("  player underflows: %lld reported by the device, %lld periods the queue ran dry\n",
-                ours.counts.underflows, ours.counts.starved);
-    std::printf("ratio %.2f (target <= 1.20), underflows %lld (target 0)\n", ours.cpu / bare.cpu,
-                ours.counts.underflows + ours.counts.starved);
+    std::printf("  bare PortAudio program: %.3f s CPU in %.1f s, %.4f s per second of audio (mean of two runs)\n",
+                bare.cpu, bare.wall, bare.cpu / seconds);
+    std::printf("  underflows: player %lld reported by the device and %lld periods the queue ran dry; "
+                "bare program %lld and %lld reported by the device\n",
+                ours.counts.underflows, ours.counts.starved, bare1.counts.underflows, bare2.counts.underflows);
+    std::printf("ratio %.2f (target <= 1.20); underflows player %lld, bare %lld (target 0)\n", ours.cpu / bare.cpu,
+                ours.counts.underflows + ours.counts.starved, bare.counts.underflows);
     return 0;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,14 +13,11 @@
 #include <vector>
 
 #include "core/ui.h"
+#include "creator/recode.h"
 #include "creator/soundfileinput.h"
 #include "creator/trackinfo.h"
 #include "format/regularfile.h"
 #include "format/vorn.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #if defined(_WIN32)
 #include <process.h>
@@ -103,164 +99,6 @@ bool seekto(std::FILE* file, std::uint64_t offset)
 #endif
 }
 
-// Re-codes frames of one input into its channels of the output frame.
-// B bytes per sample, C channels in the input (1 = mono, fed to both of its pair).
-template <int B, int C>
-void recodeslot(const std::uint8_t* in, std::size_t frames, std::uint8_t* out, std::size_t outstride)
-{
-    constexpr int outchannels = C == 1 ? 2 : C;
-    if constexpr (B == 2 && C <= 2) {
-        // The common case, 16 bits: swap the bytes of each half of a 32-bit word,
-        // which is the same on hosts of either byte order.
-        for (std::size_t f = 0; f < frames; ++f, in += 2 * C, out += outstride) {
-            if constexpr (C == 2) {
-                std::uint32_t word;
-                std::memcpy(&word, in, 4);
-                word = ((word & 0x00FF00FFu) << 8) | ((word >> 8) & 0x00FF00FFu);
-                std::memcpy(out, &word, 4);
-            } else {
-                std::uint16_t sample;
-                std::memcpy(&sample, in, 2);
-                sample = static_cast<std::uint16_t>((sample << 8) | (sample >> 8));
-                std::memcpy(out, &sample, 2);
-                std::memcpy(out + 2, &sample, 2);
-            }
-        }
-        return;
-    }
-    for (std::size_t f = 0; f < frames; ++f, in += B * C, out += outstride) {
-        for (int k = 0; k < outchannels; ++k) {
-            const std::uint8_t* s = in + (C == 1 ? 0 : k) * B;
-            std::uint8_t* d = out + k * B;
-            if constexpr (B == 1) {
-                d[0] = static_cast<std::uint8_t>(s[0] ^ 0x80);  // unsigned, 128 = zero -> signed
-            } else if constexpr (B == 2) {
-                d[0] = s[1];
-                d[1] = s[0];
-            } else {
-                d[0] = s[2];
-                d[1] = s[1];
-                d[2] = s[0];
-            }
-        }
-    }
-}
-
-std::uint64_t swap16x4(std::uint64_t word)
-{
-    return ((word & 0x00FF00FF00FF00FFull) << 8) | ((word >> 8) & 0x00FF00FF00FF00FFull);
-}
-
-#if defined(__SSE2__)
-// Swaps the two bytes of each of the eight 16-bit lanes.
-__m128i swaplanes(__m128i x) { return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)); }
-__m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-void store16(std::uint8_t* p, __m128 x) { _mm_storeu_ps(reinterpret_cast<float*>(p), x); }
-__m128 pairs(__m128i x) { return _mm_castsi128_ps(x); }  // four 32-bit lanes, one stereo frame each
-#endif
-
-// Swaps the two bytes of every 16-bit sample of a run, sixteen or eight bytes
-// at a time (the same on hosts of either byte order).
-void swap16(const std::uint8_t* in, std::size_t size, std::uint8_t* out)
-{
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= size; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), swaplanes(load16(in + i)));
-#endif
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, in + i, 8);
-        word = swap16x4(word);
-        std::memcpy(out + i, &word, 8);
-    }
-    for (; i + 2 <= size; i += 2) {
-        out[i] = in[i + 1];
-        out[i + 1] = in[i];
-    }
-}
-
-// N stereo 16-bit inputs (N = 2 or 3) into frames of N pairs, in one pass over
-// the output. On little-endian hosts two frames at a time: each input gives one
-// 64-bit word of two pairs, and the words are regrouped into output words.
-template <int N>
-void interleave16(const std::uint8_t* const* in, std::size_t frames, std::uint8_t* out)
-{
-    static_assert(N == 2 || N == 3);
-    std::size_t f = 0;
-#if defined(__SSE2__)
-    // Four frames at a time; A, B, C are the inputs, each lane one stereo frame.
-    for (; f + 4 <= frames; f += 4, out += 16 * N) {
-        const __m128i a = swaplanes(load16(in[0] + 4 * f));
-        const __m128i b = swaplanes(load16(in[1] + 4 * f));
-        if constexpr (N == 2) {
-            store16(out, pairs(_mm_unpacklo_epi32(a, b)));       // A0 B0 A1 B1
-            store16(out + 16, pairs(_mm_unpackhi_epi32(a, b)));  // A2 B2 A3 B3
-        } else {
-            const __m128i c = swaplanes(load16(in[2] + 4 * f));
-            const __m128 ablo = pairs(_mm_unpacklo_epi32(a, b));  // A0 B0 A1 B1
-            const __m128 abhi = pairs(_mm_unpackhi_epi32(a, b));  // A2 B2 A3 B3
-            const __m128 calo = pairs(_mm_unpacklo_epi32(c, a));  // C0 A0 C1 A1
-            const __m128 cahi = pairs(_mm_unpackhi_epi32(c, a));  // C2 A2 C3 A3
-            const __m128 bclo = pairs(_mm_unpacklo_epi32(b, c));  // B0 C0 B1 C1
-            const __m128 bchi = pairs(_mm_unpackhi_epi32(b, c));  // B2 C2 B3 C3
-            store16(out, _mm_shuffle_ps(ablo, calo, _MM_SHUFFLE(3, 0, 1, 0)));       // A0 B0 C0 A1
-            store16(out + 16, _mm_shuffle_ps(bclo, abhi, _MM_SHUFFLE(1, 0, 3, 2)));  // B1 C1 A2 B2
-            store16(out + 32, _mm_shuffle_ps(cahi, bchi, _MM_SHUFFLE(3, 2, 3, 0)));  // C2 A3 B3 C3
-        }
-    }
-#endif
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t low = 0x00000000FFFFFFFFull;
-        constexpr std::uint64_t high = 0xFFFFFFFF00000000ull;
-        for (; f + 2 <= frames; f += 2, out += 8 * N) {
-            std::uint64_t w[N];
-            for (int i = 0; i < N; ++i) {
-                std::memcpy(&w[i], in[i] + 4 * f, 8);
-                w[i] = swap16x4(w[i]);  // low half: frame f, high half: frame f + 1
-            }
-            if constexpr (N == 2) {
-                const std::uint64_t o[2] = {(w[0] & low) | (w[1] << 32), (w[0] >> 32) | (w[1] & high)};
-                std::memcpy(out, o, sizeof o);
-            } else {
-                const std::uint64_t o[3] = {(w[0] & low) | (w[1] << 32), (w[2] & low) | (w[0] & high),
-                                            (w[1] >> 32) | (w[2] & high)};
-                std::memcpy(out, o, sizeof o);
-            }
-        }
-    }
-    for (; f < frames; ++f, out += 4 * N) {
-        for (int i = 0; i < N; ++i) {
-            std::uint32_t word;
-            std::memcpy(&word, in[i] + 4 * f, 4);
-            word = ((word & 0x00FF00FFu) << 8) | ((word >> 8) & 0x00FF00FFu);
-            std::memcpy(out + 4 * i, &word, 4);
-        }
-    }
-}
-
-using Recoder = void (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t);
-
-template <int B>
-Recoder recoderfor(int channels)
-{
-    switch (channels) {
-    case 1: return recodeslot<B, 1>;
-    case 2: return recodeslot<B, 2>;
-    case 4: return recodeslot<B, 4>;
-    default: return recodeslot<B, 6>;
-    }
-}
-
-Recoder recoderfor(int bytes, int channels)
-{
-    switch (bytes) {
-    case 1: return recoderfor<1>(channels);
-    case 2: return recoderfor<2>(channels);
-    default: return recoderfor<3>(channels);
-    }
-}
-
 struct Input {
     std::string path;
     WavInfo info;
@@ -272,7 +110,6 @@ struct Input {
     std::unique_ptr<SoundFileReader> decoder;  // inputs that are not WAV
     std::uint64_t left = 0;  // audio bytes not yet read
     std::vector<std::uint8_t> buffer;
-    Recoder recode = nullptr;
 };
 
 // Removes the temporary files of earlier creations of filename in folder whose
@@ -412,7 +249,6 @@ std::uint64_t measureinputs(std::vector<Input>& inputs, int bytes, int manualhea
         input.framebytes = static_cast<std::uint64_t>(bytes) * static_cast<std::uint64_t>(input.channels);
         input.left = input.span.end - input.span.begin;
         input.frames = (input.left + input.framebytes - 1) / input.framebytes;
-        input.recode = recoderfor(bytes, input.channels);
     }
     const std::uint64_t frames = inputs.front().frames;
     if (inputs.size() == 2 && inputs[0].frames != inputs[1].frames)
@@ -446,10 +282,13 @@ void copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint64_t frame
     for (Input& input : inputs)
         input.buffer.resize(blockframes * input.framebytes);
 
-    // 16 bits, the usual case: one input is a plain byte swap, stereo inputs interleave word by word.
-    const bool wholeswap = bytes == 2 && inputs.size() == 1 && inputs[0].channels != 1;
-    const bool stereo16 = bytes == 2 && inputs.size() > 1 &&
-                          std::all_of(inputs.begin(), inputs.end(), [](const Input& i) { return i.channels == 2; });
+    std::vector<int> channels;
+    const std::uint8_t* from[3] = {};
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        channels.push_back(inputs[i].channels);
+        from[i] = inputs[i].buffer.data();
+    }
+    const Recoder recoder(bytes, channels);
     auto lastprogress = std::chrono::steady_clock::now();
     int shownpercent = 0;
     for (std::uint64_t done = 0; done < frames;) {
@@ -471,20 +310,7 @@ void copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint64_t frame
             // A shorter input, and the last partial frame, play silence.
             std::fill(input.buffer.begin() + got, input.buffer.begin() + want, silence);
         }
-        if (wholeswap) {
-            swap16(inputs[0].buffer.data(), count * outframebytes, block);
-        } else if (stereo16) {
-            const std::uint8_t* from[3] = {};
-            for (std::size_t i = 0; i < inputs.size(); ++i)
-                from[i] = inputs[i].buffer.data();
-            (inputs.size() == 2 ? interleave16<2> : interleave16<3>)(from, count, block);
-        } else {
-            std::size_t offset = 0;
-            for (Input& input : inputs) {
-                input.recode(input.buffer.data(), count, block + offset, outframebytes);
-                offset += static_cast<std::size_t>(bytes) * (input.channels == 1 ? 2 : input.channels);
-            }
-        }
+        recoder.run(from, count, block);
         out.write(block, count * outframebytes);
         done += count;
         const auto now = std::chrono::steady_clock::now();

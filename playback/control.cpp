@@ -234,6 +234,7 @@ void endvorn(int)
             console("couldnt stop pre-buffered playback");
         }
     }
+    if (activebackend() == BackendKind::alternative) alternativebackend().stop();
     state.q.empty();
     console(std::string("Ended ") + platformname() + " playback");
     ui().setlabel(Label::playlabel, "   Stopped");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/backend.h"
+#include "audio/streamshape.h"
 #include "core/ui.h"
 #include "format/vorn.h"
 #include "playback/players.h"
@@ -20,6 +21,9 @@
 namespace tovrin {
 
 namespace {
+
+// The back end sizes the stream's buffer by what the queue holds.
+static_assert(BlockQueue::capacity == streamqueueblocks);
 
 // Half a second, in periods: more than a sound server's buffer holds on a
 // loaded machine.

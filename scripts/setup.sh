@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  portaudio19-dev libpulse-dev libsndfile1-dev libflac-dev
+  portaudio19-dev libpulse-dev libasound2-dev libsndfile1-dev libflac-dev
   libgtest-dev libgmock-dev
   pulseaudio pulseaudio-utils libasound2-plugins   # the private test audio server
   xvfb xauth sox flac python3                        # looking at the window, measuring sound, benchmarks, a test

@@ -214,6 +214,26 @@ TEST(SoundBackends, AlternativeOneShotPlaysToTheEndWithTheSameRule)
     EXPECT_TRUE(routedas(recorder.stop(), signal, {7, 0}));
 }
 
+TEST(SoundBackends, AlternativeStopEndsAOneShotSoon)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    AlternativeBackend& backend = alternativebackend();
+    backend.stop();  // harmless when nothing plays
+    const SinkInfo sink = testsink();
+    const Block block = testsignal(10 * monitorrate, 2);
+    std::atomic<bool> returned{false};
+    std::thread player([&] {
+        backend.play(sink, block, monitorrate, {0, 1});
+        returned = true;
+    });
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(returned.load());
+    const auto stopped = std::chrono::steady_clock::now();
+    backend.stop();
+    player.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 2s);  // the block had over 9 s to go
+}
+
 TEST(SoundBackends, AlternativeRefusesChannelsTheSinkLacks)
 {
     TOVRIN_REQUIRE_TEST_SERVER();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/ui.h"
+#include "creator/recode.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
 #include "format/vorn.h"
@@ -43,6 +44,42 @@ std::string plainhead(int channels, int bits, std::uint32_t rate, std::uint64_t 
 const std::string dataA = hex("0201 0403 0605 0807");
 const std::string dataB = hex("1211 1413 1615 1817");
 const std::string dataC = hex("2221 2423 2625 2827");
+
+// The .vorn frames of WAV inputs, byte by byte: each sample reversed into
+// big-endian order, 8-bit ones made signed, a mono sample written twice.
+std::string recoded(int bytes, const std::vector<std::string>& inputs, const std::vector<int>& channels, std::size_t frames)
+{
+    std::string out;
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            for (int k = 0; k < (channels[i] == 1 ? 2 : channels[i]); ++k)
+                for (int b = bytes - 1; b >= 0; --b) {
+                    const std::size_t at = (f * channels[i] + (channels[i] == 1 ? 0 : k)) * bytes + b;
+                    out.push_back(static_cast<char>(inputs[i][at] ^ (bytes == 1 ? 0x80 : 0)));
+                }
+    return out;
+}
+
+std::string noise(std::mt19937& random, std::size_t size)
+{
+    std::string out(size, '\0');
+    for (char& c : out)
+        c = static_cast<char>(random() & 0xFF);
+    return out;
+}
+
+// Every arrangement of channel counts the writer accepts.
+const std::vector<std::vector<int>> arrangements = {
+    {1}, {2}, {4}, {6}, {1, 1}, {1, 2}, {2, 1}, {2, 2}, {2, 2, 2}, {1, 1, 1}, {2, 1, 2}, {1, 2, 1},
+};
+
+std::string describe(int bytes, const std::vector<int>& channels)
+{
+    std::string text = std::to_string(8 * bytes) + " bits, channels";
+    for (int c : channels)
+        text += " " + std::to_string(c);
+    return text;
+}
 
 class Writer : public testing::Test {
 protected:
@@ -138,6 +175,66 @@ TEST_F(Writer, eightBitRecodingMonoDoublingAndSilencePadding)
     const std::string mono = input("mono.wav", wav(1, 44100, 16, hex("3231 3433")));
     ASSERT_TRUE(createvorn(job("d", a, "", mono)).ok);
     EXPECT_EQ(made("d.4.vorn"), plainhead(4, 16, 44100, 16) + hex("0102 0304 3132 3132  0506 0708 3334 3334"));
+}
+
+// The shuffles and the portable path give the reference bytes for every
+// arrangement, width and length, reading and writing nothing outside the blocks.
+TEST(Recode, everyArrangementWidthAndLengthMatchesTheReference)
+{
+    std::mt19937 random(11);
+    for (int bytes : {1, 2, 3}) {
+        for (const auto& channels : arrangements) {
+            for (std::size_t frames : {0, 1, 3, 17, 64, 1001, 4099}) {
+                SCOPED_TRACE(describe(bytes, channels) + ", " + std::to_string(frames) + " frames");
+                std::vector<std::string> inputs;
+                std::vector<std::vector<std::uint8_t>> blocks;  // exactly sized, for the address checker
+                const std::uint8_t* in[3] = {};
+                for (std::size_t i = 0; i < channels.size(); ++i) {
+                    inputs.push_back(noise(random, frames * static_cast<std::size_t>(bytes * channels[i])));
+                    blocks.emplace_back(inputs.back().begin(), inputs.back().end());
+                }
+                for (std::size_t i = 0; i < channels.size(); ++i)
+                    in[i] = blocks[i].data();
+                const std::string expected = recoded(bytes, inputs, channels, frames);
+                for (bool shuffles : {true, false}) {
+                    Recoder::allowshuffles(shuffles);
+                    const Recoder recoder(bytes, channels);
+                    if (!shuffles) {
+                        EXPECT_FALSE(recoder.shuffles());
+                    }
+                    ASSERT_EQ(recoder.outframebytes() * frames, expected.size());
+                    std::vector<std::uint8_t> out(expected.size());
+                    recoder.run(in, frames, out.data());
+                    EXPECT_EQ(std::string(out.begin(), out.end()), expected) << (shuffles ? "shuffles" : "portable");
+                }
+                Recoder::allowshuffles(true);
+            }
+        }
+    }
+}
+
+// Whole files of 8 and 24 bits, mono, mixed and multichannel, long enough for
+// the block-wise paths and a tail, come out byte for byte.
+TEST_F(Writer, eightAndTwentyFourBitFilesAreByteExact)
+{
+    std::mt19937 random(5);
+    const std::size_t frames = 1001;
+    for (int bytes : {1, 3}) {
+        for (const auto& channels : arrangements) {
+            SCOPED_TRACE(describe(bytes, channels));
+            std::vector<std::string> inputs, paths(3);
+            for (std::size_t i = 0; i < channels.size(); ++i) {
+                inputs.push_back(noise(random, frames * static_cast<std::size_t>(bytes * channels[i])));
+                paths[i] = input("in" + std::to_string(i) + ".wav", wav(channels[i], 48000, 8 * bytes, inputs.back()));
+            }
+            const Created created = createvorn(job("x", paths[0], paths[1], paths[2]));
+            ASSERT_TRUE(created.ok) << created.reason;
+            const std::string data = recoded(bytes, inputs, channels, frames);
+            const int outchannels = static_cast<int>(data.size() / frames) / bytes;
+            EXPECT_EQ(readfile(created.path), plainhead(outchannels, 8 * bytes, 48000, data.size()) + data);
+            std::filesystem::remove(created.path);
+        }
+    }
 }
 
 TEST_F(Writer, lengthsFollowTheFirstInput)

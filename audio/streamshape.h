@@ -1,0 +1,23 @@
+// What a file player asks of the primary back end's output stream.
+//
+// Shared by the stream itself (portaudio.cpp) and the streaming benchmark's
+// bare program, so that both ask PortAudio for exactly the same thing.
+#pragma once
+
+namespace tovrin {
+
+struct StreamShape {
+    double latency = 0;     // suggested output latency, seconds
+    bool realtime = false;  // ask for real-time scheduling of the audio thread where the host API offers it
+};
+
+// Blocks the streaming player keeps queued ahead of the audio callback.
+constexpr int streamqueueblocks = 48;
+
+// The shape for a device whose default high output latency is defaulthigh
+// seconds, at samplerate Hz: for a callback stream of blockframes-frame
+// periods fed from the streaming player's queue, or with blockframes 0 for a
+// one-shot playback, whose whole block is in memory.
+StreamShape streamshape(double defaulthigh, int samplerate, int blockframes);
+
+}  // namespace tovrin
