@@ -29,6 +29,7 @@ enum class Label {
     labelaudio13,
     playlabel,
     chanlabel3,
+    devicename,  // the name of the device played to, under the "Audio device" block
     // Creator tab
     labelwav11,
     labelwav22,

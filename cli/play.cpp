@@ -13,6 +13,7 @@
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "audio/routing.h"
 #include "cli/commands.h"
 #include "cli/consoleui.h"
 #include "format/header.h"
@@ -150,6 +151,7 @@ int play(const Args& args)
 
     const PlayFile request{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00,
                            loaded.headsize00};
+    console(routingline(routing(playerkind(activebackend(), prebuffer), static_cast<int>(request.numchan))));
     std::atomic<bool> done{false};
     std::thread([&done, interrupt] {
         int which = 0;
