@@ -18,6 +18,7 @@
 #include <string>
 
 #include "audio/backend.h"
+#include "audio/meters.h"
 
 namespace tovrin {
 namespace {
@@ -176,17 +177,39 @@ void writeblock(pa_simple* stream, const Block& block, std::size_t columns)
 
 class PulsePlayer final : public SinkPlayer {
 public:
-    PulsePlayer(pa_simple* stream, std::size_t columns) : stream_(stream), columns_(columns) {}
+    PulsePlayer(pa_simple* stream, std::size_t columns, int samplerate)
+        : stream_(stream), columns_(columns), samplerate_(samplerate)
+    {
+    }
     // Without close() the stream ends at once; what it still held is dropped.
     ~PulsePlayer() override
     {
         if (stream_) pa_simple_free(stream_);
     }
 
+    pa_simple* stream() const { return stream_; }
+
     void write(const Block& block) override
     {
         if (!stream_) throw AudioError("the player is closed");
         writeblock(stream_, block, columns_);
+    }
+
+    void flush() override
+    {
+        if (!stream_) return;
+        int error = 0;
+        if (pa_simple_flush(stream_, &error) < 0)
+            throw AudioError(std::string("PulseAudio playback failed: ") + pa_strerror(error));
+    }
+
+    std::size_t latency() override
+    {
+        if (!stream_) return 0;
+        int error = 0;
+        const pa_usec_t usec = pa_simple_get_latency(stream_, &error);
+        if (usec == static_cast<pa_usec_t>(-1)) return 0;
+        return static_cast<std::size_t>(usec * static_cast<pa_usec_t>(samplerate_) / 1000000u);
     }
 
     void close() override
@@ -202,6 +225,7 @@ public:
 private:
     pa_simple* stream_;
     std::size_t columns_;
+    int samplerate_;
 };
 
 class PulseBackend final : public AlternativeBackend {
@@ -238,14 +262,57 @@ public:
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);
         return std::make_unique<PulsePlayer>(openstream(sink, samplerate, channels, &attr, "playback"),
-                                             channels.size());
+                                             channels.size(), samplerate);
     }
 
-    void play(const SinkInfo& sink, const Block& block, int samplerate, const std::vector<int>& channels) override
+    // Written a piece at a time, so that a seek is heard soon: the server holds
+    // about half a second, which a seek drops.
+    void play(const SinkInfo& sink, const Block& block, int samplerate, const std::vector<int>& channels,
+              OneShotControl* control) override
     {
-        PulsePlayer player(openstream(sink, samplerate, channels, nullptr, "one-shot playback"), channels.size());
-        player.write(block);
+        if (static_cast<std::size_t>(block.channels) != channels.size())
+            throw AudioError("a block of " + std::to_string(block.channels) + " channels for a stream of " +
+                             std::to_string(channels.size()));
+        const std::size_t framebytes = channels.size() * sizeof(float);
+        const std::size_t piece = 4096;
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = static_cast<std::uint32_t>(std::max(samplerate, 1) / 2 * framebytes);
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.minreq = static_cast<std::uint32_t>(-1);
+        attr.fragsize = static_cast<std::uint32_t>(-1);
+        PulsePlayer player(openstream(sink, samplerate, channels, &attr, "one-shot playback"), channels.size(),
+                           samplerate);
+        std::size_t next = 0;       // next frame to write
+        std::size_t metered = 0;    // frames whose peaks went to the meters
+        std::size_t sincejump = 0;  // frames written since the last seek (or the start)
+        while (next < block.frames) {
+            if (control && control->seekto.load(std::memory_order_relaxed) >= 0) {
+                const std::int64_t to = control->seekto.exchange(-1);
+                if (to >= 0) {
+                    player.flush();
+                    next = metered = std::min(static_cast<std::size_t>(to), block.frames);
+                    sincejump = 0;
+                    continue;
+                }
+            }
+            const std::size_t count = std::min(piece, block.frames - next);
+            int error = 0;
+            if (pa_simple_write(player.stream(), block.row(next), count * framebytes, &error) < 0)
+                throw AudioError(std::string("PulseAudio playback failed: ") + pa_strerror(error));
+            next += count;
+            sincejump += count;
+            // What is heard now: the frames written, less what the server still holds.
+            const std::size_t held = std::min(player.latency(), sincejump);
+            const std::size_t heard = next - held;
+            if (heard > metered) {
+                outputmeters().record(block.row(metered), heard - metered, block.channels);
+                metered = heard;
+            }
+            if (control) control->played.store(heard, std::memory_order_relaxed);
+        }
         player.close();
+        if (control) control->played.store(block.frames, std::memory_order_relaxed);
     }
 };
 
