@@ -14,25 +14,32 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
 #include "app/colours.h"
 #include "app/colours_gui.h"
 #include "app/mainwindow_gui.h"
 #include "app/playerview_gui.h"
 #include "audio/meters.h"
+#include "creator/wavprobe.h"
+#include "creator/writer.h"
 #include "format/header.h"
 #include "format/vorn.h"
 #include "playback/control.h"
 #include "playback/progress.h"
 #include "support/recorder.h"
+#include "support/wavfile.h"
 
 using namespace tovrin;
 
 namespace {
 
-QString text(const QWidget& window, const char* name)
+QString text(const QWidget& window, const std::string& name)
 {
-    const auto* label = window.findChild<QLabel*>(name);
-    return label ? labeltext(label) : QStringLiteral("<missing %1>").arg(name);
+    const auto* label = window.findChild<QLabel*>(QString::fromStdString(name));
+    return label ? labeltext(label) : QStringLiteral("<missing %1>").arg(QString::fromStdString(name));
 }
 
 std::string writevorn(const std::string& name, std::uint32_t channels, std::uint64_t seconds)
@@ -171,4 +178,42 @@ TEST(PlayerView, WrappedLabelsFitTheirText)
     qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
     setui(nullptr);
+}
+
+// After a creation the Creator tab offers the new file; the offer opens it on
+// the Player tab. The next creation clears the previous result at its start.
+TEST(PlayerView, CreatedFileOpensOnThePlayerTab)
+{
+    const auto folder = std::filesystem::temp_directory_path() / "tovrin-offer";
+    std::filesystem::create_directories(folder);
+    const auto wavpath = folder / "in.wav";
+    test::writefile(wavpath, test::wav(2, 48000, 16, std::string(4 * 4800, '\1')));
+    MainWindow window;
+    setui(&qtui());
+    customdir1() = folder.string();
+    ASSERT_TRUE(wavprobe(1, wavpath.string()));
+    window.findChild<QLineEdit*>("entryvorn")->setText("offer");
+    auto* offer = window.findChild<QPushButton*>("opencreated");
+    ASSERT_NE(offer, nullptr);
+    EXPECT_TRUE(offer->isHidden());
+    window.findChild<QPushButton*>("createvorn")->click();
+    for (int i = 0; i < 100 && offer->isHidden(); ++i) QTest::qWait(20);
+    ASSERT_FALSE(offer->isHidden());
+    EXPECT_TRUE(text(window, "label" + std::to_string(static_cast<int>(Label::labelcreated1))).contains("offer.2.vorn"));
+
+    window.notebook->setCurrentIndex(1);
+    offer->click();
+    QApplication::processEvents();
+    EXPECT_EQ(window.notebook->currentIndex(), 0);
+    EXPECT_EQ(loadedfile().filename0, (folder / "offer.2.vorn").string());
+
+    // A second creation starts: the old result and the offer go at once.
+    std::filesystem::remove(folder / "offer.2.vorn");
+    window.findChild<QPushButton*>("createvorn")->click();
+    EXPECT_TRUE(offer->isHidden());
+    EXPECT_EQ(text(window, "label" + std::to_string(static_cast<int>(Label::labelcreated1))), ".vorn file exported as:\n");
+    for (int i = 0; i < 100 && offer->isHidden(); ++i) QTest::qWait(20);
+    setui(nullptr);
+    customdir1().clear();
+    std::filesystem::remove_all(folder);
 }
