@@ -1,6 +1,7 @@
 // The transport actions and the pieces of control the players share.
 #include "playback/control.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "audio/backend.h"
 #include "format/header.h"
 #include "playback/players.h"
+#include "playback/progress.h"
 #include "playback/state.h"
 
 namespace tovrin {
@@ -71,6 +73,27 @@ void setbutton(PlayButton state)
 }
 
 void updatevorn2() {}
+
+OneShotFollower::OneShotFollower(std::function<void(std::uint64_t)> seek, std::function<std::uint64_t()> played)
+{
+    thread_ = std::thread([this, seek = std::move(seek), played = std::move(played)] {
+        while (!done_.load()) {
+            if (const std::optional<std::uint64_t> to = takeseek()) {
+                seek(*to);
+                playprogress().position.store(*to);
+            } else {
+                playprogress().position.store(played());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+}
+
+OneShotFollower::~OneShotFollower()
+{
+    done_.store(true);
+    if (thread_.joinable()) thread_.join();
+}
 
 void returntoidle()
 {
@@ -191,6 +214,7 @@ void endvorn(int)
         }
     }
     state.q.empty();
+    progressend();
     console(std::string("Ended ") + platformname() + " playback");
     ui().setlabel(Label::playlabel, "   Stopped");
 }

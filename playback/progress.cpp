@@ -15,7 +15,9 @@ PlayProgress& playprogress()
     return progress;
 }
 
-void progressstart(std::uint64_t length, std::uint32_t samplerate, const std::vector<int>& routing)
+namespace {
+
+std::uint64_t describe(std::uint64_t length, std::uint32_t samplerate, const std::vector<int>& routing)
 {
     PlayProgress& p = playprogress();
     p.length.store(length);
@@ -23,13 +25,44 @@ void progressstart(std::uint64_t length, std::uint32_t samplerate, const std::ve
     const int count = std::min<int>(static_cast<int>(routing.size()), PlayProgress::maxchannels);
     for (int k = 0; k < count; ++k) p.routed[static_cast<std::size_t>(k)].store(routing[static_cast<std::size_t>(k)]);
     p.routedchannels.store(count);
-    p.position.store(std::min(p.startframe.load(), length));
-    p.playing.store(true);
+    p.seekrequest.store(-1);
+    return p.session.fetch_add(1) + 1;
 }
 
-void progressend()
+}  // namespace
+
+std::uint64_t progressstart(std::uint64_t length, std::uint32_t samplerate, const std::vector<int>& routing,
+                            std::uint64_t from)
 {
     PlayProgress& p = playprogress();
+    const std::uint64_t session = describe(length, samplerate, routing);
+    p.position.store(std::min(from, length));
+    p.loading.store(-1);
+    p.playing.store(true);
+    return session;
+}
+
+std::uint64_t loadstart(std::uint64_t length, std::uint32_t samplerate, const std::vector<int>& routing)
+{
+    PlayProgress& p = playprogress();
+    p.playing.store(false);
+    const std::uint64_t session = describe(length, samplerate, routing);
+    p.loading.store(0);
+    return session;
+}
+
+void loadprogress(int percent)
+{
+    PlayProgress& p = playprogress();
+    if (p.loading.load() != percent) p.loading.store(percent);
+}
+
+std::uint64_t takestart() { return playprogress().startframe.exchange(0); }
+
+void progressend(std::uint64_t session)
+{
+    PlayProgress& p = playprogress();
+    if (session != 0 && p.session.load() != session) return;
     p.playing.store(false);
     p.position.store(0);
     p.seekrequest.store(-1);
@@ -40,7 +73,7 @@ void progressend()
 void seekto(double seconds)
 {
     PlayProgress& p = playprogress();
-    if (!p.playing.load() && p.loading.load() < 0) return;
+    if (!p.playing.load()) return;
     const double rate = p.samplerate.load();
     const double frame = std::max(0.0, seconds) * rate;
     const double cap = static_cast<double>(p.length.load());

@@ -31,6 +31,8 @@ struct PlayProgress {
     std::atomic<std::uint64_t> startframe{0};
     // Percent of a pre-buffer decode done, or -1 while no decode runs.
     std::atomic<int> loading{-1};
+    // Counts the playbacks started, so that an old player's end does not end a newer one's.
+    std::atomic<std::uint64_t> session{0};
     // The 0-based output of each file channel of the playback in progress.
     std::atomic<int> routedchannels{0};
     std::array<std::atomic<int>, maxchannels> routed{};
@@ -39,11 +41,19 @@ struct PlayProgress {
 PlayProgress& playprogress();
 
 // A player starts handing over sound: sets the length, the rate and the
-// routing, position 0 (or the start frame asked for), and playing.
-void progressstart(std::uint64_t length, std::uint32_t samplerate, const std::vector<int>& routing);
-// A player has ended or was stopped: not playing, position 0, meters silent,
-// no loading, no seek pending.
-void progressend();
+// routing, the position (from), and playing. Returns the playback's session
+// for progressend.
+std::uint64_t progressstart(std::uint64_t length, std::uint32_t samplerate, const std::vector<int>& routing,
+                            std::uint64_t from = 0);
+// A pre-buffer player starts decoding: its session, for loadprogress and progressend.
+std::uint64_t loadstart(std::uint64_t length, std::uint32_t samplerate, const std::vector<int>& routing);
+// Percent of the decode done.
+void loadprogress(int percent);
+// The playback of a session (0: whichever runs now) has ended or was stopped:
+// not playing, position 0, meters silent, no loading, no seek pending.
+void progressend(std::uint64_t session = 0);
+// The start frame asked for (vorn play --start), once; 0 when none.
+std::uint64_t takestart();
 
 // Asks the player in progress to move to a time (seconds from the start; before
 // the start is the start). Ignored while nothing plays.

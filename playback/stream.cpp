@@ -11,8 +11,11 @@
 
 #include "app/ui.h"
 #include "audio/backend.h"
+#include "audio/meters.h"
+#include "audio/routing.h"
 #include "format/vorn.h"
 #include "playback/players.h"
+#include "playback/progress.h"
 #include "playback/reader.h"
 #include "playback/state.h"
 
@@ -73,12 +76,18 @@ FillResult dovornstream00(void* user, float* out, unsigned long frames, bool und
     const std::size_t values = static_cast<std::size_t>(frames) * static_cast<std::size_t>(state.q.channels());
     if (underflow) state.underflows.fetch_add(1, std::memory_order_relaxed);
     if (state.pauser.load(std::memory_order_relaxed) || frames != BlockQueue::blockframes) {
+        // A seek while paused empties the queue: let the producer refill it.
+        state.q.settle();
         std::fill(out, out + values, 0.0f);
         return FillResult::proceed;
     }
     // Read the flag before taking: if it was set, the take sees the last block.
     const bool last = link->lastqueued.load(std::memory_order_acquire);
-    if (state.q.take(out)) return FillResult::proceed;
+    if (state.q.take(out)) {
+        outputmeters().record(out, frames, state.q.channels());
+        playprogress().position.fetch_add(frames, std::memory_order_relaxed);
+        return FillResult::proceed;
+    }
     std::fill(out, out + values, 0.0f);
     if (last) {
         if (link->tailperiods > 0) {
@@ -89,7 +98,8 @@ FillResult dovornstream00(void* user, float* out, unsigned long frames, bool und
         return FillResult::abort;
     }
     // The producer is behind (or Stop just emptied the queue): silence for now.
-    if (state.stopper.load(std::memory_order_relaxed) == 0) state.starved.fetch_add(1, std::memory_order_relaxed);
+    if (state.stopper.load(std::memory_order_relaxed) == 0 && !link->seeking.load(std::memory_order_relaxed))
+        state.starved.fetch_add(1, std::memory_order_relaxed);
     return FillResult::proceed;
 }
 
@@ -116,12 +126,18 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
     console("max24: " + divisortext(divisor));
 
     std::optional<QueueHold> hold;  // released after the stream is closed
+    std::uint64_t session = 0;      // of the progress record; 0 until playback starts
     std::unique_ptr<OutputStream> stream;
     try {
         setbutton(PlayButton::streaming);
         if (numchan < 1 || numchan > 64) throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
         FrameReader reader(filename, headsize0, static_cast<int>(numchan), bytes);
         console("numchan: " + std::to_string(numchan));
+        const std::uint64_t length = reader.framesleft();
+        const std::uint64_t start = std::min(takestart(), length);
+        if (start > 0) reader.seek(start);
+        session = progressstart(length, samplerate, routing(PlayerKind::streamprimary, static_cast<int>(numchan)),
+                                start);
 
         const std::size_t blockvalues = BlockQueue::blockframes * numchan;
         std::vector<float> block(blockvalues);
@@ -137,6 +153,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
         state.q.reset(static_cast<int>(numchan));
         if (decode() == 0) {
             console("Breaking, no more data");
+            progressend(session);
             returntoidle();
             return PlayResult::empty;
         }
@@ -167,15 +184,39 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
             console("stopping");
             stream->close();
             state.q.reclaim();
+            progressend(session);
             return PlayResult::stopped;
         };
         const auto keepwaiting = [&] {
-            return !stop.asked() && !link->finished.load(std::memory_order_acquire);
+            return !stop.asked() && !link->finished.load(std::memory_order_acquire) &&
+                   playprogress().seekrequest.load(std::memory_order_relaxed) < 0;
+        };
+        // A seek: the queued blocks go the way Stop empties them, and once the
+        // callback has dropped them the reader moves to the frame asked for.
+        // Past the end, nothing more is queued and the playback ends as at the
+        // end of the file.
+        const auto seek = [&](std::uint64_t to) {
+            link->seeking.store(true, std::memory_order_relaxed);
+            state.q.empty();
+            while (!state.q.settled() && !stop.asked() && !link->finished.load(std::memory_order_acquire))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            playprogress().position.store(to, std::memory_order_relaxed);
+            if (to >= length) {
+                if (!link->lastqueued.load(std::memory_order_relaxed)) console("Breaking, no more data");
+                link->lastqueued.store(true, std::memory_order_release);
+                return;
+            }
+            reader.seek(to);
+            link->lastqueued.store(false, std::memory_order_release);
         };
         while (true) {
             report.flush();
             if (stop.asked()) return stopped();
             if (link->finished.load(std::memory_order_acquire)) break;
+            if (const std::optional<std::uint64_t> to = takeseek()) {
+                seek(*to);
+                continue;
+            }
             if (link->lastqueued.load(std::memory_order_relaxed)) {
                 // Play-out: the queued blocks drain, then the callback ends the stream.
                 std::this_thread::sleep_for(std::chrono::duration<double>(nap));
@@ -184,6 +225,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
             const std::size_t got = decode();
             // A put given up (Stop, or the stream ended) is dealt with at the top.
             const bool queued = got == 0 || state.q.put(block.data(), keepwaiting, nap);
+            if (queued && state.q.size() >= 8) link->seeking.store(false, std::memory_order_relaxed);
             if (queued && reader.ended()) {
                 console("Breaking, no more data");
                 link->lastqueued.store(true, std::memory_order_release);
@@ -196,6 +238,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
         const bool complete = link->lastqueued.load() && state.q.size() == 0;
         stream->close();
         state.q.reclaim();
+        progressend(session);
         if (!complete) console("Stream ended before the end of the file");
         returntoidle();
         return complete ? PlayResult::played : PlayResult::cut;
@@ -207,6 +250,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
             }
         }
         if (hold) state.q.reclaim();
+        progressend(session);
         console("Something went wrong.stream1");
         console(error.what());
         ui().infobox("Error", "Something went wrong.");

@@ -97,13 +97,15 @@ void usetestserver(BackendKind backend)
         if (sinks[i].name == test::testsinkname()) devicechoice.store(static_cast<int>(i));
 }
 
-// Waits until the player hands over sound at or past a frame.
+// Waits until the player hands over sound a little past a frame (and not
+// still where it was before a seek back).
 bool reached(std::uint64_t frame, std::chrono::milliseconds within = 5s)
 {
     const auto until = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < until) {
         const PlayProgress& p = playprogress();
-        if (p.playing.load() && p.position.load() >= frame && p.seekrequest.load() < 0) return true;
+        const std::uint64_t at = p.position.load();
+        if (p.playing.load() && at >= frame && at < frame + monitorrate && p.seekrequest.load() < 0) return true;
         std::this_thread::sleep_for(10ms);
     }
     return false;

@@ -63,10 +63,14 @@ TEST(Progress, SeeksAreClampedRequests)
 
     // A start frame asked for before playback is where the position begins.
     p.startframe.store(48000 * 20);
-    progressstart(48000 * 60, 48000, {0, 1});
+    const std::uint64_t session = progressstart(48000 * 60, 48000, {0, 1}, takestart());
     EXPECT_EQ(p.position.load(), 48000u * 20);
-    p.startframe.store(0);
-    progressend();
+    EXPECT_EQ(takestart(), 0u);
+    // The end of an older playback leaves this one alone.
+    progressend(session - 1);
+    EXPECT_TRUE(p.playing.load());
+    progressend(session);
+    EXPECT_FALSE(p.playing.load());
 }
 
 TEST(Meters, PeaksPerChannelUntilTaken)
