@@ -6,7 +6,7 @@
 #include <QProxyStyle>
 #include <QStyleOption>
 
-#include "app/colours.h"
+#include "core/colours.h"
 
 namespace tovrin {
 

@@ -28,12 +28,13 @@
 #include "app/tabs_gui.h"
 #include "audio/backend.h"
 #include "audio/devices.h"
-#include "format/header.h"
 #include "playback/control.h"
+#include "playback/loadedfile.h"
 
 namespace tovrin {
 namespace {
 
+// The one main window, set by its constructor; GUI thread only. Not owned here.
 MainWindow* mainwindow = nullptr;
 
 QLabel* addlabel(QGridLayout* grid, int row, const QString& text, int wrap = 0)

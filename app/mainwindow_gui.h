@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/cmdline.h"
-#include "app/ui.h"
+#include "core/ui.h"
 
 class QCheckBox;
 class QComboBox;

@@ -13,12 +13,12 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/colours.h"
+#include "core/colours.h"
 #include "app/mainwindow_gui.h"
 #include "audio/backend.h"
 #include "audio/meters.h"
 #include "audio/routing.h"
-#include "format/header.h"
+#include "playback/loadedfile.h"
 #include "playback/control.h"
 #include "playback/progress.h"
 #include "playback/state.h"
@@ -73,7 +73,7 @@ std::vector<int> shownrouting()
     }
     const LoadedFile& file = loadedfile();
     if (file.filename0.empty()) return {};
-    return routing(playerkind(activebackend(), buffervar.load()), static_cast<int>(file.numchan00));
+    return routing(playmode(activebackend(), buffervar.load()), static_cast<int>(file.numchan00));
 }
 
 }  // namespace

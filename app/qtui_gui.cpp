@@ -15,6 +15,9 @@
 namespace tovrin {
 namespace {
 
+// The widgets that logic changes, registered as the tabs build them. GUI thread
+// only: written while the window is built, read by the calls that ongui posts;
+// the widgets belong to the window, these are only views of them.
 QLabel* labels[static_cast<int>(Label::count_)] = {};
 QProgressBar* progressbar = nullptr;
 QPushButton* playbutton = nullptr;
@@ -157,6 +160,8 @@ QString labeltext(const QLabel* label)
 
 Ui& qtui()
 {
+    // Created on first use on the GUI thread and kept until exit; any thread
+    // may call it, since every call is posted to the GUI thread.
     static QtUi instance;
     return instance;
 }

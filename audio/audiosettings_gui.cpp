@@ -17,13 +17,13 @@
 #include <algorithm>
 #include <atomic>
 
-#include "app/colours.h"
 #include "app/mainwindow_gui.h"
 #include "app/resources_gui.h"
 #include "app/tabs_gui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "audio/devices.h"
+#include "core/colours.h"
 
 namespace tovrin {
 namespace {

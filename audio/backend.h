@@ -160,6 +160,9 @@ AlternativeBackend& alternativebackend();
 // Where sound goes
 
 // The device the user chose, as an index into devices() or sinks(); -1 = none.
+// Owner: the GUI thread (the chooser's Submit; in `vorn`, its one thread)
+// writes it; the players read it on their workers as they open the output.
+// One atomic value, no lock.
 extern std::atomic<int> devicechoice;
 
 // Primary: the chosen device when set, else the device in use. nullopt when there is no device.

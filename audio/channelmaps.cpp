@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "app/ui.h"
+#include "core/ui.h"
 
 namespace tovrin {
 namespace {
@@ -35,10 +35,13 @@ constexpr std::uint32_t initial20 = pack({1, 2});
 constexpr std::uint32_t initial40 = pack({1, 2, 3, 4});
 constexpr std::uint32_t initial60 = pack({1, 2, 3, 4, 5, 6});
 
-std::atomic<std::uint32_t> channelset1sd{initial20};
-std::atomic<std::uint32_t> channelsetsd{initial40};
-std::atomic<std::uint32_t> channelset3sd{initial60};
-std::atomic<bool> mapper{false};
+// The saved maps, 1-based and packed one output per byte (see pack), and the
+// custom mapping switch. Written by the apply step on the GUI thread, read by
+// the players' workers; each an atomic value, no lock.
+std::atomic<std::uint32_t> channelset1sd{initial20};  // 2.0 map
+std::atomic<std::uint32_t> channelsetsd{initial40};   // 4.0 map
+std::atomic<std::uint32_t> channelset3sd{initial60};  // 6.0 map
+std::atomic<bool> custommapsactive{false};            // what chanmapper2() answers
 
 std::atomic<std::uint32_t>* savedmap(int channels)
 {
@@ -122,11 +125,11 @@ std::vector<int> channelmap0(int channels)
     return map;
 }
 
-bool chanmapper2() { return mapper.load(); }
+bool chanmapper2() { return custommapsactive.load(); }
 
 void applychannelmaps(bool custom, std::string_view entry20, std::string_view entry40, std::string_view entry60)
 {
-    mapper.store(custom);
+    custommapsactive.store(custom);
     console(custom ? "Custom channel mappings active" : "Custom channel mappings inactive");
     applyentry(2, entry20);
     applyentry(4, entry40);
@@ -138,7 +141,7 @@ void resetchannelmaps()
     channelset1sd.store(initial20);
     channelsetsd.store(initial40);
     channelset3sd.store(initial60);
-    mapper.store(false);
+    custommapsactive.store(false);
 }
 
 }  // namespace tovrin

@@ -18,7 +18,8 @@ const std::vector<std::string_view>& channelmenu(int channels);
 std::vector<int> channelmap0(int channels);
 std::vector<int> channelmap1(int channels);
 
-// The custom mapping switch as saved.
+// The custom mapping switch as saved: true when the pre-buffer player on the
+// primary back end hands the 1-based map to the device.
 bool chanmapper2();
 
 // The apply step of Save: takes the check box and the three shown entries,

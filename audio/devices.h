@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ui.h"
 #include "audio/backend.h"
+#include "core/ui.h"
 
 namespace tovrin {
 

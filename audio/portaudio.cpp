@@ -2,21 +2,25 @@
 //
 // PortAudio is initialised once per process, on first use, and never
 // terminated (the process ends by exit). Calls into PortAudio from our threads
-// are serialised by apilock; the audio callbacks never take it.
+// are serialised by portaudiolock, which no function takes twice (the helpers
+// below that say "lock held" expect their caller to hold it); the audio
+// callbacks and the finished notifications never take it.
 //
 // One-shot playback is our own callback player: the block is shared with the
 // callback, which copies each column to its mapped output and fills the other
 // outputs with silence (ALSA has no channel selection of its own). Its state:
 //   - OneShot::block, route, outchannels: immutable once the stream is open;
 //   - OneShot::position: written by the callback only;
-//   - OneShot::done: set by the finished notification or by stop(), under donelock.
+//   - OneShot::done: set by the finished notification (on PortAudio's thread)
+//     or by stop(); an atomic the waiter sleeps on, so the notification never
+//     takes a lock.
 #include <portaudio.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <condition_variable>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -26,7 +30,7 @@
 namespace tovrin {
 namespace {
 
-std::recursive_mutex apilock;
+std::mutex portaudiolock;
 
 constexpr double outputlatency = 0.05;  // seconds, at least
 
@@ -57,12 +61,23 @@ PaError initialise()
     return status;
 }
 
+// Lock held.
 void ensureinit()
 {
     static const PaError status = initialise();
     if (status != paNoError) fail("PortAudio cannot start", status);
 }
 
+// The host's default output; nullopt when it has none. Lock held.
+std::optional<int> defaultindex()
+{
+    ensureinit();
+    const PaDeviceIndex index = Pa_GetDefaultOutputDevice();
+    if (index == paNoDevice || index < 0) return std::nullopt;
+    return index;
+}
+
+// Lock held.
 const PaDeviceInfo& deviceinfo(int index)
 {
     const PaDeviceIndex count = Pa_GetDeviceCount();
@@ -72,6 +87,7 @@ const PaDeviceInfo& deviceinfo(int index)
     return *info;
 }
 
+// Lock held.
 PaStreamParameters outputparameters(int device, int channels)
 {
     const PaDeviceInfo& info = deviceinfo(device);
@@ -103,6 +119,7 @@ public:
         }
     }
 
+    // Lock held.
     void open(int samplerate, int device, int blockframes, int channels)
     {
         channels_ = channels;
@@ -119,7 +136,7 @@ public:
 
     void start() override
     {
-        std::lock_guard guard(apilock);
+        std::lock_guard guard(portaudiolock);
         if (!stream_) throw AudioError("the output stream is closed");
         const PaError error = Pa_StartStream(stream_);
         if (error != paNoError) fail("cannot start the output stream", error);
@@ -127,7 +144,7 @@ public:
 
     void close() override
     {
-        std::lock_guard guard(apilock);
+        std::lock_guard guard(portaudiolock);
         if (!stream_) return;
         PaStream* stream = stream_;
         stream_ = nullptr;
@@ -176,17 +193,18 @@ struct OneShot {
     std::size_t end = 0;       // block frames plus the silent tail
     PaStream* stream = nullptr;
 
-    std::mutex donelock;
-    std::condition_variable donecv;
-    bool done = false;
+    std::atomic<int> done{0};  // 1 once playback has ended
 
+    // Any thread, the audio thread included: no lock, no allocation.
     void markdone()
     {
-        {
-            std::lock_guard guard(donelock);
-            done = true;
-        }
-        donecv.notify_all();
+        done.store(1, std::memory_order_release);
+        done.notify_all();
+    }
+
+    void waitdone() const
+    {
+        while (done.load(std::memory_order_acquire) == 0) done.wait(0, std::memory_order_acquire);
     }
 
     // Runs at interrupt-like priority: copies, fills with silence, never waits.
@@ -226,13 +244,13 @@ public:
     // outlive the block it reads.
     ~PortAudioBackend() override
     {
-        std::lock_guard guard(apilock);
+        std::lock_guard guard(portaudiolock);
         endcurrent();
     }
 
     std::vector<DeviceInfo> devices() override
     {
-        std::lock_guard guard(apilock);
+        std::lock_guard guard(portaudiolock);
         ensureinit();
         const PaDeviceIndex count = Pa_GetDeviceCount();
         if (count < 0) fail("PortAudio cannot list devices", count);
@@ -246,20 +264,16 @@ public:
 
     std::optional<int> defaultoutput() override
     {
-        std::lock_guard guard(apilock);
-        ensureinit();
-        const PaDeviceIndex index = Pa_GetDefaultOutputDevice();
-        if (index == paNoDevice || index < 0) return std::nullopt;
-        return index;
+        std::lock_guard guard(portaudiolock);
+        return defaultindex();
     }
 
     void setdevice(int index) override { device_.store(index); }
 
     std::optional<int> device() const override
     {
-        const int index = device_.load();
-        if (index >= 0) return index;
-        return const_cast<PortAudioBackend*>(this)->defaultoutput();
+        std::lock_guard guard(portaudiolock);
+        return deviceheld();
     }
 
     void setsamplerate(int rate) override { rate_.store(rate); }
@@ -267,17 +281,20 @@ public:
     std::unique_ptr<OutputStream> openstream(int samplerate, int device, int blockframes, int channels,
                                              FillCallback fill, FinishedCallback finished, void* user) override
     {
-        std::lock_guard guard(apilock);
-        ensureinit();
         auto stream = std::make_unique<PortAudioStream>(fill, finished, user);
-        stream->open(samplerate, device, blockframes, channels);
+        {
+            // Released before a failed stream is destroyed: its close takes the lock.
+            std::lock_guard guard(portaudiolock);
+            ensureinit();
+            stream->open(samplerate, device, blockframes, channels);
+        }
         return stream;
     }
 
     void play(std::shared_ptr<const Block> block, std::optional<std::vector<int>> mapping) override
     {
         if (!block) throw AudioError("nothing to play");
-        std::lock_guard guard(apilock);
+        std::lock_guard guard(portaudiolock);
         ensureinit();
         endcurrent();
 
@@ -299,7 +316,7 @@ public:
             shot->outchannels = columns;
         }
 
-        const std::optional<int> index = device();
+        const std::optional<int> index = deviceheld();
         if (!index) throw AudioError("there is no output device");
         const PaStreamParameters params = outputparameters(*index, shot->outchannels);
         double rate = rate_.load();
@@ -327,39 +344,44 @@ public:
     {
         std::shared_ptr<OneShot> shot;
         {
-            std::lock_guard guard(apilock);
+            std::lock_guard guard(portaudiolock);
             shot = current_;
         }
         if (!shot) return;
-        {
-            std::unique_lock lock(shot->donelock);
-            shot->donecv.wait(lock, [&] { return shot->done; });
-        }
-        std::lock_guard guard(apilock);
+        shot->waitdone();
+        std::lock_guard guard(portaudiolock);
         if (current_ == shot) endcurrent();
     }
 
     void stop() override
     {
-        std::lock_guard guard(apilock);
+        std::lock_guard guard(portaudiolock);
         endcurrent();
     }
 
     void seek(std::size_t frame) override
     {
-        std::lock_guard guard(apilock);
+        std::lock_guard guard(portaudiolock);
         if (current_) current_->seekto.store(static_cast<std::int64_t>(frame), std::memory_order_relaxed);
     }
 
     std::size_t played() const override
     {
-        std::lock_guard guard(apilock);
+        std::lock_guard guard(portaudiolock);
         return current_ ? current_->played.load(std::memory_order_relaxed) : 0;
     }
 
 private:
+    // The device chosen, or the host's default. Lock held.
+    std::optional<int> deviceheld() const
+    {
+        const int index = device_.load();
+        if (index >= 0) return index;
+        return defaultindex();
+    }
+
     // Aborts and closes the one-shot stream, if any, and wakes its waiters.
-    // Called with apilock held.
+    // Lock held.
     void endcurrent()
     {
         if (!current_) return;
@@ -373,7 +395,7 @@ private:
 
     std::atomic<int> device_{-1};  // -1: the host's default output
     std::atomic<int> rate_{0};     // 0: the device's default rate
-    std::shared_ptr<OneShot> current_;  // guarded by apilock
+    std::shared_ptr<OneShot> current_;  // guarded by portaudiolock
 };
 
 }  // namespace

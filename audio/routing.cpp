@@ -4,25 +4,25 @@
 
 namespace tovrin {
 
-PlayerKind playerkind(BackendKind backend, bool prebuffer)
+PlayMode playmode(BackendKind backend, bool prebuffer)
 {
     if (backend == BackendKind::primary)
-        return prebuffer ? PlayerKind::prebufferprimary : PlayerKind::streamprimary;
-    return prebuffer ? PlayerKind::prebufferalternative : PlayerKind::streamalternative;
+        return prebuffer ? PlayMode::prebufferprimary : PlayMode::streamprimary;
+    return prebuffer ? PlayMode::prebufferalternative : PlayMode::streamalternative;
 }
 
-bool usesmap(PlayerKind kind, bool custommapping)
+bool usesmap(PlayMode kind, bool custommapping)
 {
     switch (kind) {
-    case PlayerKind::streamprimary: return false;
-    case PlayerKind::prebufferprimary: return custommapping;
-    case PlayerKind::prebufferalternative:
-    case PlayerKind::streamalternative: return true;
+    case PlayMode::streamprimary: return false;
+    case PlayMode::prebufferprimary: return custommapping;
+    case PlayMode::prebufferalternative:
+    case PlayMode::streamalternative: return true;
     }
     return false;
 }
 
-std::vector<int> routing(PlayerKind kind, int numchan, const std::vector<int>& map0, bool custommapping)
+std::vector<int> routing(PlayMode kind, int numchan, const std::vector<int>& map0, bool custommapping)
 {
     if (numchan < 1) return {};
     if (usesmap(kind, custommapping)) {
@@ -34,12 +34,12 @@ std::vector<int> routing(PlayerKind kind, int numchan, const std::vector<int>& m
     return straight;
 }
 
-std::vector<int> routing(PlayerKind kind, int numchan)
+std::vector<int> routing(PlayMode kind, int numchan)
 {
     return routing(kind, numchan, channelmap0(numchan), chanmapper2());
 }
 
-int outputof(PlayerKind kind, int numchan, int k)
+int outputof(PlayMode kind, int numchan, int k)
 {
     const std::vector<int> outputs = routing(kind, numchan);
     return k >= 0 && k < static_cast<int>(outputs.size()) ? outputs[static_cast<std::size_t>(k)] : -1;

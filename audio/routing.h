@@ -16,7 +16,7 @@
 
 namespace tovrin {
 
-enum class PlayerKind {
+enum class PlayMode {
     streamprimary,         // streaming on the primary back end
     prebufferprimary,      // pre-buffer on the primary back end
     prebufferalternative,  // pre-buffer on the alternative back end
@@ -24,21 +24,21 @@ enum class PlayerKind {
 };
 
 // The player that Play runs for a back end and the state of the pre-buffer box.
-PlayerKind playerkind(BackendKind backend, bool prebuffer);
+PlayMode playmode(BackendKind backend, bool prebuffer);
 
 // Whether a player goes by the channel maps, given the custom mapping switch as saved.
-bool usesmap(PlayerKind kind, bool custommapping);
+bool usesmap(PlayMode kind, bool custommapping);
 
 // The 0-based output of every channel of a numchan-channel file, given the
 // 0-based map saved for that channel count (empty when there is none) and the
 // custom mapping switch. Empty when the player needs a map and there is none.
-std::vector<int> routing(PlayerKind kind, int numchan, const std::vector<int>& map0, bool custommapping);
+std::vector<int> routing(PlayMode kind, int numchan, const std::vector<int>& map0, bool custommapping);
 
 // The same, with the maps and the switch as saved now.
-std::vector<int> routing(PlayerKind kind, int numchan);
+std::vector<int> routing(PlayMode kind, int numchan);
 
 // The 0-based output that file channel k (0-based) reaches; -1 when it reaches none.
-int outputof(PlayerKind kind, int numchan, int k);
+int outputof(PlayMode kind, int numchan, int k);
 
 // The routing as the user reads it, 1-based: "1 → 1, 2 → 2, 3 → 5, 4 → 6".
 // Empty for an empty routing.

@@ -20,7 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
 

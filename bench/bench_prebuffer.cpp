@@ -32,10 +32,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/ui.h"
 #include "audio/backend.h"
-#include "cli/consoleui.h"
 #include "audio/channelmaps.h"
+#include "cli/consoleui.h"
+#include "core/ui.h"
 #include "format/vorn.h"
 #include "playback/control.h"
 #include "playback/players.h"

@@ -29,9 +29,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/ui.h"
 #include "audio/backend.h"
 #include "cli/consoleui.h"
+#include "core/ui.h"
 #include "format/vorn.h"
 #include "playback/players.h"
 #include "playback/state.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/ui.h"
+#include "core/ui.h"
 
 namespace tovrin::cli {
 

@@ -11,8 +11,8 @@
 #define tovrin_isatty isatty
 #endif
 
-#include "app/ui.h"
 #include "cli/commands.h"
+#include "core/ui.h"
 #include "creator/filters.h"
 #include "creator/trackinfo.h"
 #include "creator/wavprobe.h"

@@ -3,8 +3,8 @@
 
 #include "cli/commands.h"
 #include "cli/consoleui.h"
-#include "format/header.h"
 #include "format/text.h"
+#include "playback/loadedfile.h"
 
 namespace tovrin::cli {
 int info(const Args& args)
@@ -18,7 +18,7 @@ int info(const Args& args)
         return 2;
     }
     ConsoleUi sink;
-    if (args[0].empty() || !getvorninfo(args[0], 0)) {
+    if (args[0].empty() || !getvorninfo(args[0], Doer::header)) {
         std::fprintf(stderr, "vorn info: %s\n", args[0].empty() ? "no file given" : sink.last().c_str());
         return 1;
     }

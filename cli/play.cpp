@@ -17,8 +17,8 @@
 #include "audio/routing.h"
 #include "cli/commands.h"
 #include "cli/consoleui.h"
-#include "format/header.h"
 #include "playback/control.h"
+#include "playback/loadedfile.h"
 #include "playback/players.h"
 #include "playback/progress.h"
 #include "playback/state.h"
@@ -172,7 +172,7 @@ int play(const Args& args)
     if (device) devicechoice.store(static_cast<int>(*device));
     if (volume) volumechange(volumeentry(*volume));
 
-    if (!getvorninfo(file, 0)) return fail(ui.last().empty() ? "cannot read " + file : ui.last());
+    if (!getvorninfo(file, Doer::header)) return fail(ui.last().empty() ? "cannot read " + file : ui.last());
     const LoadedFile& loaded = loadedfile();
     if (!map.empty()) {
         std::size_t count = 0;
@@ -189,7 +189,7 @@ int play(const Args& args)
 
     const PlayFile request{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00,
                            loaded.headsize00};
-    console(routingline(routing(playerkind(activebackend(), prebuffer), static_cast<int>(request.numchan))));
+    console(routingline(routing(playmode(activebackend(), prebuffer), static_cast<int>(request.numchan))));
     if (start) playprogress().startframe.store(static_cast<std::uint64_t>(*start * request.samplerate));
     std::atomic<bool> done{false};
     std::thread status;

@@ -21,7 +21,7 @@
 #include "creator/trackinfo_gui.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
-#include "format/header.h"
+#include "playback/loadedfile.h"
 
 namespace tovrin {
 namespace {

@@ -1,6 +1,6 @@
 #include "creator/trackinfo.h"
 
-#include "app/ui.h"
+#include "core/ui.h"
 
 namespace tovrin {
 

@@ -54,6 +54,7 @@ QLineEdit* textentry(QWidget* parent, const char* name, const std::string& text,
 
 QDialog* addtrackinfo()
 {
+    // GUI thread only: the one open track info dialog, if any (cleared when it is deleted).
     static QPointer<QDialog> open;
     if (open && open->isVisible()) {
         open->raise();

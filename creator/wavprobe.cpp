@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/ui.h"
+#include "core/ui.h"
 
 namespace tovrin {
 namespace {

@@ -59,9 +59,9 @@ struct CreatorInputs {
     // The shared set, overwritten by every successful probe whatever the slot.
     bool quadro = false;          // the last probed file has 4 channels
     bool hexa = false;            // the last probed file has 6 channels
-    int sampleratewav1 = 0;
-    int bitdepthwav1 = 0;
-    int headsizewav1 = 46;
+    int sampleratewav1 = 0;       // sample rate of the last probed file
+    int bitdepthwav1 = 0;         // bit depth of the last probed file
+    int headsizewav1 = 46;        // where the last probed file's samples start
     std::string wavdir = ".";     // where the WAV chooser starts
     int manualheader = 0;         // bytes to skip in every input instead of its header; 0 = none
     // Each slot's own probe result; the writer reads every input from its own data start.

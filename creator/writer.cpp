@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "creator/trackinfo.h"
 #include "format/vorn.h"
 
@@ -270,6 +270,173 @@ std::string cuttext(const std::string& text)
     return out;
 }
 
+// The inputs in channel order: the first slot feeds channels 1-2, the second
+// 3-4, the third 5-6; each with its probe.
+std::vector<Input> arrangeinputs(const CreateJob& job)
+{
+    std::vector<std::pair<const std::string*, const WavInfo*>> order;
+    const bool has1 = !job.wav1.empty(), has2 = !job.wav2.empty(), has3 = !job.wav3.empty();
+    if (has2 && has3 && !has1) {
+        order = {{&job.wav3, &job.info3}, {&job.wav2, &job.info2}};
+    } else {
+        if (has1) order.push_back({&job.wav1, &job.info1});
+        if (has2) order.push_back({&job.wav2, &job.info2});
+        if (has3) order.push_back({&job.wav3, &job.info3});
+    }
+    std::vector<Input> inputs(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        Input& input = inputs[i];
+        input.path = *order[i].first;
+        // The probe of the slot, unless the slot now names another file.
+        input.info = order[i].second->path == input.path ? *order[i].second : readwavinfo(input.path);
+        input.channels = input.info.channels;
+    }
+    return inputs;
+}
+
+// Inputs that cannot be combined, refused before anything is created: the
+// refusal, or nullopt when they can. Throws Failure for an input that cannot be read.
+std::optional<Created> refuseinputs(const std::vector<Input>& inputs)
+{
+    for (const Input& input : inputs) {
+        if (!input.info.opened)
+            throw Failure{input.info.error};
+        const std::string name = basename(input.path);
+        if (input.channels != 1 && input.channels != 2 && input.channels != 4 && input.channels != 6)
+            return refuse("Cannot create from " + name + ": it has " + std::to_string(input.channels) +
+                              " channels. Nothing written.",
+                          "Not created: " + name + " has " + std::to_string(input.channels) + " channels.");
+        if (!input.info.pcm)
+            return refuse("Cannot create from " + name + ": its samples are not integer PCM. Nothing written.",
+                          "Not created: " + name + " is not integer PCM.");
+    }
+    if (inputs.size() > 1) {
+        for (const Input& input : inputs) {
+            if (input.channels == 4 || input.channels == 6) {
+                const std::string n = std::to_string(input.channels);
+                console("NUMCHAN SETTING ISSUE");
+                return refuse("Can only convert " + n + " channel wav into " + n + " channel .vorn. Not add any more wavs.",
+                              "Not created: a " + n + " channel wav cannot be combined\nwith other wav files.");
+            }
+        }
+    }
+    for (const Input& input : inputs) {
+        const WavInfo& first = inputs.front().info;
+        if (input.info.samplerate != first.samplerate)
+            return refuse("Cannot combine wav files with different sample rates (" +
+                              std::to_string(first.samplerate) + " and " + std::to_string(input.info.samplerate) +
+                              " Hz). Nothing written.",
+                          "Not created: the wav files have different sample rates\n(" +
+                              std::to_string(first.samplerate) + " and " + std::to_string(input.info.samplerate) + " Hz).");
+        if (input.info.bitdepth != first.bitdepth)
+            return refuse("Cannot combine wav files with different bit depths (" + std::to_string(first.bitdepth) +
+                              " and " + std::to_string(input.info.bitdepth) + " bits). Nothing written.",
+                          "Not created: the wav files have different bit depths\n(" +
+                              std::to_string(first.bitdepth) + " and " + std::to_string(input.info.bitdepth) + " bits).");
+    }
+    const int bitdepth = inputs.front().info.bitdepth;
+    if (bytespersample(bitdepth) == 0)
+        return refuse("Cannot create a .vorn file with a bit depth of " + std::to_string(bitdepth) +
+                          ". Use 8, 16 or 24 bit wav files. Nothing written.",
+                      "Not created: a bit depth of " + std::to_string(bitdepth) + " is not supported\n(8, 16 or 24).");
+    return std::nullopt;
+}
+
+// Where each input's audio is and how many frames it holds; the frames of
+// the output (the first input's), with a console line when the lengths differ.
+std::uint64_t measureinputs(std::vector<Input>& inputs, int bytes, int manualheader)
+{
+    for (Input& input : inputs) {
+        input.span = wavspan(input.info, manualheader);
+        if (input.span.begin > input.span.end)
+            throw Failure{"the header length " + std::to_string(input.span.begin) + " is longer than " +
+                          basename(input.path)};
+        input.framebytes = static_cast<std::uint64_t>(bytes) * static_cast<std::uint64_t>(input.channels);
+        input.left = input.span.end - input.span.begin;
+        input.frames = (input.left + input.framebytes - 1) / input.framebytes;
+        input.recode = recoderfor(bytes, input.channels);
+    }
+    const std::uint64_t frames = inputs.front().frames;
+    if (inputs.size() == 2 && inputs[0].frames != inputs[1].frames)
+        console("Error. Your two stereo wav files are of different lengths. Trying to parse anyway.");
+    if (inputs.size() == 3 && (inputs[0].frames != inputs[1].frames || inputs[0].frames != inputs[2].frames))
+        console("Error. Your stereo wav files are of different lengths. Trying to parse anyway.");
+    return frames;
+}
+
+// Writes the output file's bytes and reports what it fails to write.
+struct OutputFile {
+    File& file;
+    const std::string& name;
+
+    void write(const std::uint8_t* data, std::size_t size)
+    {
+        errno = 0;
+        if (size != 0 && std::fwrite(data, 1, size, file.get()) != size)
+            throw Failure{oserror("could not write", name)};
+    }
+};
+
+// Copies every frame of the inputs into out, block by block, recoded to
+// big-endian and interleaved, with progress a few times a second.
+void copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint64_t frames, int bytes, std::size_t outframebytes)
+{
+    const std::size_t blockframes = std::max<std::size_t>(1, blockbytes / outframebytes);
+    std::vector<std::uint8_t> output(blockframes * outframebytes);
+    std::uint8_t* const block = output.data();
+    const std::uint8_t silence = bytes == 1 ? 0x80 : 0x00;  // a WAV zero
+    for (Input& input : inputs)
+        input.buffer.resize(blockframes * input.framebytes);
+
+    // 16 bits, the usual case: one input is a plain byte swap, stereo inputs interleave word by word.
+    const bool wholeswap = bytes == 2 && inputs.size() == 1 && inputs[0].channels != 1;
+    const bool stereo16 = bytes == 2 && inputs.size() > 1 &&
+                          std::all_of(inputs.begin(), inputs.end(), [](const Input& i) { return i.channels == 2; });
+    auto lastprogress = std::chrono::steady_clock::now();
+    int shownpercent = 0;
+    for (std::uint64_t done = 0; done < frames;) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, frames - done));
+        for (Input& input : inputs) {
+            const std::size_t want = count * input.framebytes;
+            const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(want, input.left));
+            errno = 0;
+            const std::size_t got = ask == 0 ? 0 : std::fread(input.buffer.data(), 1, ask, input.file.get());
+            if (got < ask && std::ferror(input.file.get()))
+                throw Failure{oserror("could not read", input.path)};
+            input.left -= got;
+            if (got < ask)
+                input.left = 0;  // the file got shorter since it was probed
+            // A shorter input, and the last partial frame, play silence.
+            std::fill(input.buffer.begin() + got, input.buffer.begin() + want, silence);
+        }
+        if (wholeswap) {
+            swap16(inputs[0].buffer.data(), count * outframebytes, block);
+        } else if (stereo16) {
+            const std::uint8_t* from[3] = {};
+            for (std::size_t i = 0; i < inputs.size(); ++i)
+                from[i] = inputs[i].buffer.data();
+            (inputs.size() == 2 ? interleave16<2> : interleave16<3>)(from, count, block);
+        } else {
+            std::size_t offset = 0;
+            for (Input& input : inputs) {
+                input.recode(input.buffer.data(), count, block + offset, outframebytes);
+                offset += static_cast<std::size_t>(bytes) * (input.channels == 1 ? 2 : input.channels);
+            }
+        }
+        out.write(block, count * outframebytes);
+        done += count;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastprogress >= progressevery) {
+            lastprogress = now;
+            const int percent = static_cast<int>(done * 100 / frames);
+            if (percent != shownpercent) {
+                shownpercent = percent;
+                ui().setprogress(percent);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::string& customdir1()
@@ -315,26 +482,6 @@ CreateJob createjob(const std::string& vornname)
     return job;
 }
 
-Created createvorn(const std::string& vornname, const std::string& wav1, const std::string& wav2,
-                   const std::string& wav3, int samplerate, int bitdepth, int headsizewav,
-                   const std::string& track, const std::string& artist, const std::string& album,
-                   const std::string& trnum, const std::string& year)
-{
-    CreateJob job = createjob(vornname);
-    job.wav1 = wav1;
-    job.wav2 = wav2;
-    job.wav3 = wav3;
-    job.samplerate = samplerate;
-    job.bitdepth = bitdepth;
-    job.headsizewav = headsizewav;
-    job.track = track;
-    job.artist = artist;
-    job.album = album;
-    job.trnum = trnum;
-    job.year = year;
-    return createvorn(job);
-}
-
 Created createvorn(const CreateJob& job)
 {
     std::string temppath;
@@ -357,70 +504,12 @@ Created createvorn(const CreateJob& job)
             return Created{false, {}, "no wav files selected"};
         }
 
-        // Arrange the inputs: the first slot feeds channels 1-2, the second 3-4, the third 5-6.
-        std::vector<std::pair<const std::string*, const WavInfo*>> order;
-        const bool has1 = !job.wav1.empty(), has2 = !job.wav2.empty(), has3 = !job.wav3.empty();
-        if (has2 && has3 && !has1) {
-            order = {{&job.wav3, &job.info3}, {&job.wav2, &job.info2}};
-        } else {
-            if (has1) order.push_back({&job.wav1, &job.info1});
-            if (has2) order.push_back({&job.wav2, &job.info2});
-            if (has3) order.push_back({&job.wav3, &job.info3});
-        }
-        std::vector<Input> inputs(order.size());
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            Input& input = inputs[i];
-            input.path = *order[i].first;
-            // The probe of the slot, unless the slot now names another file.
-            input.info = order[i].second->path == input.path ? *order[i].second : readwavinfo(input.path);
-            input.channels = input.info.channels;
-        }
-
-        // Refuse what cannot be combined, before anything is created.
-        for (const Input& input : inputs) {
-            if (!input.info.opened)
-                throw Failure{input.info.error};
-            const std::string name = basename(input.path);
-            if (input.channels != 1 && input.channels != 2 && input.channels != 4 && input.channels != 6)
-                return refuse("Cannot create from " + name + ": it has " + std::to_string(input.channels) +
-                                  " channels. Nothing written.",
-                              "Not created: " + name + " has " + std::to_string(input.channels) + " channels.");
-            if (!input.info.pcm)
-                return refuse("Cannot create from " + name + ": its samples are not integer PCM. Nothing written.",
-                              "Not created: " + name + " is not integer PCM.");
-        }
-        if (inputs.size() > 1) {
-            for (const Input& input : inputs) {
-                if (input.channels == 4 || input.channels == 6) {
-                    const std::string n = std::to_string(input.channels);
-                    console("NUMCHAN SETTING ISSUE");
-                    return refuse("Can only convert " + n + " channel wav into " + n + " channel .vorn. Not add any more wavs.",
-                                  "Not created: a " + n + " channel wav cannot be combined\nwith other wav files.");
-                }
-            }
-        }
-        for (const Input& input : inputs) {
-            const WavInfo& first = inputs.front().info;
-            if (input.info.samplerate != first.samplerate)
-                return refuse("Cannot combine wav files with different sample rates (" +
-                                  std::to_string(first.samplerate) + " and " + std::to_string(input.info.samplerate) +
-                                  " Hz). Nothing written.",
-                              "Not created: the wav files have different sample rates\n(" +
-                                  std::to_string(first.samplerate) + " and " + std::to_string(input.info.samplerate) + " Hz).");
-            if (input.info.bitdepth != first.bitdepth)
-                return refuse("Cannot combine wav files with different bit depths (" + std::to_string(first.bitdepth) +
-                                  " and " + std::to_string(input.info.bitdepth) + " bits). Nothing written.",
-                              "Not created: the wav files have different bit depths\n(" +
-                                  std::to_string(first.bitdepth) + " and " + std::to_string(input.info.bitdepth) + " bits).");
-        }
+        std::vector<Input> inputs = arrangeinputs(job);
+        if (const std::optional<Created> refused = refuseinputs(inputs))
+            return *refused;
         const int bitdepth = inputs.front().info.bitdepth;
         const std::uint32_t samplerate = inputs.front().info.samplerate;
         const int bytes = bytespersample(bitdepth);
-        if (bytes == 0)
-            return refuse("Cannot create a .vorn file with a bit depth of " + std::to_string(bitdepth) +
-                              ". Use 8, 16 or 24 bit wav files. Nothing written.",
-                          "Not created: a bit depth of " + std::to_string(bitdepth) + " is not supported\n(8, 16 or 24).");
-
         const int outchannels = inputs.size() == 1 ? (inputs[0].channels >= 4 ? inputs[0].channels : 2)
                                                    : 2 * static_cast<int>(inputs.size());
 
@@ -433,23 +522,7 @@ Created createvorn(const CreateJob& job)
         const std::string outpath = prefix + filename;
         console(outpath);
 
-        // Where each input's audio is, and how many frames it holds.
-        for (Input& input : inputs) {
-            input.span = wavspan(input.info, job.manualheader);
-            if (input.span.begin > input.span.end)
-                throw Failure{"the header length " + std::to_string(input.span.begin) + " is longer than " +
-                              basename(input.path)};
-            input.framebytes = static_cast<std::uint64_t>(bytes) * static_cast<std::uint64_t>(input.channels);
-            input.left = input.span.end - input.span.begin;
-            input.frames = (input.left + input.framebytes - 1) / input.framebytes;
-            input.recode = recoderfor(bytes, input.channels);
-        }
-        const std::uint64_t frames = inputs.front().frames;
-        if (inputs.size() == 2 && inputs[0].frames != inputs[1].frames)
-            console("Error. Your two stereo wav files are of different lengths. Trying to parse anyway.");
-        if (inputs.size() == 3 && (inputs[0].frames != inputs[1].frames || inputs[0].frames != inputs[2].frames))
-            console("Error. Your stereo wav files are of different lengths. Trying to parse anyway.");
-
+        const std::uint64_t frames = measureinputs(inputs, bytes, job.manualheader);
         const std::size_t outframebytes = static_cast<std::size_t>(bytes) * outchannels;
         VornHeader header;
         header.channels = static_cast<std::uint32_t>(outchannels);
@@ -482,67 +555,10 @@ Created createvorn(const CreateJob& job)
         ui().setlabel(Label::labelcreated2, "Creating, please wait.");
         ui().setprogress(0);
 
-        auto writeall = [&](const std::uint8_t* data, std::size_t size) {
-            errno = 0;
-            if (size != 0 && std::fwrite(data, 1, size, out.get()) != size)
-                throw Failure{oserror("could not write", filename)};
-        };
-        writeall(head.data(), head.size());
+        OutputFile output{out, filename};
+        output.write(head.data(), head.size());
 
-        const std::size_t blockframes = std::max<std::size_t>(1, blockbytes / outframebytes);
-        std::vector<std::uint8_t> output(blockframes * outframebytes);
-        std::uint8_t* const block = output.data();
-        const std::uint8_t silence = bytes == 1 ? 0x80 : 0x00;  // a WAV zero
-        for (Input& input : inputs)
-            input.buffer.resize(blockframes * input.framebytes);
-
-        // 16 bits, the usual case: one input is a plain byte swap, stereo inputs interleave word by word.
-        const bool wholeswap = bytes == 2 && inputs.size() == 1 && inputs[0].channels != 1;
-        const bool stereo16 = bytes == 2 && inputs.size() > 1 &&
-                              std::all_of(inputs.begin(), inputs.end(), [](const Input& i) { return i.channels == 2; });
-        auto lastprogress = std::chrono::steady_clock::now();
-        int shownpercent = 0;
-        for (std::uint64_t done = 0; done < frames;) {
-            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, frames - done));
-            for (Input& input : inputs) {
-                const std::size_t want = count * input.framebytes;
-                const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(want, input.left));
-                errno = 0;
-                const std::size_t got = ask == 0 ? 0 : std::fread(input.buffer.data(), 1, ask, input.file.get());
-                if (got < ask && std::ferror(input.file.get()))
-                    throw Failure{oserror("could not read", input.path)};
-                input.left -= got;
-                if (got < ask)
-                    input.left = 0;  // the file got shorter since it was probed
-                // A shorter input, and the last partial frame, play silence.
-                std::fill(input.buffer.begin() + got, input.buffer.begin() + want, silence);
-            }
-            if (wholeswap) {
-                swap16(inputs[0].buffer.data(), count * outframebytes, block);
-            } else if (stereo16) {
-                const std::uint8_t* from[3] = {};
-                for (std::size_t i = 0; i < inputs.size(); ++i)
-                    from[i] = inputs[i].buffer.data();
-                (inputs.size() == 2 ? interleave16<2> : interleave16<3>)(from, count, block);
-            } else {
-                std::size_t offset = 0;
-                for (Input& input : inputs) {
-                    input.recode(input.buffer.data(), count, block + offset, outframebytes);
-                    offset += static_cast<std::size_t>(bytes) * (input.channels == 1 ? 2 : input.channels);
-                }
-            }
-            writeall(block, count * outframebytes);
-            done += count;
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastprogress >= progressevery) {
-                lastprogress = now;
-                const int percent = static_cast<int>(done * 100 / frames);
-                if (percent != shownpercent) {
-                    shownpercent = percent;
-                    ui().setprogress(percent);
-                }
-            }
-        }
+        copyframes(inputs, output, frames, bytes, outframebytes);
         for (Input& input : inputs)
             input.file.close();
         errno = 0;

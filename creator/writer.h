@@ -47,12 +47,6 @@ struct Created {
 // Progress goes to ui().setprogress a few times a second. Never throws.
 Created createvorn(const CreateJob& job);
 
-// The same with the arguments of the Create button; the rest from the process-wide state.
-Created createvorn(const std::string& vornname, const std::string& wav1, const std::string& wav2,
-                   const std::string& wav3, int samplerate, int bitdepth, int headsizewav,
-                   const std::string& track, const std::string& artist, const std::string& album,
-                   const std::string& trnum, const std::string& year);
-
 // "<name>.<channels>.vorn" from a name as typed: trailing blanks dropped, a
 // trailing ".vorn" not doubled, "blank" when empty.
 std::string vornoutputname(const std::string& vornname, int channels);

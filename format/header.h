@@ -1,47 +1,50 @@
-// Opening a .vorn file and reading its header into the process-wide LoadedFile.
+// Decoding a .vorn header: the counterpart of encodeheader. Reads the fixed
+// part and the metadata records of a file and reports what it found; it writes
+// no console line and touches no label (playback/loadedfile.h shows the result).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "format/vorn.h"
 
 namespace tovrin {
 
-// The file selected on the Player tab. Written on the GUI thread by the header
-// read; Play copies the fields it needs at the moment of the click.
-struct LoadedFile {
-    std::string filename0;          // "" = none
-    std::uint32_t headsize00 = 0;
-    std::uint32_t numchan00 = 0;
-    std::uint32_t bitdepth00 = 0;
-    std::uint32_t samplerate00 = 0;
-    std::uint64_t datasize = 0;
-    int metaitems = 0;
-    std::vector<VornTag> metalist;  // the records read, in file order (the count is metaitems)
-    std::string trackname, artistname, albumname, yearnum, tracknum;
-    std::string maindir = ".";
+// How far a header read got, in reading order. The fields of a step are valid
+// once the read has reached it.
+enum class HeaderStep {
+    none,          // the file could not be opened
+    opened,        // opened; the first four bytes compared with "vorn"
+    headerlength,  // coding marker skipped, header length read
+    channels,
+    bitdepth,
+    samplerate,
+    datasize,      // the data size read and within 64 bits
+    checked,       // bit depth, channel count and sample rate usable
+    recordcount,   // reserved bytes and tags marker skipped, record count read
 };
 
-LoadedFile& loadedfile();
+struct DecodedHeader {
+    VornHeader header;        // the fields read so far; tags holds the records read
+    bool magic = false;       // the file starts with "vorn"
+    int recordcount = 0;      // the records the header announces
+    HeaderStep reached = HeaderStep::none;
+    std::string error;        // why the read stopped before recordcount; "" when it reached it
+    bool hasrecords = false;  // the header has room for records and announces some
+    std::string recorderror;  // why reading the records stopped; "" when all were read
+    bool leaf = false;        // "leaf" follows where the read ended
 
-// Selects a file and reads its header. An empty prefile means the user picked
-// one in the chooser and chosen holds the result ("" when cancelled).
-void openvorn(const std::string& prefile, const std::string& chosen = {});
+    bool ok() const { return reached == HeaderStep::recordcount; }
+};
 
-// doer 0 reads the header of filename into LoadedFile, updating labels, title
-// and console; returns true when the header was read (the read1 failures
-// return false). doer 1 starts playback of filename.
-bool getvorninfo(const std::string& filename, int doer);
+// Reads the header of the file at path. Never throws for a bad or short file:
+// the answer says how far it got and why it stopped.
+DecodedHeader decodeheader(const std::string& path);
 
 // "<m>m <s>s" pieces of a length: data bytes over bytes per second, rounded to
 // the nearest second with halves to even.
 std::pair<std::uint64_t, std::uint64_t> tracklength(std::uint64_t datasize, int bitdepth, std::uint64_t channels,
                                                     std::uint64_t samplerate);
-
-// The title for a track and artist: "tovrin", "tovrin - <track>", ...
-std::string windowtitle(const std::string& track, const std::string& artist);
 
 }  // namespace tovrin

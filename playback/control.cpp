@@ -1,5 +1,6 @@
 // The transport actions and the pieces of control the players share.
 #include "playback/control.h"
+#include "playback/loadedfile.h"
 
 #include <chrono>
 #include <cstdio>
@@ -8,9 +9,9 @@
 #include <thread>
 #include <utility>
 
-#include "app/ui.h"
 #include "audio/backend.h"
-#include "format/header.h"
+#include "core/ui.h"
+#include "format/vorn.h"
 #include "playback/players.h"
 #include "playback/progress.h"
 #include "playback/state.h"
@@ -23,10 +24,6 @@ namespace {
 
 // The face the Play button shows now, so that a click knows what it means.
 std::atomic<PlayButton> buttonface{PlayButton::idle};
-
-// The fields of LoadedFile as they were when Play was clicked, handed from the
-// GUI thread to the Play worker (getvorninfo passes only the file name on).
-thread_local const PlayFile* clicked = nullptr;
 
 PlayFile snapshot()
 {
@@ -52,6 +49,35 @@ const char* platformname()
 #endif
 }
 
+bool claimoutput()
+{
+    if (claimplay()) return true;
+    console("currentplay1");
+    return false;
+}
+
+SampleCoding startcoding(std::uint32_t bits, const std::string& prefix)
+{
+    const SampleCoding coding{bytespersample(static_cast<int>(bits)), fullscale(static_cast<int>(bits))};
+    if (coding.bytes == 0) throw UnsupportedBitDepth(bits);
+    console(prefix + divisortext(coding.divisor));
+    return coding;
+}
+
+void checkchannels(std::uint32_t numchan)
+{
+    if (numchan != 2 && numchan != 4 && numchan != 6)
+        throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
+}
+
+PlayResult playerfailed(const std::string& line, const std::exception* error)
+{
+    console(line);
+    if (error) console(error->what());
+    ui().infobox("Error", "Something went wrong.");
+    return PlayResult::failed;
+}
+
 std::string divisortext(double divisor)
 {
     char text[32];
@@ -71,8 +97,6 @@ void setbutton(PlayButton state)
     buttonface.store(state);
     ui().setplaybutton(state);
 }
-
-void updatevorn2() {}
 
 OneShotFollower::OneShotFollower(std::function<void(std::uint64_t)> seek, std::function<std::uint64_t()> played)
 {
@@ -130,17 +154,22 @@ PlayResult runplayer(const PlayFile& file, bool prebuffer)
 
 void playvorn(const std::string& filename)
 {
+    PlayFile file = snapshot();
+    file.filename = filename;
+    playvorn(file);
+}
+
+void playvorn(const PlayFile& file)
+{
     try {
         if (playbackstate().currentplay.load() == 1) {
             console("currentplay1");
             return;
         }
-        if (filename.empty()) {
+        if (file.filename.empty()) {
             console("Please open a .vorn file first.");
             return;
         }
-        PlayFile file = clicked && clicked->filename == filename ? *clicked : snapshot();
-        file.filename = filename;
         if (buffervar.load()) {
             std::thread([file] {
                 try {
@@ -165,13 +194,11 @@ void startplay()
     const PlayFile file = snapshot();
     std::thread([file] {
         try {
-            clicked = &file;
-            getvorninfo(file.filename, 1);
+            playvorn(file);
         } catch (const std::exception& error) {
             console(error.what());
         } catch (...) {
         }
-        clicked = nullptr;
     }).detach();
 }
 
@@ -179,14 +206,14 @@ void playclick()
 {
     switch (buttonface.load()) {
     case PlayButton::idle: startplay(); break;
-    case PlayButton::streaming: pausetime(1); break;
-    case PlayButton::paused: pausetime(0); break;
+    case PlayButton::streaming: pausetime(Pause::pause); break;
+    case PlayButton::paused: pausetime(Pause::resume); break;
     }
 }
 
-void pausetime(int num)
+void pausetime(Pause num)
 {
-    if (num == 1) {
+    if (num == Pause::pause) {
         playbackstate().pauser.store(true);
         ui().setlabel(Label::playlabel, "   Paused");
         setbutton(PlayButton::paused);
@@ -205,10 +232,10 @@ void endvorn(int)
     state.stopper.store(1);
     state.stops.fetch_add(1);
     state.currentplay.store(0);
-    if (state.streamer.load() == 2 && activebackend() == BackendKind::primary) {
+    if (state.streamer.load() == PlayerKind::prebuffer && activebackend() == BackendKind::primary) {
         try {
             primarybackend().stop();
-            state.streamer.store(0);
+            state.streamer.store(PlayerKind::none);
         } catch (const std::exception&) {
             console("couldnt stop pre-buffered playback");
         }

@@ -8,25 +8,38 @@
 
 namespace tovrin {
 
-// The pre-buffer check box on the Player tab.
+struct PlayFile;
+
+// The pre-buffer check box on the Player tab. Owner: the GUI thread (the check
+// box; in `vorn play`, its option) writes it; playvorn reads it once per Play
+// on the Play worker to pick the player. One atomic value, no lock.
 extern std::atomic<bool> buffervar;
 
 // The Play button: starts playback when idle, pauses when streaming, resumes when paused.
 void playclick();
-// Ctrl+P: as the Play button in its idle state. Starts a worker running getvorninfo(filename0, 1).
+// Ctrl+P: as the Play button in its idle state. Takes the selected file's fields
+// now and starts a worker that plays them (playvorn).
 void startplay();
 // The Stop button and Ctrl+S: runs endvorn on a new worker thread.
 void stopclick();
 // The volume menu; takes the entry text ("100%" ... "0%").
 void volumechange(std::string_view entry);
 
-// Play of a file, on the calling (worker) thread: getvorninfo(filename, 1).
-// Refuses while a player is active or without a file; otherwise runs the
-// player of the pre-buffer box and the active back end.
+// Play of a file, on the calling (worker) thread. Refuses while a player is
+// active or without a file; otherwise runs the player of the pre-buffer box and
+// the active back end.
+void playvorn(const PlayFile& file);
+// As above with the selected file's fields and this file name (getvorninfo(filename, Doer::play)).
 void playvorn(const std::string& filename);
 
-// 1 pauses a streaming player, 0 resumes it.
-void pausetime(int num);
+// pausetime's argument.
+enum class Pause : int {
+    resume = 0,
+    pause = 1,
+};
+
+// Pauses or resumes a streaming player (the Play button in its two playing faces).
+void pausetime(Pause num);
 // Stop, on any thread (the argument is not used).
 void endvorn(int samplerate = 0);
 

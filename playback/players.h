@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/ui.h"
 #include "audio/backend.h"
+#include "core/ui.h"
 
 namespace tovrin {
 
@@ -44,6 +44,26 @@ struct UnsupportedBitDepth : std::runtime_error {
     explicit UnsupportedBitDepth(std::uint32_t bits);
 };
 
+// The start and the failure every player shares; each player calls them in its
+// own order (some set flags before claiming, some after).
+//
+// How a file's samples are coded: bytes per sample (1, 2 or 3) and the
+// full-scale divisor.
+struct SampleCoding {
+    int bytes = 0;
+    double divisor = 0;
+};
+// Claims the output (claimplay); when another player holds it, writes "currentplay1" and answers false.
+bool claimoutput();
+// The coding of bits, with the divisor on the console after prefix. Throws
+// UnsupportedBitDepth for a depth the decoder does not know.
+SampleCoding startcoding(std::uint32_t bits, const std::string& prefix = {});
+// 2, 4 or 6 channels, or a std::runtime_error naming the count.
+void checkchannels(std::uint32_t numchan);
+// A player's failure after its start: the line, the reason when given, and an
+// "Error" box. currentplay stays as it is, until Stop.
+PlayResult playerfailed(const std::string& line, const std::exception* error);
+
 // What the streaming producer and its fill callback share besides the queue.
 struct StreamLink {
     std::atomic<bool> lastqueued{false};  // the producer has queued the file's last block
@@ -66,9 +86,10 @@ FillResult dovornstream00(void* user, float* out, unsigned long frames, bool und
 // Streaming on the primary back end: the producer (this) and its fill callback.
 PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1, std::uint32_t numchan,
                      std::uint32_t headsize0);
-// Pre-buffer playback on the primary and on the alternative back end.
+// Pre-buffer playback on the primary back end: decode the whole file, then one-shot playback.
 PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1, std::uint32_t numchan,
                    std::uint32_t headsize0);
+// Pre-buffer playback on the alternative back end.
 PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1, std::uint32_t numchan,
                      std::uint32_t headsize0);
 // Streaming on the alternative back end.
@@ -95,7 +116,8 @@ void returntoidle();
 void setbutton(PlayButton state);
 // Lets the window redraw during a long decode. The window never waits for the
 // players, so there is nothing to do: the labels are posted as they change.
-void updatevorn2();
+// Inline and empty, so that the decode loop that calls it loses nothing.
+inline void updatevorn2() {}
 
 // While a one-shot playback runs: hands the seeks asked for to it and its
 // position to the progress record, some 50 times a second, on a thread of its

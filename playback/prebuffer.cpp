@@ -13,10 +13,10 @@
 #include <sys/mman.h>
 #endif
 
-#include "app/ui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "audio/routing.h"
+#include "core/ui.h"
 #include "format/vorn.h"
 #include "playback/players.h"
 #include "playback/progress.h"
@@ -67,12 +67,6 @@ void finishplaying()
     console("Stopped");
 }
 
-void checkchannels(std::uint32_t numchan)
-{
-    if (numchan != 2 && numchan != 4 && numchan != 6)
-        throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
-}
-
 }  // namespace
 
 // The block is the only copy of the song this process holds. It grows a read
@@ -110,25 +104,19 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
                    std::uint32_t headsize0)
 {
     PlaybackState& state = playbackstate();
-    state.streamer.store(2);
+    state.streamer.store(PlayerKind::prebuffer);
     capacitycheck(numchan);
-    if (!claimplay()) {
-        console("currentplay1");
-        return PlayResult::refused;
-    }
+    if (!claimoutput()) return PlayResult::refused;
     const StopWatch stop;
     std::uint64_t session = 0;  // of the progress record
     ui().setlabel(Label::playlabel, "   Buffering");
-    const int bytes = bytespersample(static_cast<int>(bits1));
-    const double divisor = fullscale(static_cast<int>(bits1));
-    if (bytes == 0) throw UnsupportedBitDepth(bits1);
-    console(divisortext(divisor));
+    const SampleCoding coding = startcoding(bits1);
     try {
         checkchannels(numchan);
         std::vector<int> saved = channelmap0(static_cast<int>(numchan));
         for (int& channel : saved) channel += 1;
-        const bool mapped = usesmap(PlayerKind::prebufferprimary, chanmapper2());
-        const std::vector<int> outputs = routing(PlayerKind::prebufferprimary, static_cast<int>(numchan));
+        const bool mapped = usesmap(PlayMode::prebufferprimary, chanmapper2());
+        const std::vector<int> outputs = routing(PlayMode::prebufferprimary, static_cast<int>(numchan));
         std::vector<int> mapping = outputs;
         for (int& channel : mapping) channel += 1;
         console(std::string("System platform: ") + platformname());
@@ -142,7 +130,7 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
 
         session = loadstart(0, samplerate, outputs);
         std::shared_ptr<const Block> song =
-            decodesong(filename, headsize0, numchan, bytes, divisor, [&] { return stop.asked(); });
+            decodesong(filename, headsize0, numchan, coding.bytes, coding.divisor, [&] { return stop.asked(); });
         if (!song) {
             progressend(session);
             return PlayResult::stopped;
@@ -171,10 +159,7 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         return stop.asked() ? PlayResult::stopped : PlayResult::played;
     } catch (const std::exception& error) {
         progressend(session);
-        console("Something went wrong.");
-        console(error.what());
-        ui().infobox("Error", "Something went wrong.");
-        return PlayResult::failed;
+        return playerfailed("Something went wrong.", &error);
     }
 }
 
@@ -182,29 +167,23 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
                      std::uint32_t headsize0)
 {
     PlaybackState& state = playbackstate();
-    if (!claimplay()) {
-        console("currentplay1");
-        return PlayResult::refused;
-    }
+    if (!claimoutput()) return PlayResult::refused;
     state.stopper.store(0);
     const StopWatch stop;
     std::uint64_t session = 0;  // of the progress record
     ui().setlabel(Label::playlabel, "   Buffering");
-    const int bytes = bytespersample(static_cast<int>(bits1));
-    const double divisor = fullscale(static_cast<int>(bits1));
-    if (bytes == 0) throw UnsupportedBitDepth(bits1);
-    console(divisortext(divisor));
+    const SampleCoding coding = startcoding(bits1);
     try {
         const std::optional<SinkInfo> sink = alternativetarget();
         if (!sink) throw AudioError("no output sink");
         checkchannels(numchan);
-        const std::vector<int> channels = routing(PlayerKind::prebufferalternative, static_cast<int>(numchan));
+        const std::vector<int> channels = routing(PlayMode::prebufferalternative, static_cast<int>(numchan));
         console(std::string("System platform: ") + platformname());
         console("Buffering entire song before playback");
 
         session = loadstart(0, samplerate, channels);
         const std::shared_ptr<const Block> song =
-            decodesong(filename, headsize0, numchan, bytes, divisor, [&] { return stop.asked(); });
+            decodesong(filename, headsize0, numchan, coding.bytes, coding.divisor, [&] { return stop.asked(); });
         if (!song) {
             progressend(session);
             return PlayResult::stopped;
@@ -224,9 +203,8 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
         return song->frames == 0 ? PlayResult::empty : PlayResult::played;
     } catch (const std::exception&) {
         progressend(session);
-        console("Something went wrong.");
-        ui().infobox("Error", "Something went wrong.");
-        return PlayResult::failed;
+        // The alternative back end's failures are not worded for the user.
+        return playerfailed("Something went wrong.", nullptr);
     }
 }
 

@@ -82,6 +82,13 @@ private:
     std::atomic<std::uint64_t> flushdone_{0};               // whoever owns head
 };
 
+// Which primary-back-end player ran last (PlaybackState::streamer).
+enum class PlayerKind : int {
+    none = 0,       // none, or already stopped
+    streaming = 1,  // dostream1
+    prebuffer = 2,  // dovorn2: Stop ends its one-shot playback
+};
+
 // The shared flags of the transport and the four players. Each is a single
 // atomic value; no lock guards them.
 //
@@ -92,15 +99,15 @@ private:
 //                player as it starts.
 //   pauser       true while the user has paused a streaming player. Written on
 //                the GUI thread, read by the audio callback and the players.
-//   streamer     which primary-back-end player ran last: 1 streaming, 2
-//                pre-buffer, 0 none or already stopped.
+//   streamer     which primary-back-end player ran last (PlayerKind). Set by
+//                the player as it starts, cleared by Stop.
 //   volumevar    the volume factor decoding uses. Written on the GUI thread.
 //   q            the streaming player's block queue (see BlockQueue).
 struct PlaybackState {
     std::atomic<int> currentplay{0};
     std::atomic<int> stopper{0};
     std::atomic<bool> pauser{false};
-    std::atomic<int> streamer{0};
+    std::atomic<PlayerKind> streamer{PlayerKind::none};
     std::atomic<double> volumevar{1.0};
     BlockQueue q;
 

@@ -4,15 +4,16 @@
 #include <cmath>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
-#include "app/ui.h"
 #include "audio/backend.h"
 #include "audio/meters.h"
 #include "audio/routing.h"
+#include "core/ui.h"
 #include "format/vorn.h"
 #include "playback/players.h"
 #include "playback/progress.h"
@@ -103,16 +104,149 @@ FillResult dovornstream00(void* user, float* out, unsigned long frames, bool und
     return FillResult::proceed;
 }
 
+namespace {
+
+// The producer's side of one streaming run: reads and decodes 128-frame blocks
+// and queues them, and tells the callback when it has queued the last.
+class Producer {
+public:
+    Producer(const std::string& filename, std::uint32_t headsize0, std::uint32_t numchan, const SampleCoding& coding,
+             StreamLink& link)
+        : reader_(filename, headsize0, static_cast<int>(numchan), coding.bytes),
+          numchan_(numchan),
+          divisor_(coding.divisor),
+          link_(link),
+          block_(BlockQueue::blockframes * numchan),
+          length_(reader_.framesleft())
+    {
+    }
+
+    // The frames of the file.
+    std::uint64_t length() const { return length_; }
+
+    // Starts at a frame other than the first (before queuefirst).
+    void startat(std::uint64_t frame)
+    {
+        if (frame > 0) reader_.seek(frame);
+    }
+
+    // A seek: the queued blocks go the way Stop empties them, and once the
+    // callback has dropped them the reader moves to the frame asked for. Past
+    // the end nothing more is queued, and the playback ends as at the end of
+    // the file.
+    void seek(std::uint64_t to, const StopWatch& stop)
+    {
+        link_.seeking.store(true, std::memory_order_relaxed);
+        BlockQueue& q = playbackstate().q;
+        q.empty();
+        while (!q.settled() && !stop.asked() && !link_.finished.load(std::memory_order_acquire))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        playprogress().position.store(to, std::memory_order_relaxed);
+        if (to >= length_) {
+            if (!lastqueued()) console("Breaking, no more data");
+            link_.lastqueued.store(true, std::memory_order_release);
+            return;
+        }
+        reader_.seek(to);
+        link_.lastqueued.store(false, std::memory_order_release);
+    }
+
+    // Queues the file's first block; false when the file holds no frame.
+    bool queuefirst()
+    {
+        if (decode() == 0) return false;
+        playbackstate().q.tryput(block_.data());
+        markend();
+        return true;
+    }
+
+    // Fills the queue before the first period asks for a block.
+    void prime()
+    {
+        BlockQueue& q = playbackstate().q;
+        while (!lastqueued() && q.size() < BlockQueue::capacity) {
+            if (decode() > 0) q.tryput(block_.data());
+            markend();
+        }
+    }
+
+    // Queues the next block, waiting while the queue is full. A put given up
+    // (Stop, or the stream ended) is dealt with by the caller's next round.
+    void queuenext(const std::function<bool()>& keepwaiting, double nap)
+    {
+        const std::size_t got = decode();
+        BlockQueue& q = playbackstate().q;
+        const bool queued = got == 0 || q.put(block_.data(), keepwaiting, nap);
+        // After a seek, once the queue holds some blocks again, an empty one is starving again.
+        if (queued && q.size() >= 8) link_.seeking.store(false, std::memory_order_relaxed);
+        if (queued) markend();
+    }
+
+    bool lastqueued() const { return link_.lastqueued.load(std::memory_order_relaxed); }
+
+private:
+    // The next block, with the volume in force now; the last one is padded
+    // with silence so that every frame plays.
+    std::size_t decode()
+    {
+        const float gain = static_cast<float>(playbackstate().volumevar.load() / divisor_);
+        const std::size_t got = reader_.read(BlockQueue::blockframes, gain, block_.data());
+        std::fill(block_.begin() + static_cast<std::ptrdiff_t>(got * numchan_), block_.end(), 0.0f);
+        return got;
+    }
+
+    // Once the file has ended, the block just queued was the last.
+    void markend()
+    {
+        if (!reader_.ended()) return;
+        console("Breaking, no more data");
+        link_.lastqueued.store(true, std::memory_order_release);
+    }
+
+    FrameReader reader_;
+    std::uint32_t numchan_;
+    double divisor_;
+    StreamLink& link_;
+    std::vector<float> block_;
+    std::uint64_t length_;
+};
+
+// Keeps the queue topped up while the stream plays. Answers true when Stop
+// ended the run, false when the stream ended (the callback after the last
+// block, or the device early).
+bool pump(Producer& producer, StreamLink& link, const StopWatch& stop, CallbackReport& report, double nap)
+{
+    // A seek asked for also ends the wait on a full queue.
+    const auto keepwaiting = [&] {
+        return !stop.asked() && !link.finished.load(std::memory_order_acquire) &&
+               playprogress().seekrequest.load(std::memory_order_relaxed) < 0;
+    };
+    while (true) {
+        report.flush();
+        if (stop.asked()) return true;
+        if (link.finished.load(std::memory_order_acquire)) return false;
+        if (const std::optional<std::uint64_t> to = takeseek()) {
+            producer.seek(*to, stop);
+            continue;
+        }
+        if (producer.lastqueued()) {
+            // Play-out: the queued blocks drain, then the callback ends the stream.
+            std::this_thread::sleep_for(std::chrono::duration<double>(nap));
+            continue;
+        }
+        producer.queuenext(keepwaiting, nap);
+    }
+}
+
+}  // namespace
+
 PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1, std::uint32_t numchan,
                      std::uint32_t headsize0)
 {
     PlaybackState& state = playbackstate();
     capacitycheck(numchan);
-    if (!claimplay()) {
-        console("currentplay1");
-        return PlayResult::refused;
-    }
-    state.streamer.store(1);
+    if (!claimoutput()) return PlayResult::refused;
+    state.streamer.store(PlayerKind::streaming);
     state.stopper.store(0);
     const StopWatch stop;
     auto link = std::make_unique<StreamLink>();
@@ -120,47 +254,28 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
 
     PrimaryBackend& backend = primarybackend();
     backend.setsamplerate(static_cast<int>(samplerate));
-    const int bytes = bytespersample(static_cast<int>(bits1));
-    const double divisor = fullscale(static_cast<int>(bits1));
-    if (bytes == 0) throw UnsupportedBitDepth(bits1);
-    console("max24: " + divisortext(divisor));
+    const SampleCoding coding = startcoding(bits1, "max24: ");
 
     std::optional<QueueHold> hold;  // released after the stream is closed
-    std::uint64_t session = 0;      // of the progress record; 0 until playback starts
+    std::uint64_t session = 0;      // of the progress record
     std::unique_ptr<OutputStream> stream;
     try {
         setbutton(PlayButton::streaming);
         if (numchan < 1 || numchan > 64) throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
-        FrameReader reader(filename, headsize0, static_cast<int>(numchan), bytes);
+        Producer producer(filename, headsize0, numchan, coding, *link);
         console("numchan: " + std::to_string(numchan));
-        const std::uint64_t length = reader.framesleft();
-        const std::uint64_t start = std::min(takestart(), length);
-        if (start > 0) reader.seek(start);
-        session = progressstart(length, samplerate, routing(PlayerKind::streamprimary, static_cast<int>(numchan)),
-                                start);
-
-        const std::size_t blockvalues = BlockQueue::blockframes * numchan;
-        std::vector<float> block(blockvalues);
-        const auto decode = [&]() {
-            const float gain = static_cast<float>(state.volumevar.load() / divisor);
-            const std::size_t got = reader.read(BlockQueue::blockframes, gain, block.data());
-            // The last block is padded with silence so that every frame plays.
-            std::fill(block.begin() + static_cast<std::ptrdiff_t>(got * numchan), block.end(), 0.0f);
-            return got;
-        };
+        const std::uint64_t start = std::min(takestart(), producer.length());
+        producer.startat(start);
+        session = progressstart(producer.length(), samplerate,
+                                routing(PlayMode::streamprimary, static_cast<int>(numchan)), start);
 
         hold.emplace();
         state.q.reset(static_cast<int>(numchan));
-        if (decode() == 0) {
+        if (!producer.queuefirst()) {
             console("Breaking, no more data");
             progressend(session);
             returntoidle();
             return PlayResult::empty;
-        }
-        state.q.tryput(block.data());
-        if (reader.ended()) {
-            console("Breaking, no more data");
-            link->lastqueued.store(true, std::memory_order_release);
         }
 
         const std::optional<int> device = primarytarget();
@@ -168,72 +283,17 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
         ui().setlabel(Label::playlabel, "   Playing");
         stream = backend.openstream(static_cast<int>(samplerate), *device, static_cast<int>(BlockQueue::blockframes),
                                     static_cast<int>(numchan), dovornstream00, streamfinished, link.get());
-        // Fill the queue before the first period asks for a block.
-        while (!link->lastqueued.load(std::memory_order_relaxed) && state.q.size() < BlockQueue::capacity) {
-            if (decode() > 0) state.q.tryput(block.data());
-            if (reader.ended()) {
-                console("Breaking, no more data");
-                link->lastqueued.store(true, std::memory_order_release);
-            }
-        }
+        producer.prime();
         stream->start();
 
         CallbackReport report;
-        const double nap = fullnap(samplerate);
-        const auto stopped = [&] {
+        if (pump(producer, *link, stop, report, fullnap(samplerate))) {
             console("stopping");
             stream->close();
             state.q.reclaim();
             progressend(session);
             return PlayResult::stopped;
-        };
-        const auto keepwaiting = [&] {
-            return !stop.asked() && !link->finished.load(std::memory_order_acquire) &&
-                   playprogress().seekrequest.load(std::memory_order_relaxed) < 0;
-        };
-        // A seek: the queued blocks go the way Stop empties them, and once the
-        // callback has dropped them the reader moves to the frame asked for.
-        // Past the end, nothing more is queued and the playback ends as at the
-        // end of the file.
-        const auto seek = [&](std::uint64_t to) {
-            link->seeking.store(true, std::memory_order_relaxed);
-            state.q.empty();
-            while (!state.q.settled() && !stop.asked() && !link->finished.load(std::memory_order_acquire))
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            playprogress().position.store(to, std::memory_order_relaxed);
-            if (to >= length) {
-                if (!link->lastqueued.load(std::memory_order_relaxed)) console("Breaking, no more data");
-                link->lastqueued.store(true, std::memory_order_release);
-                return;
-            }
-            reader.seek(to);
-            link->lastqueued.store(false, std::memory_order_release);
-        };
-        while (true) {
-            report.flush();
-            if (stop.asked()) return stopped();
-            if (link->finished.load(std::memory_order_acquire)) break;
-            if (const std::optional<std::uint64_t> to = takeseek()) {
-                seek(*to);
-                continue;
-            }
-            if (link->lastqueued.load(std::memory_order_relaxed)) {
-                // Play-out: the queued blocks drain, then the callback ends the stream.
-                std::this_thread::sleep_for(std::chrono::duration<double>(nap));
-                continue;
-            }
-            const std::size_t got = decode();
-            // A put given up (Stop, or the stream ended) is dealt with at the top.
-            const bool queued = got == 0 || state.q.put(block.data(), keepwaiting, nap);
-            if (queued && state.q.size() >= 8) link->seeking.store(false, std::memory_order_relaxed);
-            if (queued && reader.ended()) {
-                console("Breaking, no more data");
-                link->lastqueued.store(true, std::memory_order_release);
-            }
         }
-
-        // The stream has ended: by the callback once the last block played, or
-        // early by the device.
         report.flush();
         const bool complete = link->lastqueued.load() && state.q.size() == 0;
         stream->close();
@@ -251,10 +311,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
         }
         if (hold) state.q.reclaim();
         progressend(session);
-        console("Something went wrong.stream1");
-        console(error.what());
-        ui().infobox("Error", "Something went wrong.");
-        return PlayResult::failed;
+        return playerfailed("Something went wrong.stream1", &error);
     }
 }
 

@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/ui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "audio/meters.h"
 #include "audio/routing.h"
+#include "core/ui.h"
 #include "format/vorn.h"
 #include "playback/players.h"
 #include "playback/progress.h"
@@ -49,28 +49,21 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
 {
     PlaybackState& state = playbackstate();
     state.stopper.store(0);
-    if (!claimplay()) {
-        console("currentplay1");
-        return PlayResult::refused;
-    }
+    if (!claimoutput()) return PlayResult::refused;
     const StopWatch stop;
     std::uint64_t session = 0;  // of the progress record
-    const int bytes = bytespersample(static_cast<int>(bits1));
-    const double divisor = fullscale(static_cast<int>(bits1));
-    if (bytes == 0) throw UnsupportedBitDepth(bits1);
-    console(divisortext(divisor));
+    const SampleCoding coding = startcoding(bits1);
 
     try {
         setbutton(PlayButton::streaming);
         const std::optional<SinkInfo> sink = alternativetarget();
         if (!sink) throw AudioError("no output sink");
-        if (numchan != 2 && numchan != 4 && numchan != 6)
-            throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
+        checkchannels(numchan);
 
-        FrameReader reader(filename, headsize0, static_cast<int>(numchan), bytes);
+        FrameReader reader(filename, headsize0, static_cast<int>(numchan), coding.bytes);
         const std::uint64_t framecount = reader.framesleft();
         const BlockSizes sizes = blocksizes(numchan);
-        const std::vector<int> channels = routing(PlayerKind::streamalternative, static_cast<int>(numchan));
+        const std::vector<int> channels = routing(PlayMode::streamalternative, static_cast<int>(numchan));
         console(std::string("System platform: ") + platformname());
         console("Streaming playback");
         ui().setlabel(Label::playlabel, "   Playing");
@@ -121,7 +114,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
             }
             if (const std::optional<std::uint64_t> to = takeseek()) past = !seek(*to);
             if (past) return ended();
-            const float gain = static_cast<float>(state.volumevar.load() / divisor);
+            const float gain = static_cast<float>(state.volumevar.load() / coding.divisor);
             const std::size_t got = reader.read(block.frames, gain, block.samples.data());
             if (got > 0) {
                 // The last block is padded with silence so that every frame plays.
@@ -144,10 +137,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
         return framecount == 0 ? PlayResult::empty : PlayResult::played;
     } catch (const std::exception& error) {
         progressend(session);
-        console("Something went wrong.");
-        console(error.what());
-        ui().infobox("Error", "Something went wrong.");
-        return PlayResult::failed;
+        return playerfailed("Something went wrong.", &error);
     }
 }
 

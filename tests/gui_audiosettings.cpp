@@ -13,13 +13,13 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/colours.h"
 #include "app/colours_gui.h"
+#include "app/tabs_gui.h"
 #include "audio/audiosettings_gui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "audio/devices.h"
-#include "app/tabs_gui.h"
+#include "core/colours.h"
 #include "support/recorder.h"
 
 using namespace tovrin;

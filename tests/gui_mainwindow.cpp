@@ -13,12 +13,12 @@
 #include <fstream>
 #include <thread>
 
-#include "app/colours.h"
 #include "app/colours_gui.h"
 #include "app/mainwindow_gui.h"
 #include "app/resources_gui.h"
-#include "format/header.h"
+#include "core/colours.h"
 #include "format/vorn.h"
+#include "playback/loadedfile.h"
 #include "support/recorder.h"
 
 using namespace tovrin;

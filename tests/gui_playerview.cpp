@@ -18,14 +18,14 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include "app/colours.h"
+#include "core/colours.h"
 #include "app/colours_gui.h"
 #include "app/mainwindow_gui.h"
 #include "app/playerview_gui.h"
 #include "audio/meters.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
-#include "format/header.h"
+#include "playback/loadedfile.h"
 #include "format/vorn.h"
 #include "playback/control.h"
 #include "playback/progress.h"

@@ -212,9 +212,9 @@ TEST_F(SoundPlayback, PauseAndResumeContinueExactly)
         recorder.start();
         auto player = std::async(std::launch::async, [&] { return play(file, 4, false); });
         std::this_thread::sleep_for(600ms);
-        pausetime(1);
+        pausetime(Pause::pause);
         std::this_thread::sleep_for(800ms);
-        pausetime(0);
+        pausetime(Pause::resume);
         ASSERT_EQ(player.wait_for(10s), std::future_status::ready);
         EXPECT_EQ(player.get(), PlayResult::played);
         std::this_thread::sleep_for(300ms);
@@ -245,7 +245,7 @@ TEST_F(SoundPlayback, StopReleasesTheProducerAndSilencesTheOutput)
 
     auto paused = std::async(std::launch::async, [&] { return play(file, 4, false); });
     std::this_thread::sleep_for(300ms);
-    pausetime(1);
+    pausetime(Pause::pause);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(playbackstate().q.size(), BlockQueue::capacity);
     std::thread([] { endvorn(0); }).join();

@@ -139,7 +139,7 @@ TEST_F(SoundSeek, EveryPlayerArrivesAtTheFrameAskedFor)
         SCOPED_TRACE(c.name);
         SetUp();
         usetestserver(c.backend);
-        const int sinkchannel = routing(playerkind(c.backend, c.prebuffer), 4).at(0);
+        const int sinkchannel = routing(playmode(c.backend, c.prebuffer), 4).at(0);
         const bool streaming = !c.prebuffer;
 
         test::MonitorRecorder recorder;
@@ -154,11 +154,11 @@ TEST_F(SoundSeek, EveryPlayerArrivesAtTheFrameAskedFor)
         ASSERT_TRUE(reached(2 * monitorrate + monitorrate / 4));
         std::vector<long> expected{0, 5 * monitorrate, 2 * monitorrate};
         if (streaming) {
-            pausetime(1);
+            pausetime(Pause::pause);
             std::this_thread::sleep_for(300ms);
             seekto(6.5);
             std::this_thread::sleep_for(300ms);
-            pausetime(0);
+            pausetime(Pause::resume);
             ASSERT_TRUE(reached(6 * monitorrate + monitorrate * 3 / 4));
             expected.push_back(6 * monitorrate + monitorrate / 2);
         }

@@ -167,10 +167,13 @@ TEST(ChannelMaps, ApplySetsEveryMapAndTheSwitch)
     EXPECT_TRUE(chanmapper2());
     EXPECT_EQ(channelmap1(4), (std::vector<int>{1, 2, 3, 4}));
 
-    // An entry that is not a list of the right length leaves its map alone.
-    applychannelmaps(true, "[1,2,3]", "rubbish", "[1,2,3,4,5,6]");
-    EXPECT_EQ(channelmap1(2), (std::vector<int>{1, 2}));
-    EXPECT_EQ(channelmap1(4), (std::vector<int>{1, 2, 3, 4}));
+    // An entry that is not a list of the right length leaves its map alone:
+    // the maps in force differ from the initial ones, so a reset would show.
+    applychannelmaps(true, "[7,8]", "[5,6,7,8]", "[3,4,5,6,7,8]");
+    applychannelmaps(true, "[1,2,3]", "rubbish", "[1,2]");
+    EXPECT_EQ(channelmap1(2), (std::vector<int>{7, 8}));
+    EXPECT_EQ(channelmap1(4), (std::vector<int>{5, 6, 7, 8}));
+    EXPECT_EQ(channelmap1(6), (std::vector<int>{3, 4, 5, 6, 7, 8}));
     resetchannelmaps();
 }
 

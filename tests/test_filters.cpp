@@ -1,7 +1,7 @@
 // The keystroke filters over a table of proposed texts.
 #include <gtest/gtest.h>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "creator/filters.h"
 #include "creator/trackinfo.h"
 #include "support/recorder.h"

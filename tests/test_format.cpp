@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 
 #include "format/header.h"
 #include "format/text.h"
 #include "format/vorn.h"
+#include "support/recorder.h"
+#include "support/vornfile.h"
 
 using namespace tovrin;
 
@@ -72,6 +75,65 @@ TEST(VornLayout, LongTextsAreCutAt255BytesSoTheLengthByteHolds)
     ASSERT_EQ(encoded.size(), 50u + 5 + 255);
     EXPECT_EQ(encoded[46 + 4], 255);
     EXPECT_EQ(std::string(encoded.end() - 4, encoded.end()), "leaf");
+}
+
+// decodeheader reads back what encodeheader wrote, says how far a short file
+// got and why it stopped, and writes nothing to the screen or the console.
+TEST(VornLayout, DecodeHeaderReadsWhatEncodeHeaderWroteAndStopsWhereAFileEnds)
+{
+    test::RecordingUi ui;
+    const VornHeader written{0, 4, 16, 44100, 1000000, {{"trck", "ab"}, {"arti", ""}, {"albm", ""}, {"year", ""}, {"tnum", ""}}};
+    const std::vector<std::uint8_t> encoded = encodeheader(written);
+    const auto writefile = [&](const std::string& name, std::size_t size) {
+        const std::string path = test::testfolder() + "/" + name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(encoded.data()),
+                                                    static_cast<std::streamsize>(size));
+        return path;
+    };
+
+    const DecodedHeader whole = decodeheader(writefile("whole.vorn", encoded.size()));
+    EXPECT_TRUE(whole.ok());
+    EXPECT_TRUE(whole.magic);
+    EXPECT_TRUE(whole.hasrecords);
+    EXPECT_TRUE(whole.leaf);
+    EXPECT_EQ(whole.recorderror, "");
+    EXPECT_EQ(whole.header.headerlength, encoded.size());
+    EXPECT_EQ(whole.header.channels, 4u);
+    EXPECT_EQ(whole.header.bitdepth, 16u);
+    EXPECT_EQ(whole.header.samplerate, 44100u);
+    EXPECT_EQ(whole.header.datasize, 1000000u);
+    EXPECT_EQ(whole.recordcount, 5);
+    EXPECT_EQ(whole.header.tags, written.tags);
+
+    struct Cut {
+        std::size_t size;
+        HeaderStep reached;
+        const char* error;        // "" when the fixed part was read
+        const char* recorderror;  // "" when every record was read
+        std::size_t tags;
+    };
+    const Cut cuts[] = {
+        {6, HeaderStep::opened, "file ends inside the coding marker", "", 0},
+        {14, HeaderStep::headerlength, "file ends inside the channel count", "", 0},
+        {25, HeaderStep::samplerate, "file ends inside the data size", "", 0},
+        {44, HeaderStep::checked, "file ends inside the tags marker", "", 0},
+        {60, HeaderStep::recordcount, "", "file ends inside the metadata records", 2},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.size);
+        const DecodedHeader read = decodeheader(writefile("cut.vorn", cut.size));
+        EXPECT_EQ(read.reached, cut.reached);
+        EXPECT_EQ(read.error, cut.error);
+        EXPECT_EQ(read.recorderror, cut.recorderror);
+        EXPECT_EQ(read.header.tags.size(), cut.tags);
+        EXPECT_FALSE(read.leaf);
+    }
+
+    const std::string missing = test::testfolder() + "/missing.vorn";
+    const DecodedHeader none = decodeheader(missing);
+    EXPECT_EQ(none.reached, HeaderStep::none);
+    EXPECT_EQ(none.error, "No such file or directory: '" + missing + "'");
+    EXPECT_TRUE(ui.lines().empty());
 }
 
 TEST(VornLayout, DataSizeBeyond64BitsIsRefused)

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "format/header.h"
+#include "playback/loadedfile.h"
 #include "support/recorder.h"
 
 using namespace tovrin;
@@ -153,7 +153,7 @@ TEST_F(HeaderRead, CraftedFiles)
         screen.clear();
         loadedfile() = LoadedFile{};
         const std::string path = write("crafted.vorn", c.content);
-        EXPECT_EQ(getvorninfo(path, 0), c.read);
+        EXPECT_EQ(getvorninfo(path, Doer::header), c.read);
         const auto lines = screen.lines();
         auto at = lines.begin();
         for (const auto& line : c.mustsay) {
@@ -199,12 +199,12 @@ TEST_F(HeaderRead, ChooserResults)
     EXPECT_EQ(screen.lines(), std::vector<std::string>{"No file selected"});
     EXPECT_FALSE(screen.labelset(Label::labelopen1));
     EXPECT_EQ(loadedfile().filename0, "");
-    EXPECT_FALSE(getvorninfo(loadedfile().filename0, 0));
+    EXPECT_FALSE(getvorninfo(loadedfile().filename0, Doer::header));
     EXPECT_TRUE(screen.hasline("Please open a .vorn file first."));
 }
 
 TEST_F(HeaderRead, MissingFile)
 {
-    EXPECT_FALSE(getvorninfo((dir / "nothing.vorn").string(), 0));
+    EXPECT_FALSE(getvorninfo((dir / "nothing.vorn").string(), Doer::header));
     EXPECT_TRUE(screen.hasline("Something went wrong read1"));
 }

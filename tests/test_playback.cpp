@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "format/header.h"
 #include "playback/control.h"
+#include "playback/loadedfile.h"
 #include "playback/players.h"
 #include "playback/reader.h"
 #include "playback/state.h"
@@ -232,14 +232,14 @@ TEST_F(Playback, APlayerStartedDuringAPlaybackDoesNothing)
 
 TEST_F(Playback, PauseResumeAndStopDriveTheControls)
 {
-    pausetime(1);
+    pausetime(Pause::pause);
     EXPECT_TRUE(playbackstate().pauser.load());
     EXPECT_EQ(ui.label(Label::playlabel), "   Paused");
-    pausetime(0);
+    pausetime(Pause::resume);
     EXPECT_FALSE(playbackstate().pauser.load());
     EXPECT_EQ(ui.label(Label::playlabel), "   Playing");
 
-    pausetime(1);
+    pausetime(Pause::pause);
     playbackstate().currentplay.store(1);
     endvorn(0);
     EXPECT_FALSE(playbackstate().pauser.load());
@@ -332,15 +332,15 @@ TEST_F(Playback, EveryPlayerRejectsAnUnknownBitDepth)
     struct Case {
         const char* name;
         PlayResult (*player)(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
-        int streamer;
+        PlayerKind streamer;
         int stopper;        // each test starts with 1
         const char* label;  // "" = not set
     };
     const Case cases[] = {
-        {"dovorn2", dovorn2, 2, 1, "   Buffering"},
-        {"dovorn2sc", dovorn2sc, 0, 0, "   Buffering"},
-        {"dovornstreamsc", dovornstreamsc, 0, 0, ""},
-        {"dostream1", dostream1, 1, 0, ""},
+        {"dovorn2", dovorn2, PlayerKind::prebuffer, 1, "   Buffering"},
+        {"dovorn2sc", dovorn2sc, PlayerKind::none, 0, "   Buffering"},
+        {"dovornstreamsc", dovornstreamsc, PlayerKind::none, 0, ""},
+        {"dostream1", dostream1, PlayerKind::streaming, 0, ""},
     };
     for (const Case& c : cases) {
         for (std::uint32_t bits : {0u, 12u, 32u}) {
@@ -395,7 +395,7 @@ TEST_F(Playback, PlayersRejectOtherChannelCounts)
         resetstate();
         EXPECT_EQ(dovorn2(file, 48000, 16, channels, 50), PlayResult::failed) << channels;
         EXPECT_TRUE(ui.hasline("unsupported channel count: " + std::to_string(channels))) << channels;
-        EXPECT_EQ(playbackstate().streamer.load(), 2);
+        EXPECT_EQ(playbackstate().streamer.load(), PlayerKind::prebuffer);
         EXPECT_EQ(ui.label(Label::playlabel), "   Buffering");
 
         resetstate();

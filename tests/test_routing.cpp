@@ -20,7 +20,7 @@ TEST(Routing, TableOfPlayersMapsAndSwitch)
 {
     test::RecordingUi ui;
     struct Case {
-        PlayerKind kind;
+        PlayMode kind;
         bool custom;
         int numchan;
         std::vector<int> outputs;  // 0-based
@@ -29,13 +29,13 @@ TEST(Routing, TableOfPlayersMapsAndSwitch)
     const std::vector<int> mapped2{2, 3}, mapped4{0, 1, 4, 5}, mapped6{2, 3, 4, 5, 6, 7};
     std::vector<Case> cases;
     for (const bool custom : {false, true}) {
-        cases.push_back({PlayerKind::streamprimary, custom, 2, straight2});
-        cases.push_back({PlayerKind::streamprimary, custom, 4, straight4});
-        cases.push_back({PlayerKind::streamprimary, custom, 6, straight6});
-        cases.push_back({PlayerKind::prebufferprimary, custom, 2, custom ? mapped2 : straight2});
-        cases.push_back({PlayerKind::prebufferprimary, custom, 4, custom ? mapped4 : straight4});
-        cases.push_back({PlayerKind::prebufferprimary, custom, 6, custom ? mapped6 : straight6});
-        for (const PlayerKind kind : {PlayerKind::prebufferalternative, PlayerKind::streamalternative}) {
+        cases.push_back({PlayMode::streamprimary, custom, 2, straight2});
+        cases.push_back({PlayMode::streamprimary, custom, 4, straight4});
+        cases.push_back({PlayMode::streamprimary, custom, 6, straight6});
+        cases.push_back({PlayMode::prebufferprimary, custom, 2, custom ? mapped2 : straight2});
+        cases.push_back({PlayMode::prebufferprimary, custom, 4, custom ? mapped4 : straight4});
+        cases.push_back({PlayMode::prebufferprimary, custom, 6, custom ? mapped6 : straight6});
+        for (const PlayMode kind : {PlayMode::prebufferalternative, PlayMode::streamalternative}) {
             cases.push_back({kind, custom, 2, mapped2});
             cases.push_back({kind, custom, 4, mapped4});
             cases.push_back({kind, custom, 6, mapped6});
@@ -54,14 +54,14 @@ TEST(Routing, TableOfPlayersMapsAndSwitch)
 
 TEST(Routing, PlayerChoiceAndEdges)
 {
-    EXPECT_EQ(playerkind(BackendKind::primary, false), PlayerKind::streamprimary);
-    EXPECT_EQ(playerkind(BackendKind::primary, true), PlayerKind::prebufferprimary);
-    EXPECT_EQ(playerkind(BackendKind::alternative, false), PlayerKind::streamalternative);
-    EXPECT_EQ(playerkind(BackendKind::alternative, true), PlayerKind::prebufferalternative);
+    EXPECT_EQ(playmode(BackendKind::primary, false), PlayMode::streamprimary);
+    EXPECT_EQ(playmode(BackendKind::primary, true), PlayMode::prebufferprimary);
+    EXPECT_EQ(playmode(BackendKind::alternative, false), PlayMode::streamalternative);
+    EXPECT_EQ(playmode(BackendKind::alternative, true), PlayMode::prebufferalternative);
     // A channel count without a map: straight where no map applies, nothing where one must.
-    EXPECT_EQ(routing(PlayerKind::streamprimary, 3, {}, true), (std::vector<int>{0, 1, 2}));
-    EXPECT_TRUE(routing(PlayerKind::streamalternative, 3, {}, false).empty());
-    EXPECT_TRUE(routing(PlayerKind::prebufferprimary, 0, {}, false).empty());
+    EXPECT_EQ(routing(PlayMode::streamprimary, 3, {}, true), (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(routing(PlayMode::streamalternative, 3, {}, false).empty());
+    EXPECT_TRUE(routing(PlayMode::prebufferprimary, 0, {}, false).empty());
 
     EXPECT_EQ(routingtext({0, 1, 4, 5}), "1 \u2192 1, 2 \u2192 2, 3 \u2192 5, 4 \u2192 6");
     EXPECT_EQ(routingtext({}), "");

@@ -2,7 +2,7 @@
 // "Open .wav file" action shows and stores.
 #include <gtest/gtest.h>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "creator/wavprobe.h"
 #include "support/recorder.h"
 #include "support/wavfile.h"

@@ -7,11 +7,11 @@
 
 #include <sys/resource.h>
 
-#include "app/ui.h"
+#include "core/ui.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
-#include "format/header.h"
 #include "format/vorn.h"
+#include "playback/loadedfile.h"
 #include "support/recorder.h"
 #include "support/wavfile.h"
 
@@ -334,7 +334,7 @@ TEST_F(Writer, roundTripThroughTheHeaderReader)
             const std::string name = "rt" + std::to_string(bits);
             ASSERT_TRUE(createvorn(job(name, paths[0], paths[1], paths[2])).ok);
             const std::string path = out.file(name + "." + std::to_string(2 * inputs) + ".vorn");
-            ASSERT_TRUE(getvorninfo(path, 0));
+            ASSERT_TRUE(getvorninfo(path, Doer::header));
             const LoadedFile& info = loadedfile();
             ASSERT_EQ(info.numchan00, static_cast<std::uint32_t>(2 * inputs));
             ASSERT_EQ(info.bitdepth00, static_cast<std::uint32_t>(bits));

@@ -81,7 +81,7 @@ void resetplayback()
     state.currentplay.store(0);
     state.stopper.store(0);
     state.pauser.store(false);
-    state.streamer.store(0);
+    state.streamer.store(PlayerKind::none);
     state.volumevar.store(1.0);
     buffervar.store(false);
 }

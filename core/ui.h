@@ -14,34 +14,34 @@ namespace tovrin {
 // Every label that logic changes, named as on screen.
 enum class Label {
     // Player tab
-    labelopen1,
-    labelaudio2,
-    labelaudio6,
-    labelaudio7,
-    labelaudio8,
-    labelaudio82,
-    labelmetaitems,
-    labelaudiolength,
-    labelaudio9,
-    labelaudio10,
-    labelaudio11,
-    labelaudio12,
-    labelaudio13,
-    playlabel,
-    chanlabel3,
-    devicename,  // the name of the device played to, under the "Audio device" block
+    labelopen1,        // "Selected file:" and the file's name
+    labelaudio2,       // spacer under a short file name
+    labelaudio6,       // "Sample rate: "
+    labelaudio7,       // "Bit depth: "
+    labelaudio8,       // "Number of channels: "
+    labelaudio82,      // "Header size: "
+    labelmetaitems,    // "Metadata items: "
+    labelaudiolength,  // "Length: "
+    labelaudio9,       // "Track name: "
+    labelaudio10,      // "Artist name: "
+    labelaudio11,      // "Album name : "
+    labelaudio12,      // "Track number: "
+    labelaudio13,      // "Year : "
+    playlabel,         // the transport state: "   Playing", "   Paused", "   Stopped", "   Buffering"
+    chanlabel3,        // the output device's channel count (red when short)
+    devicename,        // the name of the device played to, under the "Audio device" block
     // Creator tab
-    labelwav11,
-    labelwav22,
-    labelwav32,
-    labelinfoadded,
-    labelcreated1,
-    labelcreated2,
+    labelwav11,           // what the first WAV input holds
+    labelwav22,           // ... the second
+    labelwav32,           // ... the third
+    labelinfoadded,       // "Track info saved"
+    labelcreated1,        // ".vorn file exported as:" and the output name
+    labelcreated2,        // progress and outcome of a creation
     labelcreatormessage,  // refusals of the creator, shown under the Create button
     // Settings tab
-    labelsoundcard,
-    labelsaved,
-    labeldirbutton,
+    labelsoundcard,   // the output device or sink in use
+    labelsaved,       // confirmation of saved settings
+    labeldirbutton,   // the output folder for created files
     count_
 };
 

@@ -1,4 +1,4 @@
-#include "app/ui.h"
+#include "core/ui.h"
 
 #include <atomic>
 #include <cstdio>
