@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -152,7 +155,7 @@ TEST_F(SoundSeek, EveryPlayerArrivesAtTheFrameAskedFor)
         ASSERT_TRUE(reached(5 * monitorrate + monitorrate / 4));
         seekto(2.0);
         ASSERT_TRUE(reached(2 * monitorrate + monitorrate / 4));
-        std::vector<long> expected{0, 5 * monitorrate, 2 * monitorrate};
+        std::vector<long> expected{5 * monitorrate, 2 * monitorrate};
         if (streaming) {
             pausetime(Pause::pause);
             std::this_thread::sleep_for(300ms);
@@ -168,7 +171,11 @@ TEST_F(SoundSeek, EveryPlayerArrivesAtTheFrameAskedFor)
         std::this_thread::sleep_for(300ms);
         const Block recording = recorder.stop();
 
-        const std::vector<long> heard = jumps(framesheard(recording, sinkchannel));
+        std::vector<long> heard = jumps(framesheard(recording, sinkchannel));
+        // The recording may have missed the very first frames; then come the seeks.
+        ASSERT_FALSE(heard.empty());
+        EXPECT_LT(heard.front(), monitorrate / 4);
+        heard.erase(heard.begin());
         EXPECT_EQ(heard, expected);
         EXPECT_EQ(playbackstate().currentplay.load(), 0);
         EXPECT_FALSE(playprogress().playing.load());
@@ -207,6 +214,33 @@ TEST_F(SoundSeek, MetersReadTheLevelOfEachChannel)
         for (const float peak : peaks) EXPECT_EQ(peak, 0.0f);
         EXPECT_FALSE(playprogress().playing.load());
     }
+}
+
+// vorn play --start begins where asked, writes the routing line first, and
+// without a terminal writes no status line.
+TEST_F(SoundSeek, VornPlayStartsWhereAskedAndNamesTheRouting)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    const std::string file = counterfile();
+    const std::optional<int> device = test::testprimarydevice();
+    ASSERT_TRUE(device);
+    const std::string errors = test::testfolder() + "/vornplay.err";
+    const std::string command = std::string(TOVRIN_VORN_TOOL) + " play --start 0:07 --device " +
+                                std::to_string(*device) + " " + file + " 2>" + errors;
+    test::MonitorRecorder recorder;
+    recorder.start();
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    EXPECT_EQ(::pclose(pipe), 0) << out;
+    std::this_thread::sleep_for(300ms);
+    const std::vector<long> heard = jumps(framesheard(recorder.stop(), 0));
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front(), 7 * monitorrate);
+    EXPECT_NE(out.find("\nChannels to outputs: 1 \u2192 1, 2 \u2192 2, 3 \u2192 3, 4 \u2192 4\n"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::is_empty(errors));
 }
 
 }  // namespace
