@@ -48,36 +48,37 @@ private:
 
 std::string flag(bool value) { return value ? "True" : "False"; }
 
-}  // namespace
+// Where the walk of the chunks found "fmt " and "data".
+struct Chunks {
+    std::uint64_t fmtpos = 12;  // where "fmt " should be; read from there when it is nowhere
+    std::uint64_t datapos = 0;
+    std::uint32_t datasize = 0;
+};
 
-WavInfo readwavinfo(const std::string& path)
+// Opens path and measures it; false (with info.error) when it cannot be read.
+bool openwav(std::ifstream& in, WavInfo& info)
 {
-    WavInfo info;
-    info.path = path;
     errno = 0;
-    std::ifstream in(path, std::ios::binary);
+    in.open(info.path, std::ios::binary);
     if (!in) {
-        info.error = "Could not open " + path + ": " + std::strerror(errno ? errno : EIO);
-        return info;
+        info.error = "Could not open " + info.path + ": " + std::strerror(errno ? errno : EIO);
+        return false;
     }
     std::error_code code;
-    if (!std::filesystem::is_regular_file(path, code)) {
-        info.error = "Could not open " + path + ": not a regular file";
-        return info;
+    if (!std::filesystem::is_regular_file(info.path, code)) {
+        info.error = "Could not open " + info.path + ": not a regular file";
+        return false;
     }
     in.seekg(0, std::ios::end);
     info.filesize = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
     info.opened = true;
-    Reader reader(in, info.filesize);
+    return true;
+}
 
-    std::uint8_t riff[12];
-    reader.read(0, riff, sizeof riff);
-    info.riffsize = le32(riff + 4);
-
-    // Walk the chunks after "WAVE" up to the data chunk.
-    std::uint64_t fmtpos = 12;  // where "fmt " should be; read from there when it is nowhere
-    std::uint64_t datapos = 0;
-    std::uint32_t datasize = 0;
+// Walks the chunks after "WAVE" up to the data chunk.
+Chunks walkchunks(Reader& reader, WavInfo& info)
+{
+    Chunks found;
     // Real files have a handful of chunks; a broken one could have millions.
     constexpr int chunklimit = 10000;
     int walked = 0;
@@ -88,17 +89,21 @@ WavInfo readwavinfo(const std::string& path)
         if (isid(chunk, "fmt ") && !info.fmtfound) {
             info.fmtfound = true;
             info.fmtfirst = pos == 12;
-            fmtpos = pos;
+            found.fmtpos = pos;
         } else if (isid(chunk, "data")) {
             info.datafound = true;
-            datapos = pos;
-            datasize = size;
+            found.datapos = pos;
+            found.datasize = size;
             break;
         }
         pos += 8 + std::uint64_t{size} + (size & 1);
     }
+    return found;
+}
 
-    // id, size, then the WAVEFORMATEX fields and the extensible ones.
+// id, size, then the WAVEFORMATEX fields and the extensible ones.
+void readformat(Reader& reader, std::uint64_t fmtpos, WavInfo& info)
+{
     std::uint8_t fmt[48];
     reader.read(fmtpos, fmt, sizeof fmt);
     info.fmtsize = le32(fmt + 4);
@@ -110,17 +115,41 @@ WavInfo readwavinfo(const std::string& path)
     const bool extensiblepcm =
         info.formattag == 0xFFFE && info.fmtsize >= 40 && std::memcmp(fmt + 32, pcmsubformat, sizeof pcmsubformat) == 0;
     info.pcm = info.formattag == 1 || extensiblepcm;
+}
 
+// Where the samples start and end.
+void placedata(const Chunks& found, WavInfo& info)
+{
     const std::int64_t extra = static_cast<std::int64_t>(info.fmtsize) - 16;
     if (info.datafound) {
-        info.headsize = datapos + 8;
-        info.datadirect = info.fmtfirst && datapos == fmtpos + 8 + info.fmtsize + (info.fmtsize & 1);
+        info.headsize = found.datapos + 8;
+        info.datadirect = info.fmtfirst && found.datapos == found.fmtpos + 8 + info.fmtsize + (info.fmtsize & 1);
     } else {
         info.headsize = static_cast<std::uint64_t>(std::max<std::int64_t>(44 + extra, 0));
     }
-    const bool plausible = info.datafound && datasize != 0 && datasize != 0xFFFFFFFFu &&
-                           info.headsize + datasize <= info.filesize;
-    info.dataend = plausible ? info.headsize + datasize : info.filesize;
+    const bool plausible = info.datafound && found.datasize != 0 && found.datasize != 0xFFFFFFFFu &&
+                           info.headsize + found.datasize <= info.filesize;
+    info.dataend = plausible ? info.headsize + found.datasize : info.filesize;
+}
+
+}  // namespace
+
+WavInfo readwavinfo(const std::string& path)
+{
+    WavInfo info;
+    info.path = path;
+    std::ifstream in;
+    if (!openwav(in, info))
+        return info;
+    Reader reader(in, info.filesize);
+
+    std::uint8_t riff[12];
+    reader.read(0, riff, sizeof riff);
+    info.riffsize = le32(riff + 4);
+
+    const Chunks found = walkchunks(reader, info);
+    readformat(reader, found.fmtpos, info);
+    placedata(found, info);
     return info;
 }
 
@@ -157,6 +186,77 @@ CreatorInputs creatorsnapshot()
 
 void wavnotchosen() { console("No file selected"); }
 
+namespace {
+
+// Writes what the probe found; false (after saying why) when the file is refused.
+bool acceptwav(const std::string& path, const WavInfo& info)
+{
+    console(std::to_string(info.riffsize) + " sizechunk");
+    if (!info.fmtfirst) {
+        console("Problem with your wave file header. Attempting anyway");
+        ui().infobox("Error", "Problem with your wav file. Attempting anyway");
+    }
+    console(std::to_string(info.fmtsize) + " fmtsize");
+    console("Number of channels: " + std::to_string(info.channels));
+    const int channels = info.channels;
+    if (channels != 1 && channels != 2 && channels != 4 && channels != 6) {
+        console("Cannot import wav with more than 4 channels.");
+        return false;
+    }
+    console("Sample rate: " + std::to_string(info.samplerate));
+    console(std::to_string(info.blockalign) + " block align");
+    console("Bit depth: " + std::to_string(info.bitdepth));
+    if (!info.pcm) {
+        // Float, mu-law or compressed samples would be re-coded into noise.
+        char tag[8];
+        std::snprintf(tag, sizeof tag, "0x%04X", static_cast<unsigned>(info.formattag));
+        const std::string name = std::filesystem::path(path).filename().string();
+        console("Cannot import " + name + ": its samples are not integer PCM (format tag " + tag +
+                "). Convert it to 8, 16 or 24 bit PCM first.");
+        ui().setlabel(Label::labelcreatormessage,
+                      "Not imported: " + name + " is not integer PCM.\nConvert it to 8, 16 or 24 bit PCM first.",
+                      Tone::warning);
+        return false;
+    }
+    if (info.datafound && !info.datadirect)
+        console("Header length is: " + std::to_string(info.headsize));
+    if (!info.datafound)
+        ui().infobox("Alert",
+                     "Could not determine the header length of your wav file.\n"
+                     "Attempting to read as 44 byte header depending on fmt length");
+    console(std::to_string(info.headsize) + " byte header detected");
+    return true;
+}
+
+// What the slot's label and the closing lines show, as stored.
+struct Stored {
+    bool quadro = false;
+    bool hexa = false;
+    int shown = 0;  // the header length in use
+};
+
+// Puts an accepted file into slot chooser and the shared set, under the lock.
+Stored storewav(int chooser, const std::string& path, const WavInfo& info)
+{
+    const int channels = info.channels;
+    std::scoped_lock hold(creatorlock());
+    CreatorInputs& inputs = creatorinputs();
+    inputs.quadro = channels == 4;
+    inputs.hexa = channels == 6;
+    const bool mono = channels == 1;
+    (chooser == 1 ? inputs.file1mono : chooser == 2 ? inputs.file2mono : inputs.file3mono) = mono;
+    (chooser == 1 ? inputs.filewav1 : chooser == 2 ? inputs.filewav2 : inputs.filewav3) = path;
+    (chooser == 1 ? inputs.wavinfo1 : chooser == 2 ? inputs.wavinfo2 : inputs.wavinfo3) = info;
+    inputs.sampleratewav1 = static_cast<int>(info.samplerate);
+    inputs.bitdepthwav1 = info.bitdepth;
+    inputs.headsizewav1 = static_cast<int>(std::min<std::uint64_t>(info.headsize, 0x7FFFFFFF));
+    if (inputs.manualheader > 0)
+        console("However, using custom header length of: " + std::to_string(inputs.manualheader));
+    return Stored{inputs.quadro, inputs.hexa, inputs.manualheader > 0 ? inputs.manualheader : inputs.headsizewav1};
+}
+
+}  // namespace
+
 bool wavprobe(int chooser, const std::string& path)
 {
     try {
@@ -167,70 +267,17 @@ bool wavprobe(int chooser, const std::string& path)
             console(info.error);
             return false;
         }
-        console(std::to_string(info.riffsize) + " sizechunk");
-        if (!info.fmtfirst) {
-            console("Problem with your wave file header. Attempting anyway");
-            ui().infobox("Error", "Problem with your wav file. Attempting anyway");
-        }
-        console(std::to_string(info.fmtsize) + " fmtsize");
-        console("Number of channels: " + std::to_string(info.channels));
-        const int channels = info.channels;
-        if (channels != 1 && channels != 2 && channels != 4 && channels != 6) {
-            console("Cannot import wav with more than 4 channels.");
+        if (!acceptwav(path, info))
             return false;
-        }
-        console("Sample rate: " + std::to_string(info.samplerate));
-        console(std::to_string(info.blockalign) + " block align");
-        console("Bit depth: " + std::to_string(info.bitdepth));
-        if (!info.pcm) {
-            // Float, mu-law or compressed samples would be re-coded into noise.
-            char tag[8];
-            std::snprintf(tag, sizeof tag, "0x%04X", static_cast<unsigned>(info.formattag));
-            const std::string name = std::filesystem::path(path).filename().string();
-            console("Cannot import " + name + ": its samples are not integer PCM (format tag " + tag +
-                    "). Convert it to 8, 16 or 24 bit PCM first.");
-            ui().setlabel(Label::labelcreatormessage,
-                          "Not imported: " + name + " is not integer PCM.\nConvert it to 8, 16 or 24 bit PCM first.",
-                          Tone::warning);
-            return false;
-        }
-        if (info.datafound && !info.datadirect)
-            console("Header length is: " + std::to_string(info.headsize));
-        if (!info.datafound)
-            ui().infobox("Alert",
-                         "Could not determine the header length of your wav file.\n"
-                         "Attempting to read as 44 byte header depending on fmt length");
-        console(std::to_string(info.headsize) + " byte header detected");
-
-        bool quadro = false;
-        bool hexa = false;
-        int shown = 0;
-        {
-            std::scoped_lock hold(creatorlock());
-            CreatorInputs& inputs = creatorinputs();
-            inputs.quadro = channels == 4;
-            inputs.hexa = channels == 6;
-            const bool mono = channels == 1;
-            (chooser == 1 ? inputs.file1mono : chooser == 2 ? inputs.file2mono : inputs.file3mono) = mono;
-            (chooser == 1 ? inputs.filewav1 : chooser == 2 ? inputs.filewav2 : inputs.filewav3) = path;
-            (chooser == 1 ? inputs.wavinfo1 : chooser == 2 ? inputs.wavinfo2 : inputs.wavinfo3) = info;
-            inputs.sampleratewav1 = static_cast<int>(info.samplerate);
-            inputs.bitdepthwav1 = info.bitdepth;
-            inputs.headsizewav1 = static_cast<int>(std::min<std::uint64_t>(info.headsize, 0x7FFFFFFF));
-            quadro = inputs.quadro;
-            hexa = inputs.hexa;
-            shown = inputs.manualheader > 0 ? inputs.manualheader : inputs.headsizewav1;
-            if (inputs.manualheader > 0)
-                console("However, using custom header length of: " + std::to_string(inputs.manualheader));
-        }
+        const Stored stored = storewav(chooser, path, info);
         const Label label = chooser == 1 ? Label::labelwav11 : chooser == 2 ? Label::labelwav22 : Label::labelwav32;
         ui().setlabel(label, "Selected wav file:\n" + std::filesystem::path(path).filename().string() +
-                                 "\nNumber of Chan: " + std::to_string(channels) + "\n" +
+                                 "\nNumber of Chan: " + std::to_string(info.channels) + "\n" +
                                  std::to_string(info.samplerate) + ", " + std::to_string(info.bitdepth) +
-                                 "bits\nHeader length: " + std::to_string(shown) + "\n");
+                                 "bits\nHeader length: " + std::to_string(stored.shown) + "\n");
         ui().setlabel(Label::labelcreatormessage, "");
-        console("Quadro = " + flag(quadro));
-        console("Hexa = " + flag(hexa));
+        console("Quadro = " + flag(stored.quadro));
+        console("Hexa = " + flag(stored.hexa));
         return true;
     } catch (const std::exception& error) {
         console(std::string("Could not read the wav file: ") + error.what());

@@ -482,6 +482,129 @@ CreateJob createjob(const std::string& vornname)
     return job;
 }
 
+namespace {
+
+// What one creation writes, settled before any file is opened.
+struct Plan {
+    std::string prefix;  // the output folder with its slash; "" = the working directory
+    std::string filename, outpath;
+    int bitdepth = 0, bytes = 0, outchannels = 0;
+    std::uint32_t samplerate = 0;
+    std::uint64_t frames = 0;
+    std::size_t outframebytes = 0;
+};
+
+// The output's format, name and length from the accepted inputs.
+Plan planoutput(const CreateJob& job, std::vector<Input>& inputs, const std::string& prefix)
+{
+    Plan plan;
+    plan.prefix = prefix;
+    plan.bitdepth = inputs.front().info.bitdepth;
+    plan.samplerate = inputs.front().info.samplerate;
+    plan.bytes = bytespersample(plan.bitdepth);
+    plan.outchannels = inputs.size() == 1 ? (inputs[0].channels >= 4 ? inputs[0].channels : 2)
+                                          : 2 * static_cast<int>(inputs.size());
+
+    const std::string trimmed = striptrailing(job.vornname);
+    if (trimmed.empty()) {
+        console("You did not specify a name for your .vorn file.");
+        console("Exporting as blank." + std::to_string(plan.outchannels) + ".vorn.");
+    }
+    plan.filename = vornoutputname(trimmed, plan.outchannels);
+    plan.outpath = prefix + plan.filename;
+    console(plan.outpath);
+
+    plan.frames = measureinputs(inputs, plan.bytes, job.manualheader);
+    plan.outframebytes = static_cast<std::size_t>(plan.bytes) * plan.outchannels;
+    return plan;
+}
+
+// The header of the planned file, with the five texts when any is set.
+VornHeader planheader(const Plan& plan, const std::array<std::string, 5>& texts, bool meta)
+{
+    VornHeader header;
+    header.channels = static_cast<std::uint32_t>(plan.outchannels);
+    header.bitdepth = static_cast<std::uint16_t>(plan.bitdepth);
+    header.samplerate = plan.samplerate;
+    header.datasize = plan.frames * plan.outframebytes;
+    if (meta) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            header.tags.push_back(VornTag{std::string(vornknownids[i]), texts[i]});
+            console(texts[i]);
+        }
+    }
+    return header;
+}
+
+// Opens every input at its first sample, before the first byte is written.
+void openinputs(std::vector<Input>& inputs)
+{
+    for (Input& input : inputs) {
+        errno = 0;
+        if (!input.file.open(input.path, "rb"))
+            throw Failure{oserror("could not open", input.path)};
+        if (!seekto(input.file.get(), input.span.begin))
+            throw Failure{oserror("could not read", input.path)};
+    }
+}
+
+// Writes the file under a hidden temporary name and renames it when whole.
+// temppath names the partial file while one exists, for the caller to remove.
+void writeoutput(std::vector<Input>& inputs, const Plan& plan, const std::vector<std::uint8_t>& head,
+                 const std::string& outdir, std::string& temppath)
+{
+    static std::atomic<unsigned> serial{0};
+    temppath = plan.prefix + "." + plan.filename + "." + std::to_string(tovrin_getpid()) + "-" +
+               std::to_string(serial.fetch_add(1)) + ".part";
+    File out;
+    errno = 0;
+    if (!out.open(temppath, "wbx"))
+        throw Failure{oserror("could not create a file in", outdir.empty() ? std::string(".") : outdir)};
+    ui().setlabel(Label::labelcreated2, "Creating, please wait.");
+    ui().setprogress(0);
+
+    OutputFile output{out, plan.filename};
+    output.write(head.data(), head.size());
+
+    copyframes(inputs, output, plan.frames, plan.bytes, plan.outframebytes);
+    for (Input& input : inputs)
+        input.file.close();
+    errno = 0;
+    if (!out.close())
+        throw Failure{oserror("could not write", plan.filename)};
+    std::error_code code;
+    std::filesystem::rename(temppath, plan.outpath, code);
+    if (code)
+        throw Failure{"could not rename the finished file to " + plan.outpath + ": " + code.message()};
+    temppath.clear();
+}
+
+Created reportcreated(const Plan& plan)
+{
+    console("File exported as " + plan.filename + " with " + std::to_string(plan.outchannels) + " channels");
+    ui().setprogress(-1);
+    ui().setlabel(Label::labelcreated1, ".vorn file exported as:\n\n" + plan.filename + "\n" +
+                                            std::to_string(plan.samplerate) + ", " + std::to_string(plan.bitdepth) +
+                                            "bits\nNumber of channels: " + std::to_string(plan.outchannels) + ".0");
+    ui().setlabel(Label::labelcreated2, "");
+    return Created{true, plan.outpath, {}};
+}
+
+// Every file is closed by now; no partial file stays behind.
+Created reportfailure(const std::string& temppath, const std::string& reason)
+{
+    if (!temppath.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(temppath, ignored);
+    }
+    console("Creating the .vorn file failed: " + reason);
+    ui().setprogress(-1);
+    ui().setlabel(Label::labelcreated2, "Failed: " + reason, Tone::warning);
+    return Created{false, {}, reason};
+}
+
+}  // namespace
+
 Created createvorn(const CreateJob& job)
 {
     std::string temppath;
@@ -507,76 +630,11 @@ Created createvorn(const CreateJob& job)
         std::vector<Input> inputs = arrangeinputs(job);
         if (const std::optional<Created> refused = refuseinputs(inputs))
             return *refused;
-        const int bitdepth = inputs.front().info.bitdepth;
-        const std::uint32_t samplerate = inputs.front().info.samplerate;
-        const int bytes = bytespersample(bitdepth);
-        const int outchannels = inputs.size() == 1 ? (inputs[0].channels >= 4 ? inputs[0].channels : 2)
-                                                   : 2 * static_cast<int>(inputs.size());
-
-        const std::string trimmed = striptrailing(job.vornname);
-        if (trimmed.empty()) {
-            console("You did not specify a name for your .vorn file.");
-            console("Exporting as blank." + std::to_string(outchannels) + ".vorn.");
-        }
-        const std::string filename = vornoutputname(trimmed, outchannels);
-        const std::string outpath = prefix + filename;
-        console(outpath);
-
-        const std::uint64_t frames = measureinputs(inputs, bytes, job.manualheader);
-        const std::size_t outframebytes = static_cast<std::size_t>(bytes) * outchannels;
-        VornHeader header;
-        header.channels = static_cast<std::uint32_t>(outchannels);
-        header.bitdepth = static_cast<std::uint16_t>(bitdepth);
-        header.samplerate = samplerate;
-        header.datasize = frames * outframebytes;
-        if (meta) {
-            for (std::size_t i = 0; i < texts.size(); ++i) {
-                header.tags.push_back(VornTag{std::string(vornknownids[i]), texts[i]});
-                console(texts[i]);
-            }
-        }
-        const std::vector<std::uint8_t> head = encodeheader(header);
-
-        // Open everything before the first byte is written.
-        for (Input& input : inputs) {
-            errno = 0;
-            if (!input.file.open(input.path, "rb"))
-                throw Failure{oserror("could not open", input.path)};
-            if (!seekto(input.file.get(), input.span.begin))
-                throw Failure{oserror("could not read", input.path)};
-        }
-        static std::atomic<unsigned> serial{0};
-        temppath = prefix + "." + filename + "." + std::to_string(tovrin_getpid()) + "-" +
-                   std::to_string(serial.fetch_add(1)) + ".part";
-        File out;
-        errno = 0;
-        if (!out.open(temppath, "wbx"))
-            throw Failure{oserror("could not create a file in", job.outdir.empty() ? std::string(".") : job.outdir)};
-        ui().setlabel(Label::labelcreated2, "Creating, please wait.");
-        ui().setprogress(0);
-
-        OutputFile output{out, filename};
-        output.write(head.data(), head.size());
-
-        copyframes(inputs, output, frames, bytes, outframebytes);
-        for (Input& input : inputs)
-            input.file.close();
-        errno = 0;
-        if (!out.close())
-            throw Failure{oserror("could not write", filename)};
-        std::error_code code;
-        std::filesystem::rename(temppath, outpath, code);
-        if (code)
-            throw Failure{"could not rename the finished file to " + outpath + ": " + code.message()};
-        temppath.clear();
-
-        console("File exported as " + filename + " with " + std::to_string(outchannels) + " channels");
-        ui().setprogress(-1);
-        ui().setlabel(Label::labelcreated1, ".vorn file exported as:\n\n" + filename + "\n" + std::to_string(samplerate) +
-                                                ", " + std::to_string(bitdepth) + "bits\nNumber of channels: " +
-                                                std::to_string(outchannels) + ".0");
-        ui().setlabel(Label::labelcreated2, "");
-        return Created{true, outpath, {}};
+        const Plan plan = planoutput(job, inputs, prefix);
+        const std::vector<std::uint8_t> head = encodeheader(planheader(plan, texts, meta));
+        openinputs(inputs);
+        writeoutput(inputs, plan, head, job.outdir, temppath);
+        return reportcreated(plan);
     } catch (const Failure& failure) {
         reason = failure.reason;
     } catch (const std::exception& error) {
@@ -584,15 +642,7 @@ Created createvorn(const CreateJob& job)
     } catch (...) {
         reason = "unknown error";
     }
-    // Every file is closed by now; no partial file stays behind.
-    if (!temppath.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(temppath, ignored);
-    }
-    console("Creating the .vorn file failed: " + reason);
-    ui().setprogress(-1);
-    ui().setlabel(Label::labelcreated2, "Failed: " + reason, Tone::warning);
-    return Created{false, {}, reason};
+    return reportfailure(temppath, reason);
 }
 
 }  // namespace tovrin

@@ -21,6 +21,7 @@
 #include "audio/devices.h"
 #include "core/colours.h"
 #include "support/recorder.h"
+#include "support/reset.h"
 
 using namespace tovrin;
 
@@ -95,7 +96,7 @@ TEST(AudioSettings, RowsOfTheBlock)
 
 TEST(AudioSettings, ShownChoicesTakeEffectOnlyWhenApplied)
 {
-    resetchannelmaps();
+    test::resetforTests();
     test::RecordingUi ui;
     Settings block;
     block.menu("menu40")->setCurrentText("[3,4,5,6]");
@@ -115,14 +116,13 @@ TEST(AudioSettings, ShownChoicesTakeEffectOnlyWhenApplied)
     applyaudiosettings();
     EXPECT_FALSE(chanmapper2());
     EXPECT_TRUE(ui.hasline("Custom channel mappings inactive"));
-    resetchannelmaps();
+    test::resetforTests();
 }
 
 TEST(DeviceChooserWindow, ListsEntriesAndSubmitsTheSelection)
 {
+    test::resetforTests();
     test::RecordingUi ui;
-    setactivebackend(BackendKind::primary);
-    devicechoice.store(-1);
     const std::vector<std::string> entries = chooserentries();
 
     choosedevice();
@@ -163,7 +163,7 @@ TEST(DeviceChooserWindow, ListsEntriesAndSubmitsTheSelection)
     EXPECT_EQ(devicechoice.load(), 0);
     EXPECT_TRUE(ui.hasline("device choice 0"));
     EXPECT_EQ(chooser(), nullptr);
-    devicechoice.store(-1);
+    test::resetforTests();
 }
 
 TEST(DeviceChooserWindow, ColoursFollowTheScheme)

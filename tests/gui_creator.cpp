@@ -15,6 +15,7 @@
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
 #include "support/recorder.h"
+#include "support/reset.h"
 #include "support/wavfile.h"
 
 #include <QPushButton>
@@ -37,8 +38,8 @@ void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDele
 
 TEST(TrackInfoDialog, returnSubmitsClosingDiscardsReopeningShowsTheLastTexts)
 {
+    test::resetforTests();
     test::RecordingUi rec;
-    trackinfo() = TrackInfo{};
     QDialog* dialog = addtrackinfo();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Add track info");
@@ -98,10 +99,7 @@ TEST(CreatorTab, nameEntryRefusesDots)
     // Create takes the name and inputs at the click and writes on a worker.
     test::TempDir dir;
     test::writefile(dir.file("a.wav"), test::wav(2, 44100, 16, test::hex("0201 0403")));
-    {
-        std::scoped_lock hold(creatorlock());
-        creatorinputs() = CreatorInputs{};
-    }
+    test::resetforTests();
     ASSERT_TRUE(wavprobe(1, dir.file("a.wav")));
     customdir1() = dir.path().string();
     QTest::mouseClick(tab.findChild<QPushButton*>("createvorn"), Qt::LeftButton);
@@ -110,7 +108,7 @@ TEST(CreatorTab, nameEntryRefusesDots)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(rec.hasline("File exported as mysong.2.vorn with 2 channels"));
     EXPECT_EQ(dir.listing(), "a.wav mysong.2.vorn");
-    customdir1().clear();
+    test::resetforTests();
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <QShortcut>
 #include <QTabWidget>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "app/colours_gui.h"
@@ -20,6 +19,7 @@
 #include "format/vorn.h"
 #include "playback/loadedfile.h"
 #include "support/recorder.h"
+#include "support/vornfile.h"
 
 using namespace tovrin;
 
@@ -34,13 +34,10 @@ QString text(const MainWindow& window, const char* name)
     return label ? labeltext(label) : QStringLiteral("<missing %1>").arg(name);
 }
 
+// A header only: 4 channels, 24 bits at 48 kHz, data size for 125 seconds.
 std::string writevorn(const std::string& name, const std::vector<VornTag>& tags)
 {
-    const auto path = (std::filesystem::temp_directory_path() / name).string();
-    const auto header = encodeheader({0, 4, 24, 48000, 3 * 4 * 48000 * 125ull, tags});
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(header.data()),
-                                                static_cast<std::streamsize>(header.size()));
-    return path;
+    return test::writevornbytes(name, test::vornheader(4, 24, 48000, 3 * 4 * 48000 * 125ull, tags), {});
 }
 
 }  // namespace

@@ -3,13 +3,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <future>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "audio/backend.h"
@@ -20,7 +17,9 @@
 #include "playback/state.h"
 #include "support/monitor.h"
 #include "support/recorder.h"
+#include "support/reset.h"
 #include "support/vornfile.h"
+#include "support/vorntool.h"
 
 namespace tovrin {
 namespace {
@@ -54,17 +53,8 @@ void usetestserver(BackendKind backend)
 
 class SoundPlayback : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        test::resetplayback();
-        resetchannelmaps();
-    }
-    void TearDown() override
-    {
-        SetUp();
-        setactivebackend(BackendKind::primary);
-        devicechoice.store(-1);
-    }
+    void SetUp() override { test::resetforTests(); }
+    void TearDown() override { test::resetforTests(); }
 
     // A file of every channel's own signal; expected gets what should arrive.
     std::string signalfile(const std::string& name, std::size_t frames, int channels, Block& expected)
@@ -325,48 +315,15 @@ TEST_F(SoundPlayback, PlayDuringAPlaybackIsRefused)
 // ---------------------------------------------------------------------------
 // vorn play
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
+using test::ToolRun;
 
-// Runs the vorn tool; interrupt > 0 sends SIGINT after that many milliseconds.
-ToolRun vorn(const std::vector<std::string>& args, int interrupt = 0)
+// vorn play with the arguments; interrupt > 0 sends SIGINT after that many milliseconds.
+ToolRun vorn(std::vector<std::string> args, int interrupt = 0)
 {
-    int outpipe[2], errpipe[2];
-    if (pipe(outpipe) != 0 || pipe(errpipe) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(outpipe[1], 1);
-        dup2(errpipe[1], 2);
-        std::vector<char*> argv{const_cast<char*>(TOVRIN_VORN_TOOL), const_cast<char*>("play")};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(TOVRIN_VORN_TOOL, argv.data());
-        _exit(127);
-    }
-    close(outpipe[1]);
-    close(errpipe[1]);
-    std::thread signaller;
-    if (interrupt > 0)
-        signaller = std::thread([child, interrupt] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(interrupt));
-            kill(child, SIGINT);
-        });
-    ToolRun run;
-    auto drain = [](int fd, std::string& into) {
-        char buffer[4096];
-        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) into.append(buffer, static_cast<std::size_t>(n));
-        close(fd);
-    };
-    std::thread errors([&] { drain(errpipe[0], run.err); });
-    drain(outpipe[0], run.out);
-    errors.join();
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (signaller.joinable()) signaller.join();
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+    args.insert(args.begin(), "play");
+    test::ToolOptions options;
+    options.interrupt = interrupt;
+    return test::runvorn(args, options);
 }
 
 TEST_F(SoundPlayback, VornPlayAppliesTheMapAndStopsOnInterrupt)

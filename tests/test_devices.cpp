@@ -1,15 +1,15 @@
 // Device selection and the channel maps, without sound.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "audio/devices.h"
-#include "tests/support/recorder.h"
+#include "support/recorder.h"
+#include "support/reset.h"
+#include "support/vorntool.h"
 
 using namespace tovrin;
 
@@ -92,7 +92,7 @@ TEST(DeviceChooser, SubmitSetsTheChoiceAndBothLabels)
     EXPECT_EQ(ui.label(Label::labelsoundcard), nodevicetext());
     EXPECT_EQ(ui.label(Label::chanlabel3), outputcounttext(0).first);
     EXPECT_EQ(ui.labeltone(Label::chanlabel3), Tone::warning);
-    devicechoice.store(-1);
+    test::resetforTests();
 }
 
 TEST(DeviceLabels, Texts)
@@ -180,24 +180,15 @@ TEST(ChannelMaps, ApplySetsEveryMapAndTheSwitch)
 // The vorn tool lists devices and sinks in index order, or says why it cannot.
 TEST(VornDevices, ListsOrExplains)
 {
-    auto run = [](const std::string& command, int* status) {
-        std::string out;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return out;
-        std::array<char, 4096> buffer{};
-        while (std::fgets(buffer.data(), buffer.size(), pipe)) out += buffer.data();
-        *status = pclose(pipe);
-        return out;
-    };
-    const std::string tool = TOVRIN_VORN_TOOL;
-    int status = -1;
-    const std::string none =
-        run("PULSE_SERVER=unix:/nonexistent/tovrin/native " + tool + " devices --soundcard 2>&1", &status);
-    EXPECT_NE(status, 0);
-    EXPECT_NE(none.find("vorn devices:"), std::string::npos) << none;
+    test::ToolOptions noserver;
+    noserver.env = {{"PULSE_SERVER", "unix:/nonexistent/tovrin/native"}};
+    const test::ToolRun none = test::runvorn({"devices", "--soundcard"}, noserver);
+    EXPECT_NE(none.status, 0);
+    EXPECT_NE((none.out + none.err).find("vorn devices:"), std::string::npos) << none.out << none.err;
 
-    const std::string devices = run(tool + " devices 2>/dev/null", &status);
-    EXPECT_EQ(status, 0);
+    const test::ToolRun run = test::runvorn({"devices"});
+    EXPECT_EQ(run.status, 0);
+    const std::string& devices = run.out;
     int expected = 0;
     for (std::size_t start = 0; start < devices.size();) {
         const std::size_t end = devices.find('\n', start);
@@ -207,8 +198,9 @@ TEST(VornDevices, ListsOrExplains)
     }
 
     if (const char* sink = std::getenv("TOVRIN_TEST_SINK")) {
-        const std::string sinks = run(tool + " devices --soundcard", &status);
-        EXPECT_EQ(status, 0);
+        const test::ToolRun listed = test::runvorn({"devices", "--soundcard"});
+        EXPECT_EQ(listed.status, 0);
+        const std::string& sinks = listed.out;
         EXPECT_NE(sinks.find(std::string("(") + sink + "), 8 channels\t(default)"), std::string::npos) << sinks;
     }
 }

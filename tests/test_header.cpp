@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "playback/loadedfile.h"
 #include "support/recorder.h"
+#include "support/reset.h"
+#include "support/wavfile.h"
 
 using namespace tovrin;
 using test::RecordingUi;
@@ -36,22 +37,16 @@ std::string header(std::uint32_t length, int channels, int bits, std::uint32_t r
 
 class HeaderRead : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = std::filesystem::temp_directory_path() / ("tovrin-header-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        loadedfile() = LoadedFile{};
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void SetUp() override { test::resetforTests(); }
+    void TearDown() override { test::resetforTests(); }
 
     std::string write(const std::string& name, const std::string& content)
     {
-        const auto path = (dir / name).string();
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
+        test::writefile(dir.file(name), content);
+        return dir.file(name);
     }
 
-    std::filesystem::path dir;
+    test::TempDir dir;
     RecordingUi screen;
 };
 
@@ -187,7 +182,7 @@ TEST_F(HeaderRead, ChooserResults)
     openvorn("", path);
     EXPECT_EQ(screen.label(Label::labelopen1), "Selected file:\n" + name35 + ".vorn");
     EXPECT_EQ(screen.label(Label::labelaudio2), "\n");
-    EXPECT_EQ(loadedfile().maindir, dir.string());
+    EXPECT_EQ(loadedfile().maindir, dir.path().string());
 
     const std::string path36 = write(name35 + "b.vorn", header(50, 2, 16, 44100, 0, 0, ""));
     openvorn("", path36);
@@ -205,6 +200,6 @@ TEST_F(HeaderRead, ChooserResults)
 
 TEST_F(HeaderRead, MissingFile)
 {
-    EXPECT_FALSE(getvorninfo((dir / "nothing.vorn").string(), Doer::header));
+    EXPECT_FALSE(getvorninfo(dir.file("nothing.vorn"), Doer::header));
     EXPECT_TRUE(screen.hasline("Something went wrong read1"));
 }

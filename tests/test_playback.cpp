@@ -15,6 +15,7 @@
 #include "playback/reader.h"
 #include "playback/state.h"
 #include "support/recorder.h"
+#include "support/reset.h"
 #include "support/vornfile.h"
 
 namespace tovrin {
@@ -27,7 +28,7 @@ class Playback : public testing::Test {
 protected:
     void SetUp() override { resetstate(); }
     void TearDown() override { resetstate(); }
-    static void resetstate() { test::resetplayback(); }
+    static void resetstate() { test::resetforTests(); }
     RecordingUi ui;
 };
 
@@ -365,7 +366,6 @@ TEST_F(Playback, EveryPlayerRejectsAnUnknownBitDepth)
 TEST_F(Playback, PlayReportsTheBitDepthErrorAndRefusesUntilStop)
 {
     const std::string file = test::writevorn("twenty.2.vorn", 2, 16, 48000, {1, 2, 3, 4});
-    loadedfile() = LoadedFile{};
     loadedfile().filename0 = file;
     loadedfile().samplerate00 = 48000;
     loadedfile().bitdepth00 = 20;
@@ -381,7 +381,6 @@ TEST_F(Playback, PlayReportsTheBitDepthErrorAndRefusesUntilStop)
     EXPECT_EQ(ui.lines(), (std::vector<std::string>{"currentplay1"}));
     endvorn(0);
     EXPECT_EQ(playbackstate().currentplay.load(), 0);
-    setactivebackend(BackendKind::primary);
 }
 
 // The pre-buffer players and the alternative back end's streaming player take
@@ -391,29 +390,42 @@ TEST_F(Playback, PlayReportsTheBitDepthErrorAndRefusesUntilStop)
 TEST_F(Playback, PlayersRejectOtherChannelCounts)
 {
     const std::string file = test::writevorn("odd.vorn", 1, 16, 48000, {1, 2, 3, 4, 5, 6, 7, 8});
+    struct Case {
+        const char* name;
+        PlayResult (*player)(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
+        bool sayscount;     // writes "unsupported channel count: N" (the others fail on the sink first)
+        const char* label;  // the play label afterwards; nullptr = not checked
+        bool streaming;     // the last button state is "streaming"
+    };
+    const Case cases[] = {
+        {"dovorn2", dovorn2, true, "   Buffering", false},
+        {"dovorn2sc", dovorn2sc, false, "   Buffering", false},
+        {"dovornstreamsc", dovornstreamsc, false, nullptr, true},
+    };
     for (std::uint32_t channels : {1u, 3u, 5u, 8u, 16777215u}) {
-        resetstate();
-        EXPECT_EQ(dovorn2(file, 48000, 16, channels, 50), PlayResult::failed) << channels;
-        EXPECT_TRUE(ui.hasline("unsupported channel count: " + std::to_string(channels))) << channels;
-        EXPECT_EQ(playbackstate().streamer.load(), PlayerKind::prebuffer);
-        EXPECT_EQ(ui.label(Label::playlabel), "   Buffering");
-
-        resetstate();
-        EXPECT_EQ(dovorn2sc(file, 48000, 16, channels, 50), PlayResult::failed) << channels;
-        EXPECT_EQ(ui.label(Label::playlabel), "   Buffering");
-
-        resetstate();
-        EXPECT_EQ(dovornstreamsc(file, 48000, 16, channels, 50), PlayResult::failed) << channels;
-        EXPECT_EQ(ui.buttons().back(), PlayButton::streaming);
-
-        // Each failure: "Something went wrong." with an "Error" box; only the
-        // alternative back end's pre-buffer player leaves the error text out.
-        for (const auto& box : ui.boxes())
-            EXPECT_TRUE(box.first == "Alert" || (box.first == "Error" && box.second == "Something went wrong."));
-        const std::vector<std::string> lines = ui.lines();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Something went wrong."), 3);
-        EXPECT_EQ(playbackstate().currentplay.load(), 1);
-        ui.clear();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(channels) + " channels");
+            resetstate();
+            ui.clear();
+            EXPECT_EQ(c.player(file, 48000, 16, channels, 50), PlayResult::failed);
+            if (c.sayscount) {
+                EXPECT_TRUE(ui.hasline("unsupported channel count: " + std::to_string(channels)));
+                EXPECT_EQ(playbackstate().streamer.load(), PlayerKind::prebuffer);
+            }
+            if (c.label) {
+                EXPECT_EQ(ui.label(Label::playlabel), c.label);
+            }
+            if (c.streaming) {
+                EXPECT_EQ(ui.buttons().back(), PlayButton::streaming);
+            }
+            // Each failure: "Something went wrong." with an "Error" box; only the
+            // alternative back end's pre-buffer player leaves the error text out.
+            for (const auto& box : ui.boxes())
+                EXPECT_TRUE(box.first == "Alert" || (box.first == "Error" && box.second == "Something went wrong."));
+            const std::vector<std::string> lines = ui.lines();
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "Something went wrong."), 1);
+            EXPECT_EQ(playbackstate().currentplay.load(), 1);
+        }
     }
 }
 

@@ -1,39 +1,24 @@
 // vorn create: the same probe and writer from the command line.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <sys/wait.h>
+#include <algorithm>
+#include <string>
+#include <vector>
 
+#include "support/vorntool.h"
 #include "support/wavfile.h"
 
 using namespace tovrin::test;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs the tool in folder with the arguments as given (already quoted).
-Result vorn(const TempDir& folder, const std::string& args)
+// vorn create with the arguments, run in folder.
+ToolRun create(const TempDir& folder, std::vector<std::string> args)
 {
-    const std::string errfile = folder.file("stderr.txt");
-    const std::string command = "cd '" + folder.path().string() + "' && " + TOVRIN_VORN_TOOL + " create " + args +
-                                " 2>'" + errfile + "'";
-    Result result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    std::array<char, 4096> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe))
-        result.out += buffer.data();
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = readfile(errfile);
-    std::remove(errfile.c_str());
-    return result;
+    args.insert(args.begin(), "create");
+    ToolOptions options;
+    options.folder = folder.path().string();
+    return runvorn(args, options);
 }
 
 const std::string dataA = hex("0201 0403 0605 0807");
@@ -44,7 +29,7 @@ TEST(VornCreate, makesTheSameFileAsTheCreatorTab)
     writefile(dir.file("a.wav"), wav(2, 44100, 16, dataA));
     writefile(dir.file("b.wav"), wav(1, 44100, 16, hex("1211 1413")));
     std::filesystem::create_directory(dir.path() / "out");
-    const Result made = vorn(dir, "--dir out --track ab 'my song' a.wav b.wav");
+    const ToolRun made = create(dir, {"--dir", "out", "--track", "ab", "my song", "a.wav", "b.wav"});
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_NE(made.out.find("Number of channels: 1"), std::string::npos);
     EXPECT_NE(made.out.find("File exported as my song.4.vorn with 4 channels"), std::string::npos) << made.out;
@@ -54,7 +39,7 @@ TEST(VornCreate, makesTheSameFileAsTheCreatorTab)
     EXPECT_EQ(file.substr(46, 7), "trck" + hex("02") + "ab");
 
     // An empty name gives blank; the header override skips the first frame.
-    const Result blank = vorn(dir, "--header-bytes 48 '' a.wav");
+    const ToolRun blank = create(dir, {"--header-bytes", "48", "", "a.wav"});
     ASSERT_EQ(blank.status, 0) << blank.err;
     EXPECT_EQ(readfile(dir.path() / "blank.2.vorn").substr(50), hex("0506 0708"));
 }
@@ -65,26 +50,26 @@ TEST(VornCreate, refusesWithOneLineAndNoFile)
     writefile(dir.file("a.wav"), wav(2, 44100, 16, dataA));
     writefile(dir.file("r.wav"), wav(2, 48000, 16, dataA));
     writefile(dir.file("f.wav"), riff(chunk("fmt ", fmtbody(2, 44100, 32, 18, 3)) + chunk("data", dataA)));
-    const char* refused[] = {
-        "'../up' a.wav",          // a name with a slash
-        "song.vorn a.wav",        // or a dot
-        "--year 19x9 s a.wav",    // the year takes digits only
-        "--album 'A/B' s a.wav",  // the album no slash
-        "s a.wav r.wav",          // rates differ
-        "s f.wav",                // float samples
-        "s missing.wav",          // no such file
-        "--dir missing s a.wav",  // no such folder
+    const std::vector<std::string> refused[] = {
+        {"../up", "a.wav"},                 // a name with a slash
+        {"song.vorn", "a.wav"},             // or a dot
+        {"--year", "19x9", "s", "a.wav"},   // the year takes digits only
+        {"--album", "A/B", "s", "a.wav"},   // the album no slash
+        {"s", "a.wav", "r.wav"},            // rates differ
+        {"s", "f.wav"},                     // float samples
+        {"s", "missing.wav"},               // no such file
+        {"--dir", "missing", "s", "a.wav"}, // no such folder
     };
-    for (const char* args : refused) {
-        SCOPED_TRACE(args);
-        const Result result = vorn(dir, args);
+    for (const std::vector<std::string>& args : refused) {
+        SCOPED_TRACE(args.front() + " " + args.back());
+        const ToolRun result = create(dir, args);
         EXPECT_NE(result.status, 0);
         EXPECT_EQ(result.err.rfind("vorn create: ", 0), 0u) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_EQ(dir.listing(), "a.wav f.wav r.wav");
     }
-    EXPECT_EQ(vorn(dir, "s").status, 2);  // no WAV at all: usage
-    EXPECT_EQ(vorn(dir, "--number 4/12 s a.wav").status, 0);
+    EXPECT_EQ(create(dir, {"s"}).status, 2);  // no WAV at all: usage
+    EXPECT_EQ(create(dir, {"--number", "4/12", "s", "a.wav"}).status, 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "playback/control.h"
 #include "playback/state.h"
+#include "support/wavfile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,17 +16,8 @@ namespace tovrin::test {
 
 std::string testfolder()
 {
-    static const std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-vorn-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a test folder");
-        static const std::string made = pattern;
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(made, ignored);
-        });
-        return pattern;
-    }();
-    return folder;
+    static const TempDir folder;
+    return folder.path().string();
 }
 
 VornHeader vornheader(int channels, int bits, int rate, std::uint64_t datasize, std::vector<VornTag> tags)

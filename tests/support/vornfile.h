@@ -24,7 +24,7 @@ std::string writevornbytes(const std::string& name, const VornHeader& header, co
 // expected receives what the players should decode at volume 1.0.
 std::string writesignal(const std::string& name, const Block& signal, int rate, Block* expected = nullptr);
 
-// A folder for test files, made once per process and removed at exit.
+// A folder for test files, made once per process (a TempDir) and removed at exit.
 std::string testfolder();
 
 // The playback flags back at their start values: nothing playing, not paused

@@ -1,7 +1,7 @@
 #include "support/wavfile.h"
 
 #include <algorithm>
-#include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -94,11 +94,10 @@ std::string readfile(const std::filesystem::path& path)
 
 TempDir::TempDir()
 {
-    static std::atomic<int> serial{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("tovrin-test-" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1)));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+    std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a test folder");
+    path_ = pattern;
 }
 
 TempDir::~TempDir()

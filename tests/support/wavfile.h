@@ -1,4 +1,5 @@
-// Builders for small WAV files and a scratch folder, for the creator's tests.
+// Builders for small WAV files, file reading and writing, and TempDir: the
+// temporary folder of the tests.
 #pragma once
 
 #include <cstdint>

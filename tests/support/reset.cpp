@@ -1,0 +1,30 @@
+#include "support/reset.h"
+
+#include <mutex>
+
+#include "audio/backend.h"
+#include "audio/channelmaps.h"
+#include "creator/trackinfo.h"
+#include "creator/wavprobe.h"
+#include "creator/writer.h"
+#include "playback/loadedfile.h"
+#include "support/vornfile.h"
+
+namespace tovrin::test {
+
+void resetforTests()
+{
+    resetplayback();
+    resetchannelmaps();
+    loadedfile() = LoadedFile{};
+    {
+        std::scoped_lock hold(creatorlock());
+        creatorinputs() = CreatorInputs{};
+    }
+    trackinfo() = TrackInfo{};
+    customdir1().clear();
+    devicechoice.store(-1);
+    setactivebackend(BackendKind::primary);
+}
+
+}  // namespace tovrin::test

@@ -1,0 +1,12 @@
+// One reset for the process-wide records, for test fixtures.
+#pragma once
+
+namespace tovrin::test {
+
+// Every process-wide record back at its start value: the playback flags
+// (resetplayback), the channel maps, the loaded file, the creator's inputs,
+// the track info, the output folder, the device choice and the active back end.
+// Call it where no player or creation is running.
+void resetforTests();
+
+}  // namespace tovrin::test

@@ -1,0 +1,72 @@
+#include "support/vorntool.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tovrin::test {
+
+namespace {
+
+void drain(int fd, std::string& into)
+{
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) into.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+}
+
+}  // namespace
+
+ToolRun runvorn(const std::vector<std::string>& args, const ToolOptions& options)
+{
+    // Everything the child needs is made before the fork.
+    std::vector<char*> argv{const_cast<char*>(TOVRIN_VORN_TOOL)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    int outpipe[2], errpipe[2];
+    if (pipe(outpipe) != 0) return {};
+    if (pipe(errpipe) != 0) {
+        close(outpipe[0]);
+        close(outpipe[1]);
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(outpipe[1], 1);
+        dup2(errpipe[1], 2);
+        close(outpipe[0]);
+        close(errpipe[0]);
+        if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(127);
+        for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+        execv(TOVRIN_VORN_TOOL, argv.data());
+        _exit(127);
+    }
+    close(outpipe[1]);
+    close(errpipe[1]);
+    ToolRun run;
+    if (child < 0) {
+        close(outpipe[0]);
+        close(errpipe[0]);
+        return run;
+    }
+    std::thread signaller;
+    if (options.interrupt > 0)
+        signaller = std::thread([child, interrupt = options.interrupt] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(interrupt));
+            kill(child, SIGINT);
+        });
+    std::thread errors([&] { drain(errpipe[0], run.err); });
+    drain(outpipe[0], run.out);
+    errors.join();
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (signaller.joinable()) signaller.join();
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+}  // namespace tovrin::test

@@ -1,0 +1,26 @@
+// Running the vorn command-line tool from the tests.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tovrin::test {
+
+// What a run of the tool gave: its exit status (128 + the signal when a
+// signal ended it, -1 when it could not be started) and what it wrote.
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+struct ToolOptions {
+    std::string folder;                                       // working folder; "" = the test's own
+    std::vector<std::pair<std::string, std::string>> env;     // set for the tool only
+    int interrupt = 0;                                        // > 0: SIGINT after that many milliseconds
+};
+
+// Runs the built vorn tool with args as separate words (no shell).
+ToolRun runvorn(const std::vector<std::string>& args, const ToolOptions& options = {});
+
+}  // namespace tovrin::test
