@@ -1,10 +1,75 @@
 #include "app/colours_gui.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleOption>
 
 #include "core/colours.h"
 
 namespace tovrin {
+
+namespace {
+
+// Draws the check boxes' indicator itself, in the colours of the scheme: a
+// square of one fixed size, with a check mark when ticked. (A style sheet can
+// only fill the square, and its ticked state changed the square's size.)
+class CheckStyle final : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight)
+            return checkindicatorsize;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    // A click on a slider's groove jumps there (the Player tab's seek bar).
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == SH_Slider_AbsoluteSetButtons)
+            return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_IndicatorCheckBox) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const bool dark = umbrixvar.load() != 0;
+        const QColor area = dark ? Qt::black : Qt::white;
+        const QColor ink = dark ? Qt::white : Qt::black;
+        const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(ink, 1));
+        painter->setBrush(area);
+        painter->drawRect(box);
+        if (option->state & (State_On | State_NoChange)) {
+            QPainterPath mark;
+            const double w = box.width();
+            const double h = box.height();
+            if (option->state & State_On) {
+                mark.moveTo(box.left() + 0.22 * w, box.top() + 0.52 * h);
+                mark.lineTo(box.left() + 0.42 * w, box.top() + 0.74 * h);
+                mark.lineTo(box.left() + 0.80 * w, box.top() + 0.26 * h);
+            } else {
+                mark.moveTo(box.left() + 0.25 * w, box.center().y());
+                mark.lineTo(box.right() - 0.25 * w, box.center().y());
+            }
+            painter->setPen(QPen(dark ? QColor("pink") : ink, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPath(mark);
+        }
+        painter->restore();
+    }
+};
+
+}  // namespace
 
 QString schemestylesheet(int dark)
 {
@@ -19,8 +84,6 @@ QTabBar::tab:hover { color: grey; }
 QTabBar::tab:selected { background-color: pink; color: black; }
 QCheckBox { background-color: black; color: white; }
 QCheckBox:hover { background-color: #303030; color: white; }
-QCheckBox::indicator { background-color: black; border: 1px solid white; width: 12px; height: 12px; }
-QCheckBox::indicator:checked { background-color: pink; border: 3px solid black; outline: 1px solid white; }
 QPushButton { background-color: black; color: white; border: 1px solid white; border-radius: 2px; padding: 4px 10px; }
 QPushButton:hover { background-color: #303030; }
 QPushButton:pressed { background-color: #505050; }
@@ -36,8 +99,6 @@ QTabBar::tab { background-color: white; color: black; border: 1px solid black; p
 QTabBar::tab:selected { background-color: pink; color: black; }
 QCheckBox { background-color: white; color: black; }
 QCheckBox:hover { background-color: #E1E1E1; color: black; }
-QCheckBox::indicator { background-color: white; border: 1px solid black; width: 12px; height: 12px; }
-QCheckBox::indicator:checked { background-color: #3b5ea2; border: 3px solid white; }
 QPushButton { background-color: #e1e1e1; color: black; border: 1px solid #adadad; border-radius: 2px; padding: 4px 10px; }
 QPushButton:hover { background-color: #e5f1fb; border-color: #0078d7; }
 QPushButton:pressed { background-color: #cce4f7; }
@@ -53,12 +114,21 @@ QComboBox QAbstractItemView { background-color: white; color: black; selection-b
 QProgressBar { border: 1px solid #7a7a7a; text-align: center; }
 QProgressBar::chunk { background-color: #3b5ea2; }
 QFrame[separator="true"] { background-color: #7a7a7a; border: none; }
+QSlider::groove:horizontal { height: 4px; background-color: #7a7a7a; border: none; }
+QSlider::sub-page:horizontal { background-color: #3b5ea2; }
+QSlider::handle:horizontal { background-color: pink; border: 1px solid #3b5ea2; width: 10px; margin: -6px 0; border-radius: 3px; }
+QSlider::handle:horizontal:disabled { background-color: #7a7a7a; border-color: #7a7a7a; }
 )");
     return (dark ? darkscheme : lightscheme) + fixed;
 }
 
 void umbrix()
 {
+    // The style under the style sheet, once per application.
+    if (!qApp->property("tovrincheckstyle").toBool()) {
+        QApplication::setStyle(new CheckStyle);
+        qApp->setProperty("tovrincheckstyle", true);
+    }
     umbrixvar.store(umbrixvar.load() == 0 ? 1 : 0);
     qApp->setStyleSheet(schemestylesheet(umbrixvar.load()));
 }

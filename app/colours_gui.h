@@ -9,6 +9,9 @@ namespace tovrin {
 // Toggles between light and dark (Umbrix) and applies the new scheme.
 void umbrix();
 
+// The side of a check box's indicator, ticked or not, in pixels.
+constexpr int checkindicatorsize = 14;
+
 // The style sheet of a scheme: 1 dark, 0 light.
 QString schemestylesheet(int dark);
 

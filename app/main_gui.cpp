@@ -31,6 +31,6 @@ int main(int argc, char** argv)
 
     auto window = tovrin::startup(line);
     window->show();
-    window->place();
+    window->placewhenframed();
     return app.exec();
 }

@@ -12,7 +12,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
 #include <QShortcut>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -22,6 +25,8 @@
 #include "app/colours_gui.h"
 #include "app/drops_gui.h"
 #include "app/infowindows_gui.h"
+#include "app/placement.h"
+#include "app/playerview_gui.h"
 #include "app/resources_gui.h"
 #include "app/tabs_gui.h"
 #include "audio/backend.h"
@@ -73,6 +78,29 @@ QFrame* separator()
     return line;
 }
 
+// The size a page asks for at a width: wrapped labels only know their height for a width.
+QSize pageneeds(const QWidget* page)
+{
+    QSize size = page->sizeHint().expandedTo(page->minimumSizeHint());
+    if (page->hasHeightForWidth())
+        size.setHeight(std::max(size.height(), page->heightForWidth(size.width())));
+    return size;
+}
+
+// A tab page that scrolls when the window is smaller than the page (a small
+// screen); otherwise the window sizes itself to the whole page.
+class PageScroll final : public QScrollArea {
+public:
+    explicit PageScroll(QWidget* page)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setWidget(page);
+    }
+    QSize sizeHint() const override { return pageneeds(widget()); }
+    QSize minimumSizeHint() const override { return pageneeds(widget()).boundedTo(QSize(240, 160)); }
+};
+
 }  // namespace
 
 QWidget* mainwindowwidget() { return mainwindow; }
@@ -101,9 +129,9 @@ MainWindow::MainWindow()
     auto* player = new QWidget;
     auto* creator = new QWidget;
     auto* settings = new QWidget;
-    notebook->addTab(player, " .vorn Player ");
-    notebook->addTab(creator, " .vorn Creator ");
-    notebook->addTab(settings, "  Settings  ");
+    notebook->addTab(new PageScroll(player), " .vorn Player ");
+    notebook->addTab(new PageScroll(creator), " .vorn Creator ");
+    notebook->addTab(new PageScroll(settings), "  Settings  ");
     buildplayer(player);
     buildcreator(creator);
     buildsettingstab(settings);
@@ -193,6 +221,7 @@ void MainWindow::buildplayer(QWidget* tab)
     addlabel(right, 10, "Audio device");
     addlabel(right, 12, "max outputs: ");
     addnamed(right, 15, Label::chanlabel3, "chanlabel3", "", 120);
+    buildplayerview(tab, left, right);
 }
 
 void MainWindow::buildcreator(QWidget* tab)
@@ -213,9 +242,10 @@ TabColumns splittab(QWidget* tab, int padding, int hspacing, int vspacing)
     right->setVerticalSpacing(vspacing);
     left->setAlignment(Qt::AlignTop);
     right->setAlignment(Qt::AlignTop);
-    row->addLayout(left);
+    // Extra width is shared by the two columns.
+    row->addLayout(left, 1);
     row->addWidget(separator());
-    row->addLayout(right);
+    row->addLayout(right, 1);
     outer->addLayout(row);
     return {left, right, outer};
 }
@@ -238,14 +268,41 @@ void MainWindow::place()
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    const QSize size = frameGeometry().size();
-#if defined(_WIN32)
-    move(area.right() - size.width() - 350, area.bottom() - size.height() - 150);
-#elif defined(__linux__)
-    move(area.right() - size.width() - 200, area.bottom() - size.height() - 150);
-#else
-    move(area.right() - size.width() - 460, area.top() + 150);
-#endif
+    // The decorations around the window, as far as the window manager has told us.
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const int extrawidth = frame.width() - inner.width();
+    const int extraheight = frame.height() - inner.height();
+    const ScreenRect screenarea{area.x(), area.y(), area.width(), area.height()};
+    ScreenRect placed = placewindow(screenarea, frame.width(), frame.height(), platformoffsets());
+    // Cut short, the tabs scroll up and down: widen the window by the scroll
+    // bar, so that nothing scrolls sideways.
+    if (placed.height < frame.height())
+        placed = placewindow(screenarea, frame.width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2,
+                             frame.height(), platformoffsets());
+    if (placed.width != frame.width() || placed.height != frame.height())
+        resize(placed.width - extrawidth, placed.height - extraheight);
+    move(placed.x, placed.y);  // a window's position is its frame's
+}
+
+void MainWindow::placewhenframed()
+{
+    place();
+    // Decorations arrive some time after the window is shown, and no event
+    // says so; the offsets are measured from the frame, so look for it a few
+    // times a second and place again once it is known.
+    auto* poll = new QTimer(this);
+    auto tries = std::make_shared<int>(0);
+    connect(poll, &QTimer::timeout, this, [this, poll, tries] {
+        const bool framed = frameGeometry().size() != geometry().size();
+        if (framed)
+            place();
+        if (framed || ++*tries >= 60)
+            poll->deleteLater();
+        if (framed || *tries >= 60)
+            poll->stop();
+    });
+    poll->start(50);
 }
 
 MainWindow::~MainWindow()

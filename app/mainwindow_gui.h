@@ -33,8 +33,11 @@ public:
     // The start-up device scan, on a worker so that the window shows at once.
     std::thread devicescan;
 
-    // Sizes the window to its content and places it by the platform's screen offsets.
+    // Sizes the window to its content and places it by the platform's screen
+    // offsets, wholly on the screen's available area.
     void place();
+    // place() now, and again once the window manager has framed the window.
+    void placewhenframed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -79,7 +79,16 @@ public:
                 // and the window grows to fit.
                 if (label->maximumWidth() < QWIDGETSIZE_MAX) {
                     label->ensurePolished();
-                    label->setMinimumHeight(label->heightForWidth(label->maximumWidth()));
+                    // A label's height for a width is at least its minimum
+                    // height: drop the old one first, or it never shrinks back.
+                    label->setMinimumHeight(0);
+                    // An empty label has no height for a width (-1).
+                    const int height = std::max(label->heightForWidth(label->maximumWidth()), 0);
+                    label->setMinimumHeight(height);
+                    // A label of fixed width is exactly as tall as its text, so
+                    // that it shrinks back after a long text.
+                    if (label->minimumWidth() == label->maximumWidth())
+                        label->setMaximumHeight(std::max(height, label->fontMetrics().height()));
                 }
             } else {
                 label->setText(text);

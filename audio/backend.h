@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -98,6 +99,11 @@ public:
     virtual void wait() = 0;
     // Ends a one-shot playback at once; harmless when nothing plays.
     virtual void stop() = 0;
+    // Moves a one-shot playback to a frame of its block; at or past the end it
+    // ends as at the end of the block. Harmless when nothing plays.
+    virtual void seek(std::size_t frame) = 0;
+    // The frame of the block a one-shot playback is handing over now.
+    virtual std::size_t played() const = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -110,11 +116,22 @@ struct SinkInfo {
     std::vector<int> positions;  // the sink's channel positions (library values), one per channel
 };
 
+// What may be asked of a one-shot playback on the alternative back end while
+// it plays (from any thread), and what it tells back.
+struct OneShotControl {
+    std::atomic<std::int64_t> seekto{-1};  // a frame of the block to move to; -1: none
+    std::atomic<std::size_t> played{0};    // the frame of the block being heard about now
+};
+
 class SinkPlayer {
 public:
     virtual ~SinkPlayer() = default;  // closes
     // Blocks until the stream has accepted the whole block.
     virtual void write(const Block& block) = 0;
+    // Drops what the server still holds of earlier writes (a seek).
+    virtual void flush() = 0;
+    // Frames written but not heard yet, as the server reckons now.
+    virtual std::size_t latency() = 0;
     // Plays out what was written, then ends the stream.
     virtual void close() = 0;
 };
@@ -130,9 +147,11 @@ public:
     virtual std::unique_ptr<SinkPlayer> openplayer(const SinkInfo& sink, int samplerate, int blockframes,
                                                    const std::vector<int>& channels) = 0;
     // Plays the whole block with the same column rule; returns when it has
-    // played, or soon after stop().
-    virtual void play(const SinkInfo& sink, const Block& block, int samplerate, const std::vector<int>& channels) = 0;
-    // Ends a one-shot playback still running within a twentieth of a second,
+    // played, or soon after stop(). With a control, follows its seeks and
+    // reports the frame played.
+    virtual void play(const SinkInfo& sink, const Block& block, int samplerate, const std::vector<int>& channels,
+                      OneShotControl* control = nullptr) = 0;
+    // Ends a one-shot playback still running within about a tenth of a second,
     // dropping what the server still holds; harmless when nothing plays. Any thread.
     virtual void stop() = 0;
 };

@@ -37,6 +37,7 @@ void showprimary(const std::vector<DeviceInfo>& devices, std::optional<int> inde
     ui().setlabel(Label::labelsoundcard, device ? soundcardtext(*device) : nodevicetext());
     auto [count, tone] = outputcounttext(device ? device->maxoutputs : 0);
     ui().setlabel(Label::chanlabel3, count, tone);
+    ui().setlabel(Label::devicename, device ? device->name : std::string());
 }
 
 void showsink(const std::optional<SinkInfo>& sink)
@@ -44,9 +45,11 @@ void showsink(const std::optional<SinkInfo>& sink)
     if (sink) {
         ui().setlabel(Label::labelsoundcard, soundcardtext(*sink));
         ui().setlabel(Label::chanlabel3, sink->text);
+        ui().setlabel(Label::devicename, sinkdescription(*sink));
     } else {
         ui().setlabel(Label::labelsoundcard, nodevicetext());
         ui().setlabel(Label::chanlabel3, nodevice, Tone::warning);
+        ui().setlabel(Label::devicename, "");
     }
 }
 
@@ -58,6 +61,13 @@ std::string soundcardtext(const DeviceInfo& device)
 }
 
 std::string soundcardtext(const SinkInfo& sink) { return "Sound card in use:\n" + sink.text; }
+
+std::string sinkdescription(const SinkInfo& sink)
+{
+    // The text reads "<description> (<name>), <n> channels".
+    const std::size_t cut = sink.text.rfind(" (" + sink.name + ")");
+    return cut == std::string::npos ? sink.name : sink.text.substr(0, cut);
+}
 
 std::string nodevicetext() { return std::string("Sound card in use:\n") + nodevice; }
 
@@ -170,6 +180,27 @@ void devicesubmit(std::string_view entry)
     } catch (const std::exception& e) {
         console(e.what());
     }
+}
+
+std::optional<int> deviceinuse()
+{
+    try {
+        if (activebackend() == BackendKind::alternative) {
+            const std::optional<SinkInfo> sink = alternativetarget();
+            if (!sink) return std::nullopt;
+            const std::vector<SinkInfo> sinks = alternativebackend().sinks();
+            for (std::size_t i = 0; i < sinks.size(); ++i)
+                if (sinks[i].name == sink->name) return static_cast<int>(i);
+            return std::nullopt;
+        }
+        const std::optional<int> target = primarytarget();
+        const std::vector<DeviceInfo> devices = primarybackend().devices();
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            if (target && devices[i].index == *target) return static_cast<int>(i);
+    } catch (const std::exception& e) {
+        console(e.what());
+    }
+    return std::nullopt;
 }
 
 void refreshsoundcardlabel()

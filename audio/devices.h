@@ -41,6 +41,10 @@ std::vector<std::string> chooserentries();
 // minus 1. nullopt when the entry does not start with a number >= 1.
 std::optional<int> entryindex(std::string_view entry);
 
+// The chooser's index of the device sound goes to now: the choice, else the
+// device in use (primary) or the default sink (alternative). nullopt when none.
+std::optional<int> deviceinuse();
+
 // The chooser's "Submit" with the selected entry's text: sets devicechoice
 // and both device labels.
 void devicesubmit(std::string_view entry);
@@ -52,6 +56,8 @@ void refreshsoundcardlabel();
 // Label texts.
 std::string soundcardtext(const DeviceInfo& device);  // "Sound card in use:\n<name>, Max output channels: <n>"
 std::string soundcardtext(const SinkInfo& sink);      // "Sound card in use:\n<sink text>"
+// The sink's description as the server gives it (its name when it has none).
+std::string sinkdescription(const SinkInfo& sink);
 std::string nodevicetext();                           // "Sound card in use:\nno output device"
 // chanlabel3 for a primary device with this many outputs: the number, or below
 // 1 the number and the hint, in red.

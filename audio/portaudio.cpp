@@ -31,6 +31,7 @@
 
 #include "audio/backend.h"
 #include "audio/streamshape.h"
+#include "audio/meters.h"
 
 namespace tovrin {
 namespace {
@@ -229,6 +230,8 @@ struct OneShot {
     std::vector<int> route;  // block column -> 0-based output channel
     int outchannels = 0;
     std::size_t position = 0;  // next frame to play; the callback's own
+    std::atomic<std::int64_t> seekto{-1};   // a frame asked for by seek(), taken by the callback
+    std::atomic<std::size_t> played{0};     // position as the callback last left it
     std::size_t end = 0;       // block frames plus the silent tail
     PaStream* stream = nullptr;
 
@@ -254,6 +257,10 @@ struct OneShot {
         float* out = static_cast<float*>(output);
         const Block& block = *s->block;
         const std::size_t outch = static_cast<std::size_t>(s->outchannels);
+        if (s->seekto.load(std::memory_order_relaxed) >= 0) {
+            const std::int64_t to = s->seekto.exchange(-1, std::memory_order_relaxed);
+            if (to >= 0) s->position = std::min(static_cast<std::size_t>(to), block.frames);
+        }
         std::fill(out, out + frames * outch, 0.0f);
         const std::size_t todo = s->position < block.frames ? std::min<std::size_t>(frames, block.frames - s->position) : 0;
         const int columns = block.channels;
@@ -262,7 +269,9 @@ struct OneShot {
             float* row = out + f * outch;
             for (int k = 0; k < columns; ++k) row[s->route[k]] += in[k];
         }
+        if (todo > 0) outputmeters().record(block.row(s->position), todo, columns);
         s->position += frames;
+        s->played.store(std::min(s->position, block.frames), std::memory_order_relaxed);
         return s->position >= s->end ? paComplete : paContinue;
     }
 
@@ -403,6 +412,18 @@ public:
             library = Library::closed;
         }
         return true;
+    }
+
+    void seek(std::size_t frame) override
+    {
+        std::lock_guard guard(portaudiolock);
+        if (current_) current_->seekto.store(static_cast<std::int64_t>(frame), std::memory_order_relaxed);
+    }
+
+    std::size_t played() const override
+    {
+        std::lock_guard guard(portaudiolock);
+        return current_ ? current_->played.load(std::memory_order_relaxed) : 0;
     }
 
 private:

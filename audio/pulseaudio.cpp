@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "audio/backend.h"
+#include "audio/meters.h"
 
 namespace tovrin {
 namespace {
@@ -179,17 +180,39 @@ void writeblock(pa_simple* stream, const Block& block, std::size_t columns)
 
 class PulsePlayer final : public SinkPlayer {
 public:
-    PulsePlayer(pa_simple* stream, std::size_t columns) : stream_(stream), columns_(columns) {}
+    PulsePlayer(pa_simple* stream, std::size_t columns, int samplerate)
+        : stream_(stream), columns_(columns), samplerate_(samplerate)
+    {
+    }
     // Without close() the stream ends at once; what it still held is dropped.
     ~PulsePlayer() override
     {
         if (stream_) pa_simple_free(stream_);
     }
 
+    pa_simple* stream() const { return stream_; }
+
     void write(const Block& block) override
     {
         if (!stream_) throw AudioError("the player is closed");
         writeblock(stream_, block, columns_);
+    }
+
+    void flush() override
+    {
+        if (!stream_) return;
+        int error = 0;
+        if (pa_simple_flush(stream_, &error) < 0)
+            throw AudioError(std::string("PulseAudio playback failed: ") + pa_strerror(error));
+    }
+
+    std::size_t latency() override
+    {
+        if (!stream_) return 0;
+        int error = 0;
+        const pa_usec_t usec = pa_simple_get_latency(stream_, &error);
+        if (usec == static_cast<pa_usec_t>(-1)) return 0;
+        return static_cast<std::size_t>(usec * static_cast<pa_usec_t>(samplerate_) / 1000000u);
     }
 
     void close() override
@@ -205,6 +228,7 @@ public:
 private:
     pa_simple* stream_;
     std::size_t columns_;
+    int samplerate_;
 };
 
 class PulseBackend final : public AlternativeBackend {
@@ -241,52 +265,75 @@ public:
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);
         return std::make_unique<PulsePlayer>(openstream(sink, samplerate, channels, &attr, "playback"),
-                                             channels.size());
+                                             channels.size(), samplerate);
     }
 
-    // Written in pieces of a twentieth of a second, and played out in naps of
-    // at most as long, so that stop() is heard within one piece: the stream
-    // is then flushed (its buffered sound dropped) and closed.
-    void play(const SinkInfo& sink, const Block& block, int samplerate, const std::vector<int>& channels) override
+    // Written a piece at a time, so that a seek or stop() is heard soon: the
+    // server holds about half a second, which a seek or stop() drops. What it
+    // still holds at the end is played out in naps, looking for stop() between them.
+    void play(const SinkInfo& sink, const Block& block, int samplerate, const std::vector<int>& channels,
+              OneShotControl* control) override
     {
-        const unsigned stopsbefore = stops_.load();
-        pa_simple* stream = openstream(sink, samplerate, channels, nullptr, "one-shot playback");
-        const std::size_t columns = channels.size();
-        auto stopped = [&] { return stops_.load() != stopsbefore; };
-        int error = 0;
-        auto fail = [&](const char* what) {
-            const std::string why = pa_strerror(error);
-            pa_simple_free(stream);
-            throw AudioError(std::string(what) + why);
-        };
-        if (static_cast<std::size_t>(block.channels) != columns) {
-            pa_simple_free(stream);
+        if (static_cast<std::size_t>(block.channels) != channels.size())
             throw AudioError("a block of " + std::to_string(block.channels) + " channels for a stream of " +
-                             std::to_string(columns));
+                             std::to_string(channels.size()));
+        const unsigned stopsbefore = stops_.load();
+        auto stopped = [&] { return stops_.load() != stopsbefore; };
+        const std::size_t framebytes = channels.size() * sizeof(float);
+        const std::size_t piece = 4096;
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = static_cast<std::uint32_t>(std::max(samplerate, 1) / 2 * framebytes);
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.minreq = static_cast<std::uint32_t>(-1);
+        attr.fragsize = static_cast<std::uint32_t>(-1);
+        PulsePlayer player(openstream(sink, samplerate, channels, &attr, "one-shot playback"), channels.size(),
+                           samplerate);
+        std::size_t next = 0;       // next frame to write
+        std::size_t metered = 0;    // frames whose peaks went to the meters
+        std::size_t sincejump = 0;  // frames written since the last seek (or the start)
+        auto follow = [&] {
+            // What is heard now: the frames written, less what the server still holds.
+            const std::size_t held = std::min(player.latency(), sincejump);
+            const std::size_t heard = next - held;
+            if (heard > metered) {
+                outputmeters().record(block.row(metered), heard - metered, block.channels);
+                metered = heard;
+            }
+            if (control) control->played.store(heard, std::memory_order_relaxed);
+            return held;
+        };
+        while (next < block.frames && !stopped()) {
+            if (control && control->seekto.load(std::memory_order_relaxed) >= 0) {
+                const std::int64_t to = control->seekto.exchange(-1);
+                if (to >= 0) {
+                    player.flush();
+                    next = metered = std::min(static_cast<std::size_t>(to), block.frames);
+                    sincejump = 0;
+                    continue;
+                }
+            }
+            const std::size_t count = std::min(piece, block.frames - next);
+            int error = 0;
+            if (pa_simple_write(player.stream(), block.row(next), count * framebytes, &error) < 0)
+                throw AudioError(std::string("PulseAudio playback failed: ") + pa_strerror(error));
+            next += count;
+            sincejump += count;
+            follow();
         }
-        const std::size_t piece = std::max<std::size_t>(1, static_cast<std::size_t>(samplerate) / 20);
-        for (std::size_t frame = 0; frame < block.frames && !stopped(); frame += piece) {
-            const std::size_t frames = std::min(piece, block.frames - frame);
-            if (pa_simple_write(stream, block.row(frame), frames * columns * sizeof(float), &error) < 0)
-                fail("PulseAudio playback failed: ");
-        }
-        // Play out what the server holds, looking for stop() between naps.
+        const std::size_t nap = std::max<std::size_t>(1, static_cast<std::size_t>(std::max(samplerate, 1)) / 20);
         for (;;) {
             if (stopped()) {
-                pa_simple_flush(stream, &error);
-                pa_simple_free(stream);
-                return;
+                player.flush();
+                return;  // the stream is freed with the player
             }
-            const pa_usec_t left = pa_simple_get_latency(stream, &error);
-            if (left == static_cast<pa_usec_t>(-1))
-                fail("PulseAudio playback failed: ");
-            if (left < 60000)
+            const std::size_t held = follow();
+            if (held < nap + nap / 5)
                 break;
-            std::this_thread::sleep_for(std::chrono::microseconds(std::min<pa_usec_t>(left - 40000, 50000)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (pa_simple_drain(stream, &error) < 0)
-            fail("PulseAudio playback failed: ");
-        pa_simple_free(stream);
+        player.close();
+        if (control) control->played.store(block.frames, std::memory_order_relaxed);
     }
 
     void stop() override { stops_.fetch_add(1); }

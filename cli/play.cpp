@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <pthread.h>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -13,11 +14,13 @@
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "audio/routing.h"
 #include "cli/commands.h"
 #include "cli/consoleui.h"
 #include "playback/control.h"
 #include "playback/loadedfile.h"
 #include "playback/players.h"
+#include "playback/progress.h"
 #include "playback/state.h"
 
 namespace tovrin::cli {
@@ -25,14 +28,18 @@ namespace tovrin::cli {
 namespace {
 
 const char* playusage =
-    "usage: vorn play [--soundcard] [--prebuffer] [--device N] [--volume PERCENT] [--map 1,2,5,6] FILE\n"
+    "usage: vorn play [--soundcard] [--prebuffer] [--device N] [--volume PERCENT] [--map 1,2,5,6]\n"
+    "                 [--start POSITION] FILE\n"
     "\n"
     "  --soundcard        play through PulseAudio instead of PortAudio\n"
     "  --prebuffer        decode the whole file before playback\n"
     "  --device N         the output device (or sink) at index N of 'vorn devices'\n"
     "  --volume PERCENT   100, 80, 60, 40, 20 or 0\n"
     "  --map LIST         the 1-based output channel of each file channel, as saved\n"
-    "                     with the custom mapping switch on\n";
+    "                     with the custom mapping switch on\n"
+    "  --start POSITION   start there: seconds (75, 75.5) or minutes and seconds (1:15)\n"
+    "\n"
+    "On a terminal, standard error shows the position (and the loading of --prebuffer).\n";
 
 int fail(const std::string& reason)
 {
@@ -41,6 +48,31 @@ int fail(const std::string& reason)
 }
 
 std::string volumeentry(long percent) { return std::to_string(percent) + "%"; }
+
+// The status line on a terminal: the loading of a pre-buffer decode, then the
+// position and length, rewritten in place a few times a second until done.
+void statusline(const std::atomic<bool>& done)
+{
+    std::string shown;
+    while (!done.load()) {
+        const PlayProgress& p = playprogress();
+        const int loading = p.loading.load();
+        std::string line;
+        if (loading >= 0)
+            line = "Loading " + std::to_string(loading) + "%";
+        else if (p.playing.load())
+            line = positiontext();
+        if (line != shown) {
+            // Pad over the longer line shown before.
+            const std::size_t pad = shown.size() > line.size() ? shown.size() - line.size() : 0;
+            std::fprintf(stderr, "\r%s%s", line.c_str(), std::string(pad, ' ').c_str());
+            std::fflush(stderr);
+            shown = line;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (!shown.empty()) std::fputs("\n", stderr);
+}
 
 }  // namespace
 
@@ -76,6 +108,7 @@ int play(const Args& args)
     bool soundcard = false, prebuffer = false;
     std::optional<long> device, volume;
     std::string map, file;
+    std::optional<double> start;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const auto value = [&](const char* name) -> std::optional<std::string> {
@@ -90,6 +123,12 @@ int play(const Args& args)
             soundcard = true;
         } else if (arg == "--prebuffer") {
             prebuffer = true;
+        } else if (arg == "--start") {
+            const std::optional<std::string> text = value(arg.c_str());
+            if (!text) return std::fprintf(stderr, "vorn play: --start needs a value\n%s", playusage), 2;
+            start = parsetime(*text);
+            if (!start)
+                return std::fprintf(stderr, "vorn play: --start takes seconds or m:ss, not '%s'\n", text->c_str()), 2;
         } else if (arg == "--device" || arg == "--volume" || arg == "--map") {
             const std::optional<std::string> text = value(arg.c_str());
             long number = 0;
@@ -169,10 +208,17 @@ int play(const Args& args)
 
     const PlayFile request{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00,
                            loaded.headsize00, pressed};
+    console(routingline(routing(playmode(activebackend(), prebuffer), static_cast<int>(request.numchan))));
+    if (start) playprogress().startframe.store(static_cast<std::uint64_t>(*start * request.samplerate));
+    std::atomic<bool> statusdone{false};
+    std::thread status;
+    if (::isatty(STDERR_FILENO)) status = std::thread([&statusdone] { statusline(statusdone); });
     // The player may end on a Stop that is still being carried out: let it
     // finish its lines before the process ends.
-    const auto finish = [] {
+    const auto finish = [&] {
         done.store(true);
+        statusdone.store(true);
+        if (status.joinable()) status.join();
         for (int i = 0; i < 200 && stopping.load() == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
     PlayResult result = PlayResult::failed;

@@ -29,6 +29,7 @@ enum class Label {
     labelaudio13,      // "Year : "
     playlabel,         // the transport state: "   Playing", "   Paused", "   Stopped", "   Buffering"
     chanlabel3,        // the output device's channel count (red when short)
+    devicename,        // the name of the device played to, under the "Audio device" block
     // Creator tab
     labelwav11,           // what the first WAV input holds
     labelwav22,           // ... the second

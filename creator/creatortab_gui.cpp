@@ -1,4 +1,5 @@
 // The Creator tab: WAV inputs on the left, track info, name and Create on the right.
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
@@ -7,7 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include <thread>
 
@@ -18,6 +21,7 @@
 #include "creator/trackinfo_gui.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
+#include "playback/loadedfile.h"
 
 namespace tovrin {
 namespace {
@@ -128,11 +132,38 @@ void buildcreatortab(QGridLayout* left, QGridLayout* right)
     progressrow->addWidget(progress);
     right->addLayout(progressrow, 18, 0);
 
-    // The values are taken at the click; the writing runs on a worker.
-    QObject::connect(create, &QPushButton::clicked, create, [entryvorn] {
+    // After a creation: opens the new file on the Player tab.
+    auto* openplayer = new QPushButton("Open on the Player tab");
+    openplayer->setObjectName("opencreated");
+    openplayer->hide();
+    right->addWidget(openplayer, 19, 0, Qt::AlignLeft);
+    QObject::connect(openplayer, &QPushButton::clicked, openplayer, [openplayer] {
+        const std::string path = openplayer->property("path").toString().toStdString();
+        if (auto* window = dynamic_cast<MainWindow*>(mainwindowwidget()))
+            window->notebook->setCurrentIndex(0);
+        openvorn(path);
+    });
+
+    // The values are taken at the click; the writing runs on a worker. The
+    // previous result goes as the new creation starts.
+    QObject::connect(create, &QPushButton::clicked, create, [entryvorn, openplayer] {
         CreateJob job = createjob(entryvorn->text().toStdString());
         ui().setlabel(Label::labelcreatormessage, "");
-        std::thread([job = std::move(job)] { createvorn(job); }).detach();
+        ui().setlabel(Label::labelcreated1, ".vorn file exported as:\n");
+        ui().setlabel(Label::labelcreated2, "");
+        openplayer->hide();
+        QPointer<QPushButton> offer = openplayer;
+        std::thread([job = std::move(job), offer] {
+            const Created created = createvorn(job);
+            if (!created.ok)
+                return;
+            QMetaObject::invokeMethod(qApp, [offer, path = QString::fromStdString(created.path)] {
+                if (!offer)
+                    return;
+                offer->setProperty("path", path);
+                offer->show();
+            }, Qt::QueuedConnection);
+        }).detach();
     });
 }
 

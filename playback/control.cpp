@@ -2,6 +2,7 @@
 #include "playback/control.h"
 #include "playback/loadedfile.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "core/ui.h"
 #include "format/vorn.h"
 #include "playback/players.h"
+#include "playback/progress.h"
 #include "playback/state.h"
 
 namespace tovrin {
@@ -102,6 +104,27 @@ void setbutton(PlayButton state)
 {
     buttonface.store(state);
     ui().setplaybutton(state);
+}
+
+OneShotFollower::OneShotFollower(std::function<void(std::uint64_t)> seek, std::function<std::uint64_t()> played)
+{
+    thread_ = std::thread([this, seek = std::move(seek), played = std::move(played)] {
+        while (!done_.load()) {
+            if (const std::optional<std::uint64_t> to = takeseek()) {
+                seek(*to);
+                playprogress().position.store(*to);
+            } else {
+                playprogress().position.store(played());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+}
+
+OneShotFollower::~OneShotFollower()
+{
+    done_.store(true);
+    if (thread_.joinable()) thread_.join();
 }
 
 void returntoidle()
@@ -236,6 +259,7 @@ void endvorn(int)
     }
     if (activebackend() == BackendKind::alternative) alternativebackend().stop();
     state.q.empty();
+    progressend();
     console(std::string("Ended ") + platformname() + " playback");
     ui().setlabel(Label::playlabel, "   Stopped");
 }

@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/backend.h"
@@ -70,6 +72,7 @@ PlayResult playerfailed(const std::string& line, const std::exception* error);
 struct StreamLink {
     std::atomic<bool> lastqueued{false};  // the producer has queued the file's last block
     std::atomic<bool> finished{false};    // the back end's finished notification came
+    std::atomic<bool> seeking{false};     // a seek emptied the queue and it is filling again
     // Periods of silence the callback plays after the last block before it ends
     // the stream: ending it drops what the device still buffers, so the last
     // block must have left the buffer by then. Callback only, once started.
@@ -100,8 +103,10 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
 // The pre-buffer players' decoding: every frame of the file straight into one
 // block, with the volume in force now. bytes is 1, 2 or 3. Throws when the
 // file cannot be read.
+// While it decodes it reports its progress (loadprogress) and asks cancelled()
+// between groups; a cancel frees what was decoded and gives nullptr.
 std::shared_ptr<Block> decodesong(const std::string& filename, std::uint32_t headsize0, std::uint32_t numchan,
-                                  int bytes, double divisor);
+                                  int bytes, double divisor, const std::function<bool()>& cancelled = {});
 
 // A sample rate the back ends can take: from 1 Hz up to what fits their int.
 // Throws std::runtime_error("unsupported sample rate: <n> Hz") for 0 and for
@@ -125,6 +130,21 @@ void setbutton(PlayButton state);
 // players, so there is nothing to do: the labels are posted as they change.
 // Inline and empty, so that the decode loop that calls it loses nothing.
 inline void updatevorn2() {}
+
+// While a one-shot playback runs: hands the seeks asked for to it and its
+// position to the progress record, some 50 times a second, on a thread of its
+// own that ends with this object.
+class OneShotFollower {
+public:
+    OneShotFollower(std::function<void(std::uint64_t)> seek, std::function<std::uint64_t()> played);
+    ~OneShotFollower();
+    OneShotFollower(const OneShotFollower&) = delete;
+    OneShotFollower& operator=(const OneShotFollower&) = delete;
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
 
 // "linux", "win32" or "darwin".
 const char* platformname();

@@ -2,6 +2,7 @@
 // played in one piece by the active back end.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -14,9 +15,11 @@
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "audio/routing.h"
 #include "core/ui.h"
 #include "format/vorn.h"
 #include "playback/players.h"
+#include "playback/progress.h"
 #include "playback/reader.h"
 #include "playback/state.h"
 
@@ -72,7 +75,7 @@ void finishplaying()
 // asks for huge pages: faulting in a song of hundreds of megabytes page by page
 // would cost more than decoding it.
 std::shared_ptr<Block> decodesong(const std::string& filename, std::uint32_t headsize0, std::uint32_t numchan,
-                                  int bytes, double divisor)
+                                  int bytes, double divisor, const std::function<bool()>& cancelled)
 {
     FrameReader reader(filename, headsize0, static_cast<int>(numchan), bytes);
     const auto frames = static_cast<std::size_t>(reader.framesleft());
@@ -88,7 +91,9 @@ std::shared_ptr<Block> decodesong(const std::string& filename, std::uint32_t hea
         const std::size_t got = reader.read(want, gain, song->row(done));
         for (std::size_t group = done / groupframes; group < (done + got) / groupframes; ++group) updatevorn2();
         done += got;
+        loadprogress(static_cast<int>(done * 100 / frames));
         if (got < want) break;  // the file shrank while it was read: keep what arrived
+        if (cancelled && cancelled()) return nullptr;  // the song goes with the last reference
     }
     song->samples.resize(done * numchan);
     song->frames = done;
@@ -103,13 +108,18 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
     capacitycheck(numchan);
     if (!claimoutput()) return PlayResult::refused;
     const StopWatch stop;
+    std::uint64_t session = 0;  // of the progress record
     if (stop.counted()) return stoppedbeforestart();
     ui().setlabel(Label::playlabel, "   Buffering");
     const SampleCoding coding = startcoding(bits1);
     try {
         checkchannels(numchan);
         checksamplerate(samplerate);
-        std::vector<int> mapping = channelmap0(static_cast<int>(numchan));
+        std::vector<int> saved = channelmap0(static_cast<int>(numchan));
+        for (int& channel : saved) channel += 1;
+        const bool mapped = usesmap(PlayMode::prebufferprimary, chanmapper2());
+        const std::vector<int> outputs = routing(PlayMode::prebufferprimary, static_cast<int>(numchan));
+        std::vector<int> mapping = outputs;
         for (int& channel : mapping) channel += 1;
         console(std::string("System platform: ") + platformname());
         console("Buffering entire song before playback");
@@ -118,31 +128,42 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         const std::optional<int> device = primarytarget();
         if (!device) throw AudioError("no output device");
         backend.setdevice(*device);
-        console(listtext(mapping));
+        console(listtext(saved));
 
-        std::shared_ptr<const Block> song = decodesong(filename, headsize0, numchan, coding.bytes, coding.divisor);
-        if (stop.counted()) {  // Stop came while the song was decoded
+        session = loadstart(0, samplerate, outputs);
+        std::shared_ptr<const Block> song =
+            decodesong(filename, headsize0, numchan, coding.bytes, coding.divisor, [&] { return stop.counted(); });
+        if (!song || stop.counted()) {  // Stop came while the song was decoded
+            progressend(session);
             finishplaying();
             return PlayResult::stopped;
         }
         announceplaying();
         const bool empty = song->frames == 0;
         if (!empty) {
-            if (chanmapper2()) {
+            const std::uint64_t frames = song->frames;
+            const std::uint64_t start = std::min<std::uint64_t>(takestart(), frames);
+            if (mapped) {
                 console("with mapping");
                 backend.play(std::move(song), mapping);
             } else {
                 console("no mapping");
                 backend.play(std::move(song), std::nullopt);
             }
+            if (start > 0) backend.seek(start);
+            session = progressstart(frames, samplerate, outputs, start);
+            OneShotFollower follower([&backend](std::uint64_t to) { backend.seek(to); },
+                                     [&backend] { return static_cast<std::uint64_t>(backend.played()); });
             // A Stop whose stop() came before play() would be lost: it has counted by now.
             if (stop.counted()) backend.stop();
             backend.wait();
         }
+        progressend(session);
         finishplaying();
         if (empty) return PlayResult::empty;
         return stop.asked() ? PlayResult::stopped : PlayResult::played;
     } catch (const std::exception& error) {
+        progressend(session);
         return playerfailed("Something went wrong.", &error);
     }
 }
@@ -154,6 +175,7 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
     if (!claimoutput()) return PlayResult::refused;
     state.stopper.store(0);
     const StopWatch stop;
+    std::uint64_t session = 0;  // of the progress record
     if (stop.counted()) return stoppedbeforestart();
     ui().setlabel(Label::playlabel, "   Buffering");
     const SampleCoding coding = startcoding(bits1);
@@ -162,21 +184,33 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
         const std::optional<SinkInfo> sink = alternativetarget();
         if (!sink) throw AudioError("no output sink");
         checkchannels(numchan);
-        const std::vector<int> channels = channelmap0(static_cast<int>(numchan));
+        const std::vector<int> channels = routing(PlayMode::prebufferalternative, static_cast<int>(numchan));
         console(std::string("System platform: ") + platformname());
         console("Buffering entire song before playback");
 
+        session = loadstart(0, samplerate, channels);
         const std::shared_ptr<const Block> song =
-            decodesong(filename, headsize0, numchan, coding.bytes, coding.divisor);
-        if (stop.counted()) {  // Stop came while the song was decoded
+            decodesong(filename, headsize0, numchan, coding.bytes, coding.divisor, [&] { return stop.counted(); });
+        if (!song || stop.counted()) {  // Stop came while the song was decoded
+            progressend(session);
             finishplaying();
             return PlayResult::stopped;
         }
         announceplaying();
-        if (song->frames > 0) alternativebackend().play(*sink, *song, static_cast<int>(samplerate), channels);
+        if (song->frames > 0) {
+            OneShotControl control;
+            const std::uint64_t start = std::min<std::uint64_t>(takestart(), song->frames);
+            control.seekto.store(start > 0 ? static_cast<std::int64_t>(start) : -1);
+            session = progressstart(song->frames, samplerate, channels, start);
+            OneShotFollower follower([&control](std::uint64_t to) { control.seekto.store(static_cast<std::int64_t>(to)); },
+                                     [&control] { return static_cast<std::uint64_t>(control.played.load()); });
+            alternativebackend().play(*sink, *song, static_cast<int>(samplerate), channels, &control);
+        }
+        progressend(session);
         finishplaying();
         return song->frames == 0 ? PlayResult::empty : PlayResult::played;
     } catch (const std::exception& error) {
+        progressend(session);
         // The reason goes to the console as with the other players.
         return playerfailed("Something went wrong.", &error);
     }

@@ -11,7 +11,7 @@
 namespace tovrin {
 
 FrameReader::FrameReader(const std::string& filename, std::uint32_t headsize, int numchan, int bytes)
-    : numchan_(numchan), bytes_(bytes), framebytes_(static_cast<std::size_t>(numchan) * static_cast<std::size_t>(bytes))
+    : headsize_(headsize), numchan_(numchan), bytes_(bytes), framebytes_(static_cast<std::size_t>(numchan) * static_cast<std::size_t>(bytes))
 {
     if (numchan < 1 || bytes < 1 || bytes > 3) throw std::runtime_error("cannot read frames of this layout");
     std::string reason;
@@ -37,6 +37,13 @@ std::uint64_t FrameReader::framesleft()
     const std::uint64_t left = static_cast<std::uint64_t>(info.st_size - here);
     const std::uint64_t whole = left / framebytes_;
     return whole + (left % framebytes_ > static_cast<std::uint64_t>(bytes_) ? 1 : 0);
+}
+
+void FrameReader::seek(std::uint64_t frame)
+{
+    const auto offset = static_cast<off_t>(headsize_ + frame * framebytes_);
+    if (fseeko(file_, offset, SEEK_SET) != 0) throw std::runtime_error("cannot move to frame " + std::to_string(frame));
+    ended_ = false;
 }
 
 std::size_t FrameReader::read(std::size_t frames, float gain, float* out)

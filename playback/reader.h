@@ -27,11 +27,16 @@ public:
     // The frames left from the current position to the end of the file, counting
     // a final frame that the file cuts short after its second sample.
     std::uint64_t framesleft();
+    // Moves to a frame (0 = the first after the header), always to the start of
+    // a frame; the data may go on again after an end. Throws when the file
+    // cannot be positioned.
+    void seek(std::uint64_t frame);
 
     bool ended() const { return ended_; }
 
 private:
     std::FILE* file_ = nullptr;
+    std::uint32_t headsize_;
     int numchan_;
     int bytes_;
     std::size_t framebytes_;

@@ -58,6 +58,19 @@ bool BlockQueue::take(float* out)
     return true;
 }
 
+void BlockQueue::settle()
+{
+    const std::uint64_t asked = flushasked_.load(std::memory_order_acquire);
+    if (asked == flushdone_.load(std::memory_order_relaxed)) return;
+    flushdone_.store(asked, std::memory_order_release);
+    head_.store(tail_.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+bool BlockQueue::settled() const
+{
+    return flushdone_.load(std::memory_order_acquire) == flushasked_.load(std::memory_order_acquire);
+}
+
 void BlockQueue::empty() { flushasked_.fetch_add(1, std::memory_order_acq_rel); }
 
 std::size_t BlockQueue::size() const

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "audio/backend.h"
+#include "audio/meters.h"
+#include "audio/routing.h"
 #include "audio/streamshape.h"
 #include "core/ui.h"
 #include "format/vorn.h"
 #include "playback/players.h"
+#include "playback/progress.h"
 #include "playback/reader.h"
 #include "playback/state.h"
 
@@ -78,12 +81,18 @@ FillResult dovornstream00(void* user, float* out, unsigned long frames, bool und
     const std::size_t values = static_cast<std::size_t>(frames) * static_cast<std::size_t>(state.q.channels());
     if (underflow) state.underflows.fetch_add(1, std::memory_order_relaxed);
     if (state.pauser.load(std::memory_order_relaxed) || frames != BlockQueue::blockframes) {
+        // A seek while paused empties the queue: let the producer refill it.
+        state.q.settle();
         std::fill(out, out + values, 0.0f);
         return FillResult::proceed;
     }
     // Read the flag before taking: if it was set, the take sees the last block.
     const bool last = link->lastqueued.load(std::memory_order_acquire);
-    if (state.q.take(out)) return FillResult::proceed;
+    if (state.q.take(out)) {
+        outputmeters().record(out, frames, state.q.channels());
+        playprogress().position.fetch_add(frames, std::memory_order_relaxed);
+        return FillResult::proceed;
+    }
     std::fill(out, out + values, 0.0f);
     if (last) {
         if (link->tailperiods > 0) {
@@ -94,7 +103,8 @@ FillResult dovornstream00(void* user, float* out, unsigned long frames, bool und
         return FillResult::abort;
     }
     // The producer is behind (or Stop just emptied the queue): silence for now.
-    if (state.stopper.load(std::memory_order_relaxed) == 0) state.starved.fetch_add(1, std::memory_order_relaxed);
+    if (state.stopper.load(std::memory_order_relaxed) == 0 && !link->seeking.load(std::memory_order_relaxed))
+        state.starved.fetch_add(1, std::memory_order_relaxed);
     return FillResult::proceed;
 }
 
@@ -110,8 +120,39 @@ public:
           numchan_(numchan),
           divisor_(coding.divisor),
           link_(link),
-          block_(BlockQueue::blockframes * numchan)
+          block_(BlockQueue::blockframes * numchan),
+          length_(reader_.framesleft())
     {
+    }
+
+    // The frames of the file.
+    std::uint64_t length() const { return length_; }
+
+    // Starts at a frame other than the first (before queuefirst).
+    void startat(std::uint64_t frame)
+    {
+        if (frame > 0) reader_.seek(frame);
+    }
+
+    // A seek: the queued blocks go the way Stop empties them, and once the
+    // callback has dropped them the reader moves to the frame asked for. Past
+    // the end nothing more is queued, and the playback ends as at the end of
+    // the file.
+    void seek(std::uint64_t to, const StopWatch& stop)
+    {
+        link_.seeking.store(true, std::memory_order_relaxed);
+        BlockQueue& q = playbackstate().q;
+        q.empty();
+        while (!q.settled() && !stop.asked() && !link_.finished.load(std::memory_order_acquire))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        playprogress().position.store(to, std::memory_order_relaxed);
+        if (to >= length_) {
+            if (!lastqueued()) console("Breaking, no more data");
+            link_.lastqueued.store(true, std::memory_order_release);
+            return;
+        }
+        reader_.seek(to);
+        link_.lastqueued.store(false, std::memory_order_release);
     }
 
     // Queues the file's first block; false when the file holds no frame.
@@ -138,7 +179,10 @@ public:
     void queuenext(const std::function<bool()>& keepwaiting, double nap)
     {
         const std::size_t got = decode();
-        const bool queued = got == 0 || playbackstate().q.put(block_.data(), keepwaiting, nap);
+        BlockQueue& q = playbackstate().q;
+        const bool queued = got == 0 || q.put(block_.data(), keepwaiting, nap);
+        // After a seek, once the queue holds some blocks again, an empty one is starving again.
+        if (queued && q.size() >= 8) link_.seeking.store(false, std::memory_order_relaxed);
         if (queued) markend();
     }
 
@@ -168,6 +212,7 @@ private:
     double divisor_;
     StreamLink& link_;
     std::vector<float> block_;
+    std::uint64_t length_;
 };
 
 // Keeps the queue topped up while the stream plays. Answers true when Stop
@@ -175,11 +220,19 @@ private:
 // block, or the device early).
 bool pump(Producer& producer, StreamLink& link, const StopWatch& stop, CallbackReport& report, double nap)
 {
-    const auto keepwaiting = [&] { return !stop.asked() && !link.finished.load(std::memory_order_acquire); };
+    // A seek asked for also ends the wait on a full queue.
+    const auto keepwaiting = [&] {
+        return !stop.asked() && !link.finished.load(std::memory_order_acquire) &&
+               playprogress().seekrequest.load(std::memory_order_relaxed) < 0;
+    };
     while (true) {
         report.flush();
         if (stop.asked()) return true;
         if (link.finished.load(std::memory_order_acquire)) return false;
+        if (const std::optional<std::uint64_t> to = takeseek()) {
+            producer.seek(*to, stop);
+            continue;
+        }
         if (producer.lastqueued()) {
             // Play-out: the queued blocks drain, then the callback ends the stream.
             std::this_thread::sleep_for(std::chrono::duration<double>(nap));
@@ -209,6 +262,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
     const SampleCoding coding = startcoding(bits1, "max24: ");
 
     std::optional<QueueHold> hold;  // released after the stream is closed
+    std::uint64_t session = 0;      // of the progress record
     std::unique_ptr<OutputStream> stream;
     try {
         setbutton(PlayButton::streaming);
@@ -216,11 +270,16 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
         checksamplerate(samplerate);
         Producer producer(filename, headsize0, numchan, coding, *link);
         console("numchan: " + std::to_string(numchan));
+        const std::uint64_t start = std::min(takestart(), producer.length());
+        producer.startat(start);
+        session = progressstart(producer.length(), samplerate,
+                                routing(PlayMode::streamprimary, static_cast<int>(numchan)), start);
 
         hold.emplace();
         state.q.reset(static_cast<int>(numchan));
         if (!producer.queuefirst()) {
             console("Breaking, no more data");
+            progressend(session);
             returntoidle();
             return PlayResult::empty;
         }
@@ -238,12 +297,14 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
             console("stopping");
             stream->close();
             state.q.reclaim();
+            progressend(session);
             return PlayResult::stopped;
         }
         report.flush();
         const bool complete = link->lastqueued.load() && state.q.size() == 0;
         stream->close();
         state.q.reclaim();
+        progressend(session);
         if (!complete) console("Stream ended before the end of the file");
         returntoidle();
         return complete ? PlayResult::played : PlayResult::cut;
@@ -255,6 +316,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
             }
         }
         if (hold) state.q.reclaim();
+        progressend(session);
         return playerfailed("Something went wrong.stream1", &error);
     }
 }

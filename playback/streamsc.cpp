@@ -9,9 +9,12 @@
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "audio/meters.h"
+#include "audio/routing.h"
 #include "core/ui.h"
 #include "format/vorn.h"
 #include "playback/players.h"
+#include "playback/progress.h"
 #include "playback/reader.h"
 #include "playback/state.h"
 
@@ -48,6 +51,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
     state.stopper.store(0);
     if (!claimoutput()) return PlayResult::refused;
     const StopWatch stop;
+    std::uint64_t session = 0;  // of the progress record
     if (stop.counted()) return stoppedbeforestart();
     const SampleCoding coding = startcoding(bits1);
 
@@ -61,7 +65,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
         FrameReader reader(filename, headsize0, static_cast<int>(numchan), coding.bytes);
         const std::uint64_t framecount = reader.framesleft();
         const BlockSizes sizes = blocksizes(numchan);
-        const std::vector<int> channels = channelmap0(static_cast<int>(numchan));
+        const std::vector<int> channels = routing(PlayMode::streamalternative, static_cast<int>(numchan));
         console(std::string("System platform: ") + platformname());
         console("Streaming playback");
         ui().setlabel(Label::playlabel, "   Playing");
@@ -72,37 +76,70 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
         console(std::to_string(numchan));
 
         Block block(static_cast<std::size_t>(sizes.write), static_cast<int>(numchan));
-        for (std::uint64_t round = 0; round < framecount; ++round) {
-            while (state.pauser.load() && !stop.asked()) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::uint64_t next = std::min(takestart(), framecount);  // the next frame to write
+        if (next > 0) reader.seek(next);
+        std::uint64_t sincejump = 0;  // frames written since the last seek
+        session = progressstart(framecount, samplerate, channels, next);
+        // A seek: what the server still holds goes, and the reader moves to the
+        // frame asked for. Past the end the playback ends as at the end of the file.
+        const auto seek = [&](std::uint64_t to) {
+            player->flush();
+            next = to;
+            sincejump = 0;
+            playprogress().position.store(to);
+            if (to < framecount) reader.seek(to);
+            return to < framecount;
+        };
+        const auto ended = [&] {
+            console("Breaking, no more data");
+            player->close();
+            progressend(session);
+            returntoidle();
+            return PlayResult::played;
+        };
+        // The loop ends by the end of the data, Stop or a seek past the end; a
+        // file without a frame skips it.
+        while (framecount > 0) {
+            bool past = false;
+            while (state.pauser.load() && !stop.asked()) {
+                if (const std::optional<std::uint64_t> to = takeseek()) past = !seek(*to);
+                if (past) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
             if (stop.asked()) {
                 ui().setlabel(Label::playlabel, "   Stopped");
                 // Only when no newer player has claimed the output since.
                 if (state.stopper.load() == 1) state.currentplay.store(0);
                 player.reset();
+                progressend(session);
                 return PlayResult::stopped;
             }
+            if (const std::optional<std::uint64_t> to = takeseek()) past = !seek(*to);
+            if (past) return ended();
             const float gain = static_cast<float>(state.volumevar.load() / coding.divisor);
             const std::size_t got = reader.read(block.frames, gain, block.samples.data());
             if (got > 0) {
                 // The last block goes as it is: the stream takes any whole
                 // number of frames, and draining plays them all.
                 block.frames = got;
+                outputmeters().record(block.samples.data(), got, block.channels);
                 player->write(block);
                 block.frames = static_cast<std::size_t>(sizes.write);
+                next += got;
+                sincejump += got;
+                const std::uint64_t held = std::min<std::uint64_t>(player->latency(), sincejump);
+                playprogress().position.store(next - held);
             }
-            if (reader.ended()) {
-                console("Breaking, no more data");
-                player->close();
-                returntoidle();
-                return PlayResult::played;
-            }
+            if (reader.ended()) return ended();
         }
         player->close();
+        progressend(session);
         console("Playback finished");
         ui().setlabel(Label::playlabel, "   Stopped");
         state.currentplay.store(0);
         return framecount == 0 ? PlayResult::empty : PlayResult::played;
     } catch (const std::exception& error) {
+        progressend(session);
         return playerfailed("Something went wrong.", &error);
     }
 }

@@ -10,9 +10,11 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 
 #include "app/mainwindow_gui.h"
@@ -148,7 +150,11 @@ void choosedevice()
     list->setObjectName("devicelist");
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    for (const std::string& entry : chooserentries()) list->addItem(QString::fromStdString(entry));
+    const std::optional<int> current = deviceinuse();
+    for (const std::string& entry : chooserentries()) {
+        list->addItem(QString::fromStdString(entry));
+        if (current && entryindex(entry) == current) list->setCurrentRow(list->count() - 1);
+    }
     const QFontMetrics metrics(list->font());
     const int frame = 2 * list->frameWidth();
     list->setFixedWidth(metrics.horizontalAdvance(QString(80, '0')) + frame +
@@ -168,7 +174,20 @@ void choosedevice()
     });
     layout->addWidget(submit, 0, Qt::AlignHCenter);
 
+    // Over the main window, as far as the screen allows.
+    window->adjustSize();
+    if (const QWidget* main = mainwindowwidget()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(main->frameGeometry().center());
+        if (const QScreen* screen = main->screen()) {
+            const QRect area = screen->availableGeometry();
+            frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width())));
+            frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height())));
+        }
+        window->move(frame.topLeft());
+    }
     window->show();
+    if (list->currentItem()) list->scrollToItem(list->currentItem());
 }
 
 }  // namespace tovrin

@@ -135,7 +135,16 @@ TEST(DeviceChooserWindow, ListsEntriesAndSubmitsTheSelection)
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(window->findChild<QLabel*>("chooserheading")->text(), "\nChoose your audio device:\n");
 
+    // The device sound goes to now is marked.
+    const std::optional<int> inuse = deviceinuse();
+    if (inuse) {
+        ASSERT_NE(list->currentItem(), nullptr);
+        EXPECT_EQ(list->currentRow(), *inuse);
+        EXPECT_TRUE(list->currentItem()->isSelected());
+    }
+
     // Nothing selected: "Please select", and the window closes.
+    list->clearSelection();
     ui.clear();
     window->findChild<QPushButton*>("buttonsubmit")->click();
     QApplication::processEvents();

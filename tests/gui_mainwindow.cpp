@@ -79,7 +79,7 @@ TEST(MainWindow, StartsWithAFileFromTheCommandLine)
     for (const auto* shortcut : window->findChildren<QShortcut*>())
         keys << shortcut->key().toString();
     keys.sort();
-    EXPECT_EQ(keys, (QStringList{"Ctrl+O", "Ctrl+P", "Ctrl+S"}));
+    EXPECT_EQ(keys, (QStringList{"Ctrl+O", "Ctrl+P", "Ctrl+S", "Home", "Left", "Right"}));
 
     // Start-up leaves the dark scheme on; the button toggles it.
     EXPECT_EQ(umbrixvar.load(), 1);

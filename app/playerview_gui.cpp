@@ -1,0 +1,253 @@
+#include "app/playerview_gui.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QShortcut>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "core/colours.h"
+#include "app/mainwindow_gui.h"
+#include "audio/backend.h"
+#include "audio/meters.h"
+#include "audio/routing.h"
+#include "playback/loadedfile.h"
+#include "playback/control.h"
+#include "playback/progress.h"
+#include "playback/state.h"
+
+namespace tovrin {
+
+namespace {
+
+constexpr double floordb = -60.0;
+constexpr double fallpersecond = 24.0;  // dB a meter falls per second after a peak
+constexpr double holdseconds = 1.5;
+constexpr int tickms = 33;
+constexpr int seekstep = 10;  // seconds moved by Left and Right
+
+double decibels(float peak) { return peak > 0 ? std::max(floordb, 20.0 * std::log10(static_cast<double>(peak))) : floordb; }
+
+// Length and rate shown: of the playback in progress, else of the file selected.
+struct Shown {
+    std::uint64_t position = 0;
+    std::uint64_t length = 0;
+    std::uint32_t rate = 0;
+    bool playing = false;
+};
+
+Shown shown()
+{
+    const PlayProgress& p = playprogress();
+    Shown s;
+    s.playing = p.playing.load();
+    if (s.playing) {
+        s.position = p.position.load();
+        s.length = p.length.load();
+        s.rate = p.samplerate.load();
+        return s;
+    }
+    const LoadedFile& file = loadedfile();
+    const std::uint64_t framebytes = static_cast<std::uint64_t>(file.bitdepth00 / 8) * file.numchan00;
+    if (!file.filename0.empty() && framebytes > 0) {
+        s.length = file.datasize / framebytes;
+        s.rate = file.samplerate00;
+    }
+    return s;
+}
+
+std::vector<int> shownrouting()
+{
+    const PlayProgress& p = playprogress();
+    if (p.playing.load() || p.loading.load() >= 0) {
+        std::vector<int> outputs(static_cast<std::size_t>(p.routedchannels.load()));
+        for (std::size_t k = 0; k < outputs.size(); ++k) outputs[k] = p.routed[k].load();
+        return outputs;
+    }
+    const LoadedFile& file = loadedfile();
+    if (file.filename0.empty()) return {};
+    return routing(playmode(activebackend(), buffervar.load()), static_cast<int>(file.numchan00));
+}
+
+}  // namespace
+
+LevelMeters::LevelMeters(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("levelmeters");
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void LevelMeters::setoutputs(const std::vector<int>& outputs)
+{
+    if (outputs == outputs_) return;
+    outputs_ = outputs;
+    levels_.assign(outputs.size(), floordb);
+    holds_.assign(outputs.size(), floordb);
+    holdages_.assign(outputs.size(), 0.0);
+    updateGeometry();
+    QWidget::update();
+}
+
+void LevelMeters::update(const std::vector<float>& peaks, double seconds)
+{
+    for (std::size_t k = 0; k < levels_.size() && k < peaks.size(); ++k) {
+        const double now = decibels(peaks[k]);
+        levels_[k] = std::max(now, std::max(floordb, levels_[k] - fallpersecond * seconds));
+        holdages_[k] += seconds;
+        if (levels_[k] >= holds_[k] || holdages_[k] > holdseconds) {
+            holds_[k] = levels_[k];
+            holdages_[k] = 0;
+        }
+    }
+    QWidget::update();
+}
+
+void LevelMeters::silence()
+{
+    const bool already = std::all_of(levels_.begin(), levels_.end(), [](double l) { return l <= floordb; }) &&
+                         std::all_of(holds_.begin(), holds_.end(), [](double h) { return h <= floordb; });
+    std::fill(levels_.begin(), levels_.end(), floordb);
+    std::fill(holds_.begin(), holds_.end(), floordb);
+    std::fill(holdages_.begin(), holdages_.end(), 0.0);
+    if (!already) QWidget::update();
+}
+
+QSize LevelMeters::sizeHint() const
+{
+    const int count = std::max<int>(1, static_cast<int>(outputs_.size()));
+    return {count * (fontMetrics().horizontalAdvance("Out 8") + 8), 110 + fontMetrics().height()};
+}
+
+void LevelMeters::paintEvent(QPaintEvent*)
+{
+    if (outputs_.empty()) return;
+    QPainter p(this);
+    const bool dark = umbrixvar.load() != 0;
+    const QColor ink = dark ? Qt::white : Qt::black;
+    const QColor trough = dark ? QColor(0x30, 0x30, 0x30) : QColor(0xe1, 0xe1, 0xe1);
+    const QColor bar(0x27, 0x7f, 0xbc);
+    const QColor hot("pink");
+    const int textheight = fontMetrics().height();
+    const int slot = width() / static_cast<int>(outputs_.size());
+    const int barwidth = std::max(6, slot / 2);
+    const int top = 2;
+    const int bottom = height() - textheight - 4;
+    const auto ypos = [&](double db) {
+        return bottom - static_cast<int>(std::lround((db - floordb) / -floordb * (bottom - top)));
+    };
+    for (std::size_t k = 0; k < outputs_.size(); ++k) {
+        const int x = static_cast<int>(k) * slot + (slot - barwidth) / 2;
+        p.fillRect(QRect(x, top, barwidth, bottom - top), trough);
+        const int level = ypos(levels_[k]);
+        const int hotline = ypos(-6.0);
+        if (level < bottom) {
+            p.fillRect(QRect(x, std::max(level, hotline), barwidth, bottom - std::max(level, hotline)), bar);
+            if (level < hotline) p.fillRect(QRect(x, level, barwidth, hotline - level), hot);
+        }
+        if (holds_[k] > floordb) p.fillRect(QRect(x, ypos(holds_[k]), barwidth, 2), ink);
+        p.setPen(ink);
+        p.drawText(QRect(static_cast<int>(k) * slot, bottom + 2, slot, textheight), Qt::AlignHCenter,
+                   QString("Out %1").arg(outputs_[k] + 1));
+    }
+}
+
+void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right)
+{
+    // Left column, row 11: time, seek bar and, while a song loads, its progress.
+    auto* timebox = new QWidget;
+    auto* timelayout = new QVBoxLayout(timebox);
+    timelayout->setContentsMargins(0, 0, 0, 0);
+    auto* timerow = new QHBoxLayout;
+    auto* timelabel = new QLabel("0:00 / 0:00");
+    timelabel->setObjectName("playtime");
+    auto* seekbar = new QSlider(Qt::Horizontal);
+    seekbar->setObjectName("seekbar");
+    seekbar->setRange(0, 0);
+    seekbar->setEnabled(false);
+    seekbar->setFocusPolicy(Qt::NoFocus);  // Left and Right belong to the seek keys
+    timerow->addWidget(timelabel);
+    timerow->addWidget(seekbar, 1);
+    timelayout->addLayout(timerow);
+    auto* loading = new QProgressBar;
+    loading->setObjectName("loadprogress");
+    loading->setRange(0, 100);
+    loading->setFormat("Loading %p%");
+    loading->hide();
+    timelayout->addWidget(loading);
+    left->addWidget(timebox, 11, 0);
+
+    // Right column, under the "Audio device" block: the device's name, then
+    // where each channel goes and the meters.
+    auto* device = new QLabel("");
+    device->setObjectName("devicename");
+    device->setWordWrap(true);
+    device->setFixedWidth(220);
+    registerlabel(Label::devicename, device);
+    right->addWidget(device, 16, 0, Qt::AlignLeft);
+    auto* route = new QLabel("");
+    route->setObjectName("routinglabel");
+    route->setTextFormat(Qt::PlainText);
+    route->setWordWrap(true);
+    route->setFixedWidth(220);
+    right->addWidget(route, 17, 0, Qt::AlignLeft);
+    auto* meters = new LevelMeters;
+    right->addWidget(meters, 18, 0, Qt::AlignLeft);
+
+    // A seek bar position is a tenth of a second.
+    const auto release = [seekbar] { seekto(seekbar->sliderPosition() / 10.0); };
+    QObject::connect(seekbar, &QSlider::sliderReleased, seekbar, release);
+    QObject::connect(seekbar, &QSlider::actionTriggered, seekbar, [seekbar, release](int action) {
+        if (action != QAbstractSlider::SliderMove && !seekbar->isSliderDown())
+            QTimer::singleShot(0, seekbar, release);  // the position moves after this signal
+    });
+    const auto shortcut = [page](const char* key, auto action) {
+        auto* keys = new QShortcut(QKeySequence(key), page, action);
+        keys->setContext(Qt::WidgetWithChildrenShortcut);
+    };
+    shortcut("Left", [] { seekby(-seekstep); });
+    shortcut("Right", [] { seekby(seekstep); });
+    shortcut("Home", [] { seekto(0); });
+
+    auto* timer = new QTimer(page);
+    auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    QObject::connect(timer, &QTimer::timeout, page, [=] {
+        const auto now = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(now - *clock).count();
+        *clock = now;
+
+        const Shown s = shown();
+        const QString text = QString::fromStdString(timetext(s.position, s.rate) + " / " + timetext(s.length, s.rate));
+        if (timelabel->text() != text) timelabel->setText(text);
+        const int tenths = s.rate > 0 ? static_cast<int>(std::min<std::uint64_t>(s.length * 10 / s.rate, 1u << 30)) : 0;
+        if (seekbar->maximum() != tenths) seekbar->setRange(0, tenths);
+        seekbar->setEnabled(s.playing);
+        if (!seekbar->isSliderDown())
+            seekbar->setValue(s.rate > 0 ? static_cast<int>(std::min<std::uint64_t>(s.position * 10 / s.rate, tenths)) : 0);
+
+        const int load = playprogress().loading.load();
+        loading->setVisible(load >= 0);
+        if (load >= 0) loading->setValue(load);
+
+        const std::vector<int> outputs = shownrouting();
+        const QString line = outputs.empty() ? QString() : QString::fromStdString(routingline(outputs));
+        if (route->text() != line) route->setText(line);
+        meters->setoutputs(outputs);
+        if (s.playing && !playbackstate().pauser.load()) {
+            std::vector<float> peaks(outputs.size());
+            outputmeters().take(peaks.data(), static_cast<int>(peaks.size()));
+            meters->update(peaks, seconds);
+        } else {
+            meters->silence();
+        }
+    });
+    timer->start(tickms);
+}
+
+}  // namespace tovrin

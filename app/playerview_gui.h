@@ -1,0 +1,43 @@
+// What the Player tab shows of the playback in progress: the time and seek
+// bar, the loading bar of the pre-buffer players, where each channel goes and
+// a level meter per channel. A timer reads the players' progress record some
+// 30 times a second; the seek bar and the Left, Right and Home keys ask for seeks.
+#pragma once
+
+#include <QWidget>
+#include <vector>
+
+class QGridLayout;
+
+namespace tovrin {
+
+// Peak meters, one per file channel, labelled with the output each plays on.
+class LevelMeters final : public QWidget {
+public:
+    explicit LevelMeters(QWidget* parent = nullptr);
+    // Shows this many meters labelled with these (0-based) outputs.
+    void setoutputs(const std::vector<int>& outputs);
+    // Takes new peaks (linear, one per meter) after seconds have passed.
+    void update(const std::vector<float>& peaks, double seconds);
+    // Every meter at silence, the holds dropped.
+    void silence();
+    // The level each meter shows, in dBFS (floor: -60).
+    const std::vector<double>& levels() const { return levels_; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<int> outputs_;
+    std::vector<double> levels_;
+    std::vector<double> holds_;
+    std::vector<double> holdages_;
+};
+
+// Adds the widgets to the Player tab's columns and starts their timer.
+// page is the Player tab, where the seek keys apply.
+void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right);
+
+}  // namespace tovrin

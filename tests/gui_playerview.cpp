@@ -1,0 +1,219 @@
+// The Player tab's additions on the offscreen platform: time, routing line and
+// meters read from the players' progress; check boxes; wrapped labels.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "core/colours.h"
+#include "app/colours_gui.h"
+#include "app/mainwindow_gui.h"
+#include "app/playerview_gui.h"
+#include "audio/meters.h"
+#include "creator/wavprobe.h"
+#include "creator/writer.h"
+#include "playback/loadedfile.h"
+#include "format/vorn.h"
+#include "playback/control.h"
+#include "playback/progress.h"
+#include "support/recorder.h"
+#include "support/wavfile.h"
+
+using namespace tovrin;
+
+namespace {
+
+QString text(const QWidget& window, const std::string& name)
+{
+    const auto* label = window.findChild<QLabel*>(QString::fromStdString(name));
+    return label ? labeltext(label) : QStringLiteral("<missing %1>").arg(QString::fromStdString(name));
+}
+
+std::string writevorn(const std::string& name, std::uint32_t channels, std::uint64_t seconds)
+{
+    const auto path = (std::filesystem::temp_directory_path() / name).string();
+    const auto header = encodeheader({0, static_cast<std::uint16_t>(channels), 16, 48000, 2 * channels * 48000 * seconds, {}});
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(header.data()),
+                                                static_cast<std::streamsize>(header.size()));
+    return path;
+}
+
+// Lets the view's timer run a few times.
+void tick()
+{
+    for (int i = 0; i < 4; ++i) {
+        QTest::qWait(40);
+    }
+}
+
+}  // namespace
+
+// Idle with a file: "0:00 / length", the routing of the next Play, meters at
+// silence. Playing: the position, the routing in use and the level of each
+// channel. After the end: back to "0:00 / length" and silence.
+TEST(PlayerView, TimeRoutingAndMetersFollowThePlayback)
+{
+    umbrixvar = 1;
+    const std::string path = writevorn("tovrin-view.4.vorn", 4, 125);
+    MainWindow window;
+    setui(&qtui());
+    buffervar.store(false);
+    openvorn(path);
+    tick();
+    EXPECT_EQ(text(window, "playtime"), "0:00 / 2:05");
+    EXPECT_EQ(text(window, "routinglabel"), "Channels to outputs: 1 \u2192 1, 2 \u2192 2, 3 \u2192 3, 4 \u2192 4");
+    auto* meters = window.findChild<LevelMeters*>("levelmeters");
+    ASSERT_NE(meters, nullptr);
+    ASSERT_EQ(meters->levels().size(), 4u);
+    EXPECT_FALSE(window.findChild<QSlider*>("seekbar")->isEnabled());
+
+    // A player hands over sound: channel 1 at half scale, channel 3 silent.
+    progressstart(48000 * 125, 48000, {0, 1, 4, 5});
+    playprogress().position.store(48000 * 83);
+    std::vector<float> block(128 * 4, 0.0f);
+    for (std::size_t f = 0; f < 128; ++f) {
+        block[f * 4] = f % 2 ? 0.5f : -0.5f;
+        block[f * 4 + 1] = 0.1f;
+        block[f * 4 + 3] = 1.0f;
+    }
+    for (int i = 0; i < 6; ++i) {  // a steady signal, as a player hands it over
+        outputmeters().record(block.data(), 128, 4);
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(text(window, "playtime"), "1:23 / 2:05");
+    EXPECT_EQ(text(window, "routinglabel"), "Channels to outputs: 1 \u2192 1, 2 \u2192 2, 3 \u2192 5, 4 \u2192 6");
+    EXPECT_TRUE(window.findChild<QSlider*>("seekbar")->isEnabled());
+    ASSERT_EQ(meters->levels().size(), 4u);
+    EXPECT_NEAR(meters->levels()[0], -6.02, 1.0);
+    EXPECT_NEAR(meters->levels()[1], -20.0, 1.0);
+    EXPECT_EQ(meters->levels()[2], -60.0);
+    EXPECT_NEAR(meters->levels()[3], 0.0, 1.0);
+
+    progressend();
+    tick();
+    EXPECT_EQ(text(window, "playtime"), "0:00 / 2:05");
+    for (double level : meters->levels()) EXPECT_EQ(level, -60.0);
+    setui(nullptr);
+    std::filesystem::remove(path);
+}
+
+// A ticked box keeps the indicator's size (the text does not move) and shows a
+// mark in the scheme's colours; an unticked one shows none.
+TEST(PlayerView, CheckBoxesDrawAMarkAtOneSize)
+{
+    for (const int dark : {1, 0}) {
+        umbrixvar = dark == 1 ? 0 : 1;
+        umbrix();
+        ASSERT_EQ(umbrixvar.load(), dark);
+        QCheckBox box("Custom channel mapping");
+        box.ensurePolished();
+        box.resize(box.sizeHint());
+        const QSize unticked = box.sizeHint();
+        QStyleOptionButton option;
+        option.initFrom(&box);
+        const QRect indicator = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+        EXPECT_EQ(indicator.size(), QSize(checkindicatorsize, checkindicatorsize));
+        const QImage off = box.grab().toImage();
+        box.setChecked(true);
+        EXPECT_EQ(box.sizeHint(), unticked);
+        const QImage on = box.grab().toImage();
+        const QColor mark = dark ? QColor("pink") : QColor(Qt::black);
+        const auto markpixels = [&](const QImage& image) {
+            int count = 0;
+            const QRect inside = indicator.adjusted(2, 2, -2, -2);
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (std::abs(c.red() - mark.red()) < 60 && std::abs(c.green() - mark.green()) < 60 &&
+                        std::abs(c.blue() - mark.blue()) < 60)
+                        ++count;
+                }
+            return count;
+        };
+        EXPECT_EQ(markpixels(off), 0) << "scheme " << dark;
+        EXPECT_GT(markpixels(on), 8) << "scheme " << dark;
+        // Not a solid square: the indicator's inner corners keep the box's own colour.
+        const QColor area = dark ? QColor(Qt::black) : QColor(Qt::white);
+        EXPECT_EQ(on.pixelColor(indicator.left() + 2, indicator.bottom() - 2), area) << "scheme " << dark;
+    }
+}
+
+// A wrapped label shrinks back after a long text, and an empty text sets no
+// negative size (Qt would warn on the console).
+TEST(PlayerView, WrappedLabelsFitTheirText)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        // The offscreen platform's own remark on showing a window is not ours.
+        if (type != QtDebugMsg && !message.contains("propagateSizeHints")) warnings << message;
+    });
+    MainWindow window;
+    window.show();
+    setui(&qtui());
+    auto* label = window.findChild<QLabel*>("labelopen1");
+    ui().setlabel(Label::labelopen1, "Selected file:\n/a/rather/long/folder/name/that/goes/on/and/on/for/some/while/"
+                                     "longer/than/one/line/and/more/still/song.4.vorn");
+    ui().setlabel(Label::labelcreatormessage, "");
+    QTest::qWait(50);
+    const int tall = label->height();
+    EXPECT_GE(tall, 4 * label->fontMetrics().lineSpacing());
+    ui().setlabel(Label::labelopen1, "Selected file:\nsong.4.vorn");
+    QTest::qWait(50);
+    EXPECT_LT(label->height(), tall);
+    EXPECT_EQ(label->height(), label->heightForWidth(label->width()));
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+    setui(nullptr);
+}
+
+// After a creation the Creator tab offers the new file; the offer opens it on
+// the Player tab. The next creation clears the previous result at its start.
+TEST(PlayerView, CreatedFileOpensOnThePlayerTab)
+{
+    const auto folder = std::filesystem::temp_directory_path() / "tovrin-offer";
+    std::filesystem::create_directories(folder);
+    const auto wavpath = folder / "in.wav";
+    test::writefile(wavpath, test::wav(2, 48000, 16, std::string(4 * 4800, '\1')));
+    MainWindow window;
+    setui(&qtui());
+    customdir1() = folder.string();
+    ASSERT_TRUE(wavprobe(1, wavpath.string()));
+    window.findChild<QLineEdit*>("entryvorn")->setText("offer");
+    auto* offer = window.findChild<QPushButton*>("opencreated");
+    ASSERT_NE(offer, nullptr);
+    EXPECT_TRUE(offer->isHidden());
+    window.findChild<QPushButton*>("createvorn")->click();
+    for (int i = 0; i < 100 && offer->isHidden(); ++i) QTest::qWait(20);
+    ASSERT_FALSE(offer->isHidden());
+    EXPECT_TRUE(text(window, "label" + std::to_string(static_cast<int>(Label::labelcreated1))).contains("offer.2.vorn"));
+
+    window.notebook->setCurrentIndex(1);
+    offer->click();
+    QApplication::processEvents();
+    EXPECT_EQ(window.notebook->currentIndex(), 0);
+    EXPECT_EQ(loadedfile().filename0, (folder / "offer.2.vorn").string());
+
+    // A second creation starts: the old result and the offer go at once.
+    std::filesystem::remove(folder / "offer.2.vorn");
+    window.findChild<QPushButton*>("createvorn")->click();
+    EXPECT_TRUE(offer->isHidden());
+    EXPECT_EQ(text(window, "label" + std::to_string(static_cast<int>(Label::labelcreated1))), ".vorn file exported as:\n");
+    for (int i = 0; i < 100 && offer->isHidden(); ++i) QTest::qWait(20);
+    setui(nullptr);
+    customdir1().clear();
+    std::filesystem::remove_all(folder);
+}

@@ -1,0 +1,247 @@
+// Seeking and level meters on the four players, heard at the test server's sink.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "audio/backend.h"
+#include "audio/channelmaps.h"
+#include "audio/meters.h"
+#include "audio/routing.h"
+#include "playback/control.h"
+#include "playback/players.h"
+#include "playback/progress.h"
+#include "playback/state.h"
+#include "support/monitor.h"
+#include "support/recorder.h"
+#include "support/vornfile.h"
+
+namespace tovrin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::monitorrate;
+
+// Channel 0 of the fixture tells its own frame number: (frame + offset) / 2^23,
+// exact in 24 bits and in floats, audible from the first frame. Channel 1 is a
+// square wave at a quarter of full scale (-12.04 dBFS), channel 2 silent,
+// channel 3 a square wave at half scale (-6.02 dBFS).
+constexpr std::int32_t counteroffset = 16384;
+constexpr std::size_t fileframes = 8 * monitorrate;
+
+std::string counterfile()
+{
+    std::vector<std::int32_t> samples;
+    samples.reserve(fileframes * 4);
+    for (std::size_t f = 0; f < fileframes; ++f) {
+        const bool up = (f / 24) % 2 == 0;
+        samples.push_back(static_cast<std::int32_t>(f) + counteroffset);
+        samples.push_back(up ? 2097152 : -2097152);
+        samples.push_back(0);
+        samples.push_back(up ? 4194304 : -4194304);
+    }
+    return test::writevorn("seek.4.vorn", 4, 24, monitorrate, samples);
+}
+
+// The file frame each recorded frame carries on the sink channel of file
+// channel 0; -1 where that channel is silent.
+std::vector<long> framesheard(const Block& recording, int channel)
+{
+    std::vector<long> frames(recording.frames, -1);
+    for (std::size_t f = 0; f < recording.frames; ++f) {
+        const double value = recording.row(f)[channel] * 8388608.0;
+        if (value >= counteroffset - 0.5) frames[f] = std::lround(value) - counteroffset;
+    }
+    return frames;
+}
+
+// Where the heard frame numbers stop counting up by one: the frame heard just
+// after each jump (the first heard frame included).
+std::vector<long> jumps(const std::vector<long>& heard)
+{
+    std::vector<long> out;
+    long last = -2;
+    for (const long frame : heard) {
+        if (frame < 0) continue;
+        if (frame != last + 1) out.push_back(frame);
+        last = frame;
+    }
+    return out;
+}
+
+struct PlayerCase {
+    const char* name;
+    BackendKind backend;
+    bool prebuffer;
+};
+const PlayerCase players[] = {
+    {"stream primary", BackendKind::primary, false},
+    {"prebuffer primary", BackendKind::primary, true},
+    {"stream alternative", BackendKind::alternative, false},
+    {"prebuffer alternative", BackendKind::alternative, true},
+};
+
+void usetestserver(BackendKind backend)
+{
+    setactivebackend(backend);
+    if (backend == BackendKind::primary) {
+        devicechoice.store(test::testprimarydevice().value_or(-1));
+        return;
+    }
+    const std::vector<SinkInfo> sinks = alternativebackend().sinks();
+    for (std::size_t i = 0; i < sinks.size(); ++i)
+        if (sinks[i].name == test::testsinkname()) devicechoice.store(static_cast<int>(i));
+}
+
+// Waits until the player hands over sound a little past a frame (and not
+// still where it was before a seek back).
+bool reached(std::uint64_t frame, std::chrono::milliseconds within = 5s)
+{
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < until) {
+        const PlayProgress& p = playprogress();
+        const std::uint64_t at = p.position.load();
+        if (p.playing.load() && at >= frame && at < frame + monitorrate && p.seekrequest.load() < 0) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+class SoundSeek : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::resetplayback();
+        resetchannelmaps();
+        progressend();
+    }
+    void TearDown() override
+    {
+        SetUp();
+        setactivebackend(BackendKind::primary);
+        devicechoice.store(-1);
+    }
+    test::RecordingUi ui;
+};
+
+// On each player: forward, back, (paused, on the streaming players) and past
+// the end. Each seek is heard to start at exactly the frame asked for, and the
+// one past the end ends the playback as the end of the file does.
+TEST_F(SoundSeek, EveryPlayerArrivesAtTheFrameAskedFor)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    const std::string file = counterfile();
+    for (const PlayerCase& c : players) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        usetestserver(c.backend);
+        const int sinkchannel = routing(playmode(c.backend, c.prebuffer), 4).at(0);
+        const bool streaming = !c.prebuffer;
+
+        test::MonitorRecorder recorder;
+        recorder.start();
+        auto player = std::async(std::launch::async, [&] {
+            return runplayer(PlayFile{file, monitorrate, 24, 4, 50}, c.prebuffer);
+        });
+        ASSERT_TRUE(reached(monitorrate / 2)) << "playback did not start";
+        seekto(5.0);
+        ASSERT_TRUE(reached(5 * monitorrate + monitorrate / 4));
+        seekto(2.0);
+        ASSERT_TRUE(reached(2 * monitorrate + monitorrate / 4));
+        std::vector<long> expected{5 * monitorrate, 2 * monitorrate};
+        if (streaming) {
+            pausetime(Pause::pause);
+            std::this_thread::sleep_for(300ms);
+            seekto(6.5);
+            std::this_thread::sleep_for(300ms);
+            pausetime(Pause::resume);
+            ASSERT_TRUE(reached(6 * monitorrate + monitorrate * 3 / 4));
+            expected.push_back(6 * monitorrate + monitorrate / 2);
+        }
+        seekto(60.0);  // past the end
+        ASSERT_EQ(player.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(player.get(), PlayResult::played);
+        std::this_thread::sleep_for(300ms);
+        const Block recording = recorder.stop();
+
+        std::vector<long> heard = jumps(framesheard(recording, sinkchannel));
+        // The recording may have missed the very first frames; then come the seeks.
+        ASSERT_FALSE(heard.empty());
+        EXPECT_LT(heard.front(), monitorrate / 4);
+        heard.erase(heard.begin());
+        EXPECT_EQ(heard, expected);
+        EXPECT_EQ(playbackstate().currentplay.load(), 0);
+        EXPECT_FALSE(playprogress().playing.load());
+    }
+}
+
+// The meters read each channel's level within 1 dB while a file plays, and
+// silence on its silent channel; after the end every meter is silent.
+TEST_F(SoundSeek, MetersReadTheLevelOfEachChannel)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    const std::string file = counterfile();
+    for (const PlayerCase& c : players) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        usetestserver(c.backend);
+        auto player = std::async(std::launch::async, [&] {
+            return runplayer(PlayFile{file, monitorrate, 24, 4, 50}, c.prebuffer);
+        });
+        ASSERT_TRUE(reached(monitorrate / 4)) << "playback did not start";
+        float peaks[4] = {};
+        outputmeters().take(peaks, 4);
+        float most[4] = {};
+        for (int i = 0; i < 12; ++i) {
+            std::this_thread::sleep_for(33ms);
+            outputmeters().take(peaks, 4);
+            for (int k = 0; k < 4; ++k) most[k] = std::max(most[k], peaks[k]);
+        }
+        EXPECT_NEAR(20 * std::log10(most[1]), -12.04, 1.0);
+        EXPECT_EQ(most[2], 0.0f);
+        EXPECT_NEAR(20 * std::log10(most[3]), -6.02, 1.0);
+        endvorn(0);
+        ASSERT_EQ(player.wait_for(10s), std::future_status::ready);
+        player.get();
+        outputmeters().take(peaks, 4);
+        for (const float peak : peaks) EXPECT_EQ(peak, 0.0f);
+        EXPECT_FALSE(playprogress().playing.load());
+    }
+}
+
+// vorn play --start begins where asked, writes the routing line first, and
+// without a terminal writes no status line.
+TEST_F(SoundSeek, VornPlayStartsWhereAskedAndNamesTheRouting)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    const std::string file = counterfile();
+    const std::optional<int> device = test::testprimarydevice();
+    ASSERT_TRUE(device);
+    const std::string errors = test::testfolder() + "/vornplay.err";
+    const std::string command = std::string(TOVRIN_VORN_TOOL) + " play --start 0:07 --device " +
+                                std::to_string(*device) + " " + file + " 2>" + errors;
+    test::MonitorRecorder recorder;
+    recorder.start();
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    EXPECT_EQ(::pclose(pipe), 0) << out;
+    std::this_thread::sleep_for(300ms);
+    const std::vector<long> heard = jumps(framesheard(recorder.stop(), 0));
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front(), 7 * monitorrate);
+    EXPECT_NE(out.find("\nChannels to outputs: 1 \u2192 1, 2 \u2192 2, 3 \u2192 3, 4 \u2192 4\n"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::is_empty(errors));
+}
+
+}  // namespace
+}  // namespace tovrin

@@ -1,0 +1,114 @@
+// The routing rules and the window's placement: plain functions, no sound, no screen.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/placement.h"
+#include "audio/channelmaps.h"
+#include "audio/routing.h"
+#include "support/recorder.h"
+
+namespace tovrin {
+namespace {
+
+// With maps saved that differ from the straight ones, every player, channel
+// count and switch position answers as the rules say: streaming on the primary
+// back end never maps, pre-buffer there maps only with the switch on, the
+// alternative back end always maps.
+TEST(Routing, TableOfPlayersMapsAndSwitch)
+{
+    test::RecordingUi ui;
+    struct Case {
+        PlayMode kind;
+        bool custom;
+        int numchan;
+        std::vector<int> outputs;  // 0-based
+    };
+    const std::vector<int> straight2{0, 1}, straight4{0, 1, 2, 3}, straight6{0, 1, 2, 3, 4, 5};
+    const std::vector<int> mapped2{2, 3}, mapped4{0, 1, 4, 5}, mapped6{2, 3, 4, 5, 6, 7};
+    std::vector<Case> cases;
+    for (const bool custom : {false, true}) {
+        cases.push_back({PlayMode::streamprimary, custom, 2, straight2});
+        cases.push_back({PlayMode::streamprimary, custom, 4, straight4});
+        cases.push_back({PlayMode::streamprimary, custom, 6, straight6});
+        cases.push_back({PlayMode::prebufferprimary, custom, 2, custom ? mapped2 : straight2});
+        cases.push_back({PlayMode::prebufferprimary, custom, 4, custom ? mapped4 : straight4});
+        cases.push_back({PlayMode::prebufferprimary, custom, 6, custom ? mapped6 : straight6});
+        for (const PlayMode kind : {PlayMode::prebufferalternative, PlayMode::streamalternative}) {
+            cases.push_back({kind, custom, 2, mapped2});
+            cases.push_back({kind, custom, 4, mapped4});
+            cases.push_back({kind, custom, 6, mapped6});
+        }
+    }
+    for (const Case& c : cases) {
+        applychannelmaps(c.custom, "[3,4]", "[1,2,5,6]", "[3,4,5,6,7,8]");
+        SCOPED_TRACE("player " + std::to_string(static_cast<int>(c.kind)) + ", custom " + std::to_string(c.custom) +
+                     ", " + std::to_string(c.numchan) + " channels");
+        EXPECT_EQ(routing(c.kind, c.numchan), c.outputs);
+        for (int k = 0; k < c.numchan; ++k) EXPECT_EQ(outputof(c.kind, c.numchan, k), c.outputs[k]);
+        EXPECT_EQ(outputof(c.kind, c.numchan, c.numchan), -1);
+    }
+    resetchannelmaps();
+}
+
+TEST(Routing, PlayerChoiceAndEdges)
+{
+    EXPECT_EQ(playmode(BackendKind::primary, false), PlayMode::streamprimary);
+    EXPECT_EQ(playmode(BackendKind::primary, true), PlayMode::prebufferprimary);
+    EXPECT_EQ(playmode(BackendKind::alternative, false), PlayMode::streamalternative);
+    EXPECT_EQ(playmode(BackendKind::alternative, true), PlayMode::prebufferalternative);
+    // A channel count without a map: straight where no map applies, nothing where one must.
+    EXPECT_EQ(routing(PlayMode::streamprimary, 3, {}, true), (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(routing(PlayMode::streamalternative, 3, {}, false).empty());
+    EXPECT_TRUE(routing(PlayMode::prebufferprimary, 0, {}, false).empty());
+
+    EXPECT_EQ(routingtext({0, 1, 4, 5}), "1 \u2192 1, 2 \u2192 2, 3 \u2192 5, 4 \u2192 6");
+    EXPECT_EQ(routingtext({}), "");
+}
+
+// The window's frame on the available area of three common screens (with a
+// panel along the bottom), for frames that fit with the offsets, fit only
+// without them, and are larger than the screen: always wholly on the area;
+// offsets kept when they fit.
+TEST(WindowPlacement, WhollyOnCommonScreens)
+{
+    const StartOffsets linux{200, 150, true};
+    const StartOffsets top{460, 150, false};
+    struct Screen {
+        int width, height;
+    };
+    for (const Screen screen : {Screen{1280, 800}, Screen{1920, 1080}, Screen{3840, 2160}}) {
+        const ScreenRect area{0, 0, screen.width, screen.height - 40};
+        for (const StartOffsets offsets : {linux, top}) {
+            for (const auto& [w, h] : {std::pair{700, 500}, std::pair{760, 1010}, std::pair{900, 1300},
+                                       std::pair{1500, 2400}, std::pair{4000, 3000}}) {
+                SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height) + ", frame " +
+                             std::to_string(w) + "x" + std::to_string(h));
+                const ScreenRect frame = placewindow(area, w, h, offsets);
+                EXPECT_GE(frame.x, area.x);
+                EXPECT_GE(frame.y, area.y);
+                EXPECT_LE(frame.right(), area.right());
+                EXPECT_LE(frame.bottom(), area.bottom());
+                EXPECT_EQ(frame.width, std::min(w, area.width));
+                EXPECT_EQ(frame.height, std::min(h, area.height));
+                const bool fitswide = w + offsets.fromright <= area.width;
+                const bool fitstall = h + offsets.vertical <= area.height;
+                if (fitswide) {
+                    EXPECT_EQ(frame.x, area.right() - w - offsets.fromright);
+                }
+                if (fitstall) {
+                    EXPECT_EQ(frame.y, offsets.frombottom ? area.bottom() - h - offsets.vertical : offsets.vertical);
+                }
+            }
+        }
+    }
+    // An area that does not start at the origin (a panel on the left, a second screen).
+    const ScreenRect frame = placewindow({1920, 30, 1280, 770}, 760, 1010, linux);
+    EXPECT_EQ(frame.x, 1920 + 1280 - 760 - 200);
+    EXPECT_EQ(frame.y, 30);
+    EXPECT_EQ(frame.height, 770);
+}
+
+}  // namespace
+}  // namespace tovrin
