@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "format/regularfile.h"
+
 namespace tovrin {
 namespace {
 
@@ -44,12 +46,15 @@ int depthof(int subformat)
 bool isfloat(int subformat) { return subformat == SF_FORMAT_FLOAT || subformat == SF_FORMAT_DOUBLE; }
 
 // The first bytes of a file, as many as there are up to 42.
+// The first bytes of a regular file; empty for anything else (a pipe is never waited on).
 std::string opening(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::string reason;
+    std::FILE* in = fopenregular(path, reason);
+    if (!in) return {};
     std::string bytes(42, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+    std::fclose(in);
     return bytes;
 }
 

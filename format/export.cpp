@@ -27,6 +27,7 @@
 
 #include "core/ui.h"
 #include "format/header.h"
+#include "format/regularfile.h"
 #include "format/vorn.h"
 
 namespace tovrin {
@@ -253,8 +254,9 @@ Exported exportvorn(const ExportJob& job)
                           " samples at " + std::to_string(head.samplerate) + " Hz"};
         }
 
-        std::FILE* in = std::fopen(job.input.c_str(), "rb");
-        if (!in) throw Failure{"could not open " + job.input + ": " + std::strerror(errno)};
+        std::string why;
+        std::FILE* in = fopenregular(job.input, why);
+        if (!in) throw Failure{"could not open " + job.input + ": " + why};
         struct Closer {
             std::FILE* f;
             ~Closer() { std::fclose(f); }

@@ -289,7 +289,8 @@ TEST_F(SoundPlayback, ZeroVolumeSilencesOnceTheQueuedBlocksPlayed)
     const double beforechange = std::chrono::duration<double>(changed - began).count() * monitorrate;
     const std::size_t start = soundstart(recording);
     const std::size_t heard = soundend(recording) - start;
-    constexpr double latency = 0.1 * monitorrate;
+    // The stream's own buffer (up to 0.1 s for a file player) and the server's.
+    constexpr double latency = 0.15 * monitorrate;
     EXPECT_LT(static_cast<double>(heard), beforechange + 6144 + latency);
     EXPECT_GT(static_cast<double>(heard), beforechange / 2) << "silenced before the volume changed";
 }
