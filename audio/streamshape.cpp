@@ -11,9 +11,11 @@ StreamShape streamshape(double defaulthigh, int samplerate, int blockframes)
     // waiting before a gap is heard. But a stream starts by filling its whole
     // buffer at once from the block queue, so the buffer stays within three
     // quarters of what the queue holds, and the producer has the last quarter
-    // of it to catch up. Stop drops the buffer, so it stays prompt whatever
-    // this is; Pause is heard after it.
-    constexpr double wanted = 0.1;   // seconds
+    // of it to catch up. A 0.1 s buffer still left the queue dry for a couple
+    // of periods soon after the start (heard as a short dropout), so it asks
+    // for 50 ms until the queue itself runs deeper. Stop drops the buffer, so
+    // it stays prompt whatever this is; Pause is heard after it.
+    constexpr double wanted = 0.05;  // seconds
     constexpr double floor = 0.05;   // seconds, the least ever asked for
     const double rate = samplerate > 0 ? samplerate : 48000.0;
     const double queued = static_cast<double>(streamqueueblocks) * blockframes;
