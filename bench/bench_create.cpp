@@ -34,41 +34,13 @@
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
 
+#include "benchrun.h"
+
 namespace fs = std::filesystem;
 using namespace tovrin;
+using namespace tovrin::bench;
 
 namespace {
-
-struct Run {
-    double seconds = 0;
-    double cpu = 0;  // user + system
-    long peakkib = 0;
-    int status = 0;
-};
-
-// Runs body in a child process; its wall time, peak resident size and exit status.
-Run child(const std::function<int()>& body)
-{
-    std::fflush(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(body());
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const auto end = std::chrono::steady_clock::now();
-    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return Run{std::chrono::duration<double>(end - start).count(), cpu, usage.ru_maxrss,
-               WIFEXITED(status) ? WEXITSTATUS(status) : 128};
-}
-
-int shell(const std::string& command)
-{
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    return 127;
-}
 
 void writewav(const fs::path& path, int channels, int bits, std::uint64_t frames, std::uint32_t seed)
 {
@@ -97,12 +69,6 @@ void writewav(const fs::path& path, int channels, int bits, std::uint64_t frames
         out.write(block.data(), static_cast<std::streamsize>(n));
         left -= n;
     }
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 std::string quote(const std::vector<std::string>& paths)
