@@ -58,17 +58,7 @@ void writewav(const fs::path& path, int channels, int bits, std::uint64_t frames
         le(static_cast<std::uint32_t>(bits), 2);
     out.write("data", 4);
     le(bytes, 4);
-    std::vector<char> block(1 << 20);
-    std::uint32_t state = seed;
-    for (std::uint64_t left = bytes; left > 0;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-        for (std::size_t i = 0; i < n; ++i) {
-            state = state * 1664525u + 1013904223u;
-            block[i] = static_cast<char>(state >> 24);
-        }
-        out.write(block.data(), static_cast<std::streamsize>(n));
-        left -= n;
-    }
+    noise(out, bytes, seed);
 }
 
 std::string quote(const std::vector<std::string>& paths)

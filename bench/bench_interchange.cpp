@@ -34,22 +34,6 @@ using namespace tovrin::bench;
 
 namespace {
 
-// Writes size bytes of pseudo-random samples to out.
-void noise(std::ofstream& out, std::uint64_t size, std::uint32_t seed)
-{
-    std::vector<char> block(1 << 20);
-    std::uint32_t state = seed;
-    for (std::uint64_t left = size; left > 0;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-        for (std::size_t i = 0; i < n; ++i) {
-            state = state * 1664525u + 1013904223u;
-            block[i] = static_cast<char>(state >> 24);
-        }
-        out.write(block.data(), static_cast<std::streamsize>(n));
-        left -= n;
-    }
-}
-
 // A stereo 16-bit 44.1 kHz WAV of music-like content: two tones and a little
 // noise, so that FLAC compresses it as it would a recording.
 void writestem(const fs::path& path, std::uint64_t frames, int seed)

@@ -53,6 +53,22 @@ inline double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Writes size bytes of pseudo-random samples to out.
+inline void noise(std::ofstream& out, std::uint64_t size, std::uint32_t seed)
+{
+    std::vector<char> block(1 << 20);
+    std::uint32_t state = seed;
+    for (std::uint64_t left = size; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+        for (std::size_t i = 0; i < n; ++i) {
+            state = state * 1664525u + 1013904223u;
+            block[i] = static_cast<char>(state >> 24);
+        }
+        out.write(block.data(), static_cast<std::streamsize>(n));
+        left -= n;
+    }
+}
+
 // The 44-byte header of a stereo 16-bit 44.1 kHz WAV of frames frames; returns
 // the size of its data.
 inline std::uint32_t stereowavheader(std::ofstream& out, std::uint64_t frames)

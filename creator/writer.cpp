@@ -19,15 +19,11 @@
 #include "format/regularfile.h"
 #include "format/vorn.h"
 
-#if defined(_WIN32)
-#include <process.h>
-#define tovrin_getpid _getpid
-#else
+#if !defined(_WIN32)
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
-#define tovrin_getpid getpid
 #endif
 
 namespace tovrin {
@@ -448,9 +444,7 @@ void writeoutput(std::vector<Input>& inputs, const Plan& plan, const std::vector
                  const std::string& outdir, std::string& temppath)
 {
     removeleftovers(outdir, plan.filename);
-    static std::atomic<unsigned> serial{0};
-    temppath = plan.prefix + "." + plan.filename + "." + std::to_string(tovrin_getpid()) + "-" +
-               std::to_string(serial.fetch_add(1)) + ".part";
+    temppath = plan.prefix + partialname(plan.filename);
     File out;
     errno = 0;
     if (!out.open(temppath, "wbx"))

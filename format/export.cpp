@@ -18,11 +18,8 @@
 #include <fcntl.h>
 #if defined(_WIN32)
 #include <io.h>
-#include <process.h>
-#define tovrin_getpid _getpid
 #else
 #include <unistd.h>
-#define tovrin_getpid getpid
 #endif
 
 #include "core/ui.h"
@@ -270,10 +267,7 @@ Exported exportvorn(const ExportJob& job)
 
         const std::filesystem::path outpath(job.output);
         const std::filesystem::path folder = outpath.has_parent_path() ? outpath.parent_path() : ".";
-        static std::atomic<unsigned> serial{0};
-        temppath = (folder / ("." + outpath.filename().string() + "." + std::to_string(tovrin_getpid()) + "-" +
-                              std::to_string(serial.fetch_add(1)) + ".part"))
-                       .string();
+        temppath = (folder / partialname(outpath.filename().string())).string();
         console("Exporting " + job.input + " to " + job.output + " (" + std::string(exportformatname(job.format)) +
                 ", " + bitsname(bits) + ", " + std::to_string(channels) + " channels)");
         SoundOut out;

@@ -1,5 +1,6 @@
 #include "format/regularfile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -42,6 +43,12 @@ std::FILE* fopenregular(const std::string& path, std::string& reason)
         ::close(fd);
     }
     return file;
+}
+
+std::string partialname(const std::string& filename)
+{
+    static std::atomic<unsigned> serial{0};
+    return "." + filename + "." + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1)) + ".part";
 }
 
 }  // namespace tovrin

@@ -19,4 +19,8 @@ int openregular(const std::string& path, std::string& reason);
 // The same as a stdio stream, for "rb" reading; nullptr with reason set.
 std::FILE* fopenregular(const std::string& path, std::string& reason);
 
+// The hidden name a file is written under until it is whole and renamed to
+// filename: ".<filename>.<pid>-<n>.part", n counting up in this process.
+std::string partialname(const std::string& filename);
+
 }  // namespace tovrin

@@ -13,15 +13,6 @@
 namespace tovrin::fuzz {
 namespace {
 
-class DropUi final : public Ui {
-public:
-    void setlabel(Label, std::string, Tone) override {}
-    void setplaybutton(PlayButton) override {}
-    void infobox(std::string, std::string) override {}
-    void settitle(std::string) override {}
-    void setprogress(int) override {}
-};
-
 std::string makefolder()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-fuzz-XXXXXX").string();
@@ -34,8 +25,7 @@ std::string makefolder()
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     });
-    static DropUi drop;
-    setui(&drop);
+    setui(nullptr);  // the silent sink: the targets check results, not the screen
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) {
         std::fflush(stdout);

@@ -1,5 +1,5 @@
 // What the fuzz targets share: a scratch folder of their own, the input as a
-// file in it, and a Ui that drops everything.
+// file in it, and the check that stops the run where a promise is broken.
 #pragma once
 
 #include <cstddef>
@@ -20,5 +20,11 @@ std::string listing(const std::string& folder);
 
 // Removes everything in a folder but keeps the folder.
 void emptyfolder(const std::string& folder);
+
+// A broken promise: libFuzzer reports the input that broke it.
+inline void require(bool holds)
+{
+    if (!holds) __builtin_trap();
+}
 
 }  // namespace tovrin::fuzz
