@@ -131,7 +131,9 @@ TEST(SpeakerTestGroup, FacesFitInBothSchemes)
                     << name << " " << plain.text().toStdString() << " dark " << dark;
             }
         }
-        if (dark && darkminimum.isValid()) EXPECT_EQ(group.tab->minimumSizeHint(), darkminimum);
+        if (dark && darkminimum.isValid()) {
+            EXPECT_EQ(group.tab->minimumSizeHint(), darkminimum);
+        }
         if (dark) darkminimum = group.tab->minimumSizeHint();
     }
 

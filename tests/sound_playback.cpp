@@ -407,8 +407,11 @@ TEST_F(SoundPlayback, VornPlayConsoleLinesKeepClearOfThePosition)
     const ToolRun run = test::runvorn({"play", file}, options);
     EXPECT_EQ(run.status, 0) << run.out;
     const std::regex position(R"(\d+:\d\d / \d+:\d\d)");
-    for (const std::string& line : screenlines(run.out))
-        if (std::regex_search(line, position)) EXPECT_TRUE(std::regex_match(line, position)) << line;
+    for (const std::string& line : screenlines(run.out)) {
+        if (std::regex_search(line, position)) {
+            EXPECT_TRUE(std::regex_match(line, position)) << line;
+        }
+    }
     // Console lines came while the position was shown.
     std::smatch first;
     ASSERT_TRUE(std::regex_search(run.out, first, position)) << run.out;
