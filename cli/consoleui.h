@@ -2,6 +2,7 @@
 // information boxes go to standard error; labels and the title are not shown.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -116,8 +117,8 @@ public:
     void settitle(std::string) override {}
     void setprogress(int percent) override
     {
-        char text[8] = "";
-        if (percent >= 0) std::snprintf(text, sizeof text, "%3d%%", percent);
+        char text[16] = "";
+        if (percent >= 0) std::snprintf(text, sizeof text, "%3d%%", std::min(percent, 100));
         status_.show(text);
     }
     void beforeconsoleline() override { status_.beforeconsoleline(); }
