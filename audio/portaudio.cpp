@@ -19,6 +19,8 @@
 #if defined(__linux__)
 #include <alsa/asoundlib.h>
 #include <pa_linux_alsa.h>
+#include <pthread.h>
+#include <sched.h>
 #endif
 #include <fcntl.h>
 #include <unistd.h>
@@ -101,6 +103,36 @@ std::optional<int> defaultindex()
     return index;
 }
 
+#if defined(__linux__)
+// While it lives, the calling thread runs at the lowest real-time priority, if
+// the system allows it (quietly not, where it does not). Threads started
+// meanwhile inherit it: opening a stream through a sound server's ALSA plugin
+// starts the plugin's I/O thread, which takes a lock the audio thread waits
+// on, so at normal priority a busy machine would hold the audio thread up
+// behind it (heard as a gap of one period).
+class RealtimeWhile {
+public:
+    explicit RealtimeWhile(bool wanted)
+    {
+        if (!wanted || pthread_getschedparam(pthread_self(), &policy_, &param_) != 0) return;
+        sched_param fifo{};
+        fifo.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        raised_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) == 0;
+    }
+    ~RealtimeWhile()
+    {
+        if (raised_) pthread_setschedparam(pthread_self(), policy_, &param_);
+    }
+    RealtimeWhile(const RealtimeWhile&) = delete;
+    RealtimeWhile& operator=(const RealtimeWhile&) = delete;
+
+private:
+    int policy_ = SCHED_OTHER;
+    sched_param param_{};
+    bool raised_ = false;
+};
+#endif
+
 // Lock held.
 const PaDeviceInfo& deviceinfo(int index)
 {
@@ -147,6 +179,12 @@ public:
     {
         channels_ = channels;
         const PaStreamParameters params = outputparameters(device, channels, samplerate, blockframes);
+#if defined(__linux__)
+        const PaHostApiInfo* host = Pa_GetHostApiInfo(deviceinfo(device).hostApi);
+        const StreamShape shape = streamshape(deviceinfo(device).defaultHighOutputLatency, samplerate, blockframes);
+        const bool alsa = host && host->type == paALSA;
+        const RealtimeWhile opening(shape.realtime && alsa);
+#endif
         PaError error = Pa_OpenStream(&stream_, nullptr, &params, samplerate, static_cast<unsigned long>(blockframes),
                                       paClipOff, &PortAudioStream::callback, this);
         if (error != paNoError) {
@@ -159,9 +197,7 @@ public:
         error = Pa_SetStreamFinishedCallback(stream_, &PortAudioStream::streamfinished);
         if (error != paNoError) fail("cannot open the output stream", error);
 #if defined(__linux__)
-        const PaHostApiInfo* host = Pa_GetHostApiInfo(deviceinfo(device).hostApi);
-        const StreamShape shape = streamshape(deviceinfo(device).defaultHighOutputLatency, samplerate, blockframes);
-        if (shape.realtime && host && host->type == paALSA) {
+        if (shape.realtime && alsa) {
             PaAlsa_EnableRealtimeScheduling(stream_, 1);
             realtime_ = true;
         }
