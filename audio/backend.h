@@ -72,6 +72,9 @@ public:
     virtual void close() = 0;
     // True until the stream has ended (callback abort, close, or error).
     virtual bool active() const = 0;
+    // What the device buffers ahead of the speakers, in seconds, as the stream
+    // was opened with.
+    virtual double latency() const = 0;
 };
 
 class PrimaryBackend {

@@ -160,6 +160,8 @@ public:
             fail("cannot open the output stream", error);
         }
         ++openstreams;
+        const PaStreamInfo* info = Pa_GetStreamInfo(stream_);
+        latency_ = info ? info->outputLatency : params.suggestedLatency;
         error = Pa_SetStreamFinishedCallback(stream_, &PortAudioStream::streamfinished);
         if (error != paNoError) fail("cannot open the output stream", error);
 #if defined(__linux__)
@@ -202,6 +204,8 @@ public:
 
     bool active() const override { return !ended_.load(); }
 
+    double latency() const override { return latency_; }
+
 private:
     // Runs at interrupt-like priority: forwards to the fill callback and nothing else.
     static int callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
@@ -225,6 +229,7 @@ private:
     PaStream* stream_ = nullptr;
     int channels_ = 0;
     bool realtime_ = false;  // real-time scheduling asked for
+    double latency_ = 0;     // seconds, as opened
     std::atomic<bool> ended_{false};
 };
 

@@ -16,8 +16,9 @@ constexpr int streamqueueblocks = 48;
 
 // The shape for a device whose default high output latency is defaulthigh
 // seconds, at samplerate Hz: for a callback stream of blockframes-frame
-// periods fed from the streaming player's queue, or with blockframes 0 for a
-// one-shot playback, whose whole block is in memory.
+// periods fed from the streaming player's queue (with its pre-roll), or with
+// blockframes 0 for a one-shot playback, whose whole block is in memory. Both
+// ask for the same today.
 StreamShape streamshape(double defaulthigh, int samplerate, int blockframes);
 
 }  // namespace tovrin

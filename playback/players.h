@@ -77,6 +77,15 @@ struct StreamLink {
     // the stream: ending it drops what the device still buffers, so the last
     // block must have left the buffer by then. Callback only, once started.
     unsigned long tailperiods = 0;
+    // The pre-roll: the file's first blocks, decoded by the producer before the
+    // stream starts and played before the queue. A starting stream fills the
+    // device's whole buffer at once, which may be more than the queue holds;
+    // from then on it asks for a block a period and the queue keeps up. A seek
+    // (an emptying of the queue) drops what is left of it. Written by the
+    // producer before the start, then read by the callback only.
+    std::vector<float> preroll;      // prerollblocks x 128 x channels
+    std::size_t prerollblocks = 0;   // blocks decoded into it
+    std::size_t prerollplayed = 0;   // callback only, once started
 };
 
 // The fill callback (user is the StreamLink), once per 128-frame period on the

@@ -58,12 +58,13 @@ bool BlockQueue::take(float* out)
     return true;
 }
 
-void BlockQueue::settle()
+bool BlockQueue::settle()
 {
     const std::uint64_t asked = flushasked_.load(std::memory_order_acquire);
-    if (asked == flushdone_.load(std::memory_order_relaxed)) return;
+    if (asked == flushdone_.load(std::memory_order_relaxed)) return false;
     flushdone_.store(asked, std::memory_order_release);
     head_.store(tail_.load(std::memory_order_acquire), std::memory_order_release);
+    return true;
 }
 
 bool BlockQueue::settled() const

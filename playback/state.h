@@ -60,8 +60,9 @@ public:
     // Consumer: copies the oldest block into out. Fails at once when the queue is
     // empty or a flush request has just emptied it.
     bool take(float* out);
-    // Consumer: applies an emptying asked for, without taking (a paused callback).
-    void settle();
+    // Consumer: applies an emptying asked for, without taking (a paused callback,
+    // or one still playing the pre-roll). True when one was asked for.
+    bool settle();
     // Producer: true once every emptying asked for has been applied, so that
     // blocks put from now on are not dropped by it.
     bool settled() const;

@@ -46,7 +46,32 @@ double fullnap(std::uint32_t samplerate)
     return 8.0 * static_cast<double>(BlockQueue::blockframes) / rate;
 }
 
+// The pre-roll's blocks for a stream that buffers latency seconds: the whole
+// buffer, which a starting stream fills at once. Two seconds at most.
+std::size_t prerollblocks(double latency, std::uint32_t samplerate)
+{
+    const double rate = samplerate > 0 ? samplerate : 48000.0;
+    const double frames = std::clamp(latency, 0.0, 2.0) * rate;
+    return std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(frames / BlockQueue::blockframes)));
+}
+
 void streamfinished(void* user) { static_cast<StreamLink*>(user)->finished.store(true, std::memory_order_release); }
+
+// Copies the next pre-roll block into out. False once the pre-roll has been
+// played, or when a seek has just emptied the queue: what is left of the
+// pre-roll goes with it.
+bool playpreroll(StreamLink& link, BlockQueue& q, float* out)
+{
+    if (link.prerollplayed >= link.prerollblocks) return false;
+    if (q.settle()) {
+        link.prerollplayed = link.prerollblocks;
+        return false;
+    }
+    const std::size_t values = BlockQueue::blockframes * static_cast<std::size_t>(q.channels());
+    std::copy_n(link.preroll.data() + link.prerollplayed * values, values, out);
+    ++link.prerollplayed;
+    return true;
+}
 
 // Writes the lines the callback could not: one per batch of underflows, and the
 // end of the queue.
@@ -81,14 +106,15 @@ FillResult dovornstream00(void* user, float* out, unsigned long frames, bool und
     const std::size_t values = static_cast<std::size_t>(frames) * static_cast<std::size_t>(state.q.channels());
     if (underflow) state.underflows.fetch_add(1, std::memory_order_relaxed);
     if (state.pauser.load(std::memory_order_relaxed) || frames != BlockQueue::blockframes) {
-        // A seek while paused empties the queue: let the producer refill it.
-        state.q.settle();
+        // A seek while paused empties the queue, and the pre-roll with it: let
+        // the producer refill it.
+        if (state.q.settle()) link->prerollplayed = link->prerollblocks;
         std::fill(out, out + values, 0.0f);
         return FillResult::proceed;
     }
     // Read the flag before taking: if it was set, the take sees the last block.
     const bool last = link->lastqueued.load(std::memory_order_acquire);
-    if (state.q.take(out)) {
+    if (playpreroll(*link, state.q, out) || state.q.take(out)) {
         outputmeters().record(out, frames, state.q.channels());
         playprogress().position.fetch_add(frames, std::memory_order_relaxed);
         return FillResult::proceed;
@@ -155,18 +181,28 @@ public:
         link_.lastqueued.store(false, std::memory_order_release);
     }
 
-    // Queues the file's first block; false when the file holds no frame.
+    // Decodes the file's first block into the pre-roll; false when the file
+    // holds no frame.
     bool queuefirst()
     {
         if (decode() == 0) return false;
-        playbackstate().q.tryput(block_.data());
+        link_.preroll.assign(block_.begin(), block_.end());
+        link_.prerollblocks = 1;
         markend();
         return true;
     }
 
-    // Fills the queue before the first period asks for a block.
-    void prime()
+    // Before the start: decodes the pre-roll up to blocks blocks, then fills the
+    // queue, so that the stream's first periods find every block they ask for.
+    void prime(std::size_t blocks)
     {
+        link_.preroll.reserve(blocks * block_.size());
+        while (!lastqueued() && link_.prerollblocks < blocks) {
+            if (decode() == 0) break;
+            link_.preroll.insert(link_.preroll.end(), block_.begin(), block_.end());
+            ++link_.prerollblocks;
+            markend();
+        }
         BlockQueue& q = playbackstate().q;
         while (!lastqueued() && q.size() < BlockQueue::capacity) {
             if (decode() > 0) q.tryput(block_.data());
@@ -289,7 +325,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
         ui().setlabel(Label::playlabel, "   Playing");
         stream = backend.openstream(static_cast<int>(samplerate), *device, static_cast<int>(BlockQueue::blockframes),
                                     static_cast<int>(numchan), dovornstream00, streamfinished, link.get());
-        producer.prime();
+        producer.prime(prerollblocks(stream->latency(), samplerate));
         stream->start();
 
         CallbackReport report;
@@ -301,8 +337,9 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
             return PlayResult::stopped;
         }
         report.flush();
-        const bool complete = link->lastqueued.load() && state.q.size() == 0;
         stream->close();
+        const bool complete = link->lastqueued.load() && state.q.size() == 0 &&
+                              link->prerollplayed >= link->prerollblocks;
         state.q.reclaim();
         progressend(session);
         if (!complete) console("Stream ended before the end of the file");

@@ -12,6 +12,7 @@
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "audio/streamshape.h"
 #include "format/header.h"
 #include "playback/control.h"
 #include "playback/players.h"
@@ -289,8 +290,8 @@ TEST_F(SoundPlayback, ZeroVolumeSilencesOnceTheQueuedBlocksPlayed)
     const double beforechange = std::chrono::duration<double>(changed - began).count() * monitorrate;
     const std::size_t start = soundstart(recording);
     const std::size_t heard = soundend(recording) - start;
-    // The stream's own buffer (up to 0.1 s for a file player) and the server's.
-    constexpr double latency = 0.15 * monitorrate;
+    // The stream's own buffer (what a file player asks for) and the server's.
+    const double latency = (streamshape(0, monitorrate, BlockQueue::blockframes).latency + 0.05) * monitorrate;
     EXPECT_LT(static_cast<double>(heard), beforechange + 6144 + latency);
     EXPECT_GT(static_cast<double>(heard), beforechange / 2) << "silenced before the volume changed";
 }

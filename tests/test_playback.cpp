@@ -178,6 +178,45 @@ TEST_F(Playback, TheCallbackEndsTheStreamOnlyAfterTheLastBlock)
     EXPECT_EQ(state.starved.load(), starved + 1);
 }
 
+// The pre-roll plays before the queue, block by block; pause holds it; an
+// emptying of the queue (a seek), paused or not, drops what is left of it.
+TEST_F(Playback, TheCallbackPlaysThePrerollFirstAndASeekDropsIt)
+{
+    PlaybackState& state = playbackstate();
+    const std::size_t values = BlockQueue::blockframes * 2;
+    std::vector<float> out(values), queued(values, 0.5f);
+    for (bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "seek while paused" : "seek while playing");
+        state.q.reset(2);
+        StreamLink link;
+        for (int b = 0; b < 3; ++b) link.preroll.insert(link.preroll.end(), values, 0.1f * static_cast<float>(b + 1));
+        link.prerollblocks = 3;
+        ASSERT_TRUE(state.q.tryput(queued.data()));
+        const auto period = [&] { return dovornstream00(&link, out.data(), BlockQueue::blockframes, false); };
+
+        EXPECT_EQ(period(), FillResult::proceed);
+        EXPECT_EQ(out, std::vector<float>(values, 0.1f));
+        state.pauser.store(true);
+        EXPECT_EQ(period(), FillResult::proceed);
+        EXPECT_EQ(out, std::vector<float>(values, 0.0f));
+        state.pauser.store(paused);
+        if (!paused) {
+            EXPECT_EQ(period(), FillResult::proceed);
+            EXPECT_EQ(out, std::vector<float>(values, 0.2f));
+        }
+
+        state.q.empty();  // a seek
+        link.seeking.store(true);
+        EXPECT_EQ(period(), FillResult::proceed);
+        EXPECT_EQ(out, std::vector<float>(values, 0.0f));
+        EXPECT_TRUE(state.q.settled());
+        state.pauser.store(false);
+        ASSERT_TRUE(state.q.tryput(queued.data()));
+        EXPECT_EQ(period(), FillResult::proceed);
+        EXPECT_EQ(out, queued) << "the rest of the pre-roll played after the seek";
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The transport
 
