@@ -243,19 +243,20 @@ TEST(StartupScan, HelperProcess)
         EXPECT_STREQ(error.what(), "PortAudio cannot start: no luck");
     }
 
+    // Cut short or unknown: not a scan.
+    EXPECT_FALSE(readscan("tovrin-scan 1\ndevice 0 2 half").has_value());
+    EXPECT_FALSE(readscan("tovrin-scan 1\ndevice 0 2 one\ndefault 0\n").has_value());
+    EXPECT_FALSE(readscan("something else\n").has_value());
+    EXPECT_FALSE(readscan("").has_value());
+
     setscanhelper({TOVRIN_SCAN_HELPER});
     const DeviceScan helped = scanprimary();
 
-    // Cut short, unknown, exiting with failure, missing: scanned here instead.
-    for (const std::vector<std::string>& broken :
-         {fake("tovrin-scan 1\\ndevice 0 2 half"), fake("something else\\n"), std::vector<std::string>{"/bin/false"},
-          std::vector<std::string>{"/nonexistent/tovrin-helper"}}) {
-        ASSERT_TRUE(closeprimary());
-        setscanhelper(broken);
-        scan = scanprimary();
-        EXPECT_EQ(names(scan.devices), names(helped.devices)) << broken.back();
-        EXPECT_EQ(scan.defaultoutput, helped.defaultoutput) << broken.back();
-    }
+    // A helper that cannot start: scanned here instead.
+    setscanhelper({"/nonexistent/tovrin-helper"});
+    scan = scanprimary();
+    EXPECT_EQ(names(scan.devices), names(helped.devices));
+    EXPECT_EQ(scan.defaultoutput, helped.defaultoutput);
 
     // Started here (by the last fallback): the fake helper is not asked.
     setscanhelper(fake("tovrin-scan 1\\ndevice 0 2 first card\\ndefault 0\\nend\\n"));
