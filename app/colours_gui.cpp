@@ -88,6 +88,15 @@ QPushButton { background-color: black; color: white; border: 1px solid white; bo
 QPushButton:hover { background-color: #303030; }
 QPushButton:pressed { background-color: #505050; }
 QPushButton:focus { border-color: pink; }
+QScrollBar { background-color: black; border: 1px solid #303030; }
+QScrollBar:vertical { width: 14px; }
+QScrollBar:horizontal { height: 14px; }
+QScrollBar::handle { background-color: #505050; border: 1px solid #7a7a7a; border-radius: 3px; }
+QScrollBar::handle:hover, QScrollBar::handle:pressed { background-color: #7a7a7a; }
+QScrollBar::handle:vertical { min-height: 24px; }
+QScrollBar::handle:horizontal { min-width: 24px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 )");
     static const QString lightscheme = QStringLiteral(R"(
 QWidget { background-color: white; color: black; }
@@ -104,8 +113,8 @@ QPushButton:hover { background-color: #e5f1fb; border-color: #0078d7; }
 QPushButton:pressed { background-color: #cce4f7; }
 QPushButton:focus { border-color: #0078d7; }
 )");
-    // Colours that do not change with the scheme; last, so that they win over
-    // the scheme's rules of the same weight. Red warnings are set on their label.
+    // Colours that do not change with the scheme; after the scheme's rules, so
+    // that they win over those of the same weight. Red warnings are set on their label.
     static const QString fixed = QStringLiteral(R"(
 QPushButton[outline="true"] { background-color: #3b5ea2; color: pink; border-color: #3b5ea2; }
 QPushButton[outline="true"]:hover { background-color: #4a6fb5; }
@@ -119,7 +128,15 @@ QSlider::sub-page:horizontal { background-color: #3b5ea2; }
 QSlider::handle:horizontal { background-color: pink; border: 1px solid #3b5ea2; width: 10px; margin: -6px 0; border-radius: 3px; }
 QSlider::handle:horizontal:disabled { background-color: #7a7a7a; border-color: #7a7a7a; }
 )");
-    return (dark ? darkscheme : lightscheme) + fixed;
+    // A disabled outline button (Save settings while the restart waits): the
+    // blue faded towards the background, grey text. Last, over the hover rule.
+    static const QString darkdisabled = QStringLiteral(R"(
+QPushButton[outline="true"]:disabled { background-color: #1e2f51; color: #8c8c8c; border-color: #1e2f51; }
+)");
+    static const QString lightdisabled = QStringLiteral(R"(
+QPushButton[outline="true"]:disabled { background-color: #b1bfda; color: #eeeeee; border-color: #b1bfda; }
+)");
+    return (dark ? darkscheme : lightscheme) + fixed + (dark ? darkdisabled : lightdisabled);
 }
 
 void umbrix()

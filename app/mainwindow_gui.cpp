@@ -306,6 +306,12 @@ static QSize needed(const QWidget* window, int width)
 
 void MainWindow::place()
 {
+    // The tabs not shown yet are not polished, and their layouts keep the sizes
+    // measured without the scheme's style sheet (its padding and borders):
+    // polish everything and measure again.
+    ensurePolished();
+    for (QLayout* layout : findChildren<QLayout*>())
+        layout->invalidate();
     // adjustSize() guesses a narrow width for wrapped labels; start from the full hint.
     resize(needed(this, std::max(sizeHint().width(), minimumSizeHint().width())));
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();

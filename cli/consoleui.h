@@ -2,6 +2,7 @@
 // information boxes go to standard error; labels and the title are not shown.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -18,6 +19,50 @@
 
 namespace tovrin::cli {
 
+// A line on standard error that a terminal shows rewritten in place: the
+// position of vorn play, the percentage of create and export. Console lines go
+// to standard output; when that is a terminal too, a console line first clears
+// the status line, which is drawn again below it. Safe from any thread.
+class StatusLine {
+public:
+    StatusLine() : terminal_(tovrin_isatty(2) != 0), shared_(terminal_ && tovrin_isatty(1) != 0) {}
+    // Whether standard error is a terminal: the line is shown only there.
+    bool terminal() const { return terminal_; }
+    // Shows text in place of the line shown; "" clears it.
+    void show(const std::string& text)
+    {
+        std::scoped_lock hold(lock_);
+        if (!terminal_ || text == shown_) return;
+        std::fprintf(stderr, "\r%s\033[K", text.c_str());
+        std::fflush(stderr);
+        shown_ = text;
+    }
+    // Leaves the line shown on screen and moves below it.
+    void end()
+    {
+        std::scoped_lock hold(lock_);
+        if (!shown_.empty()) std::fputs("\n", stderr);
+        shown_.clear();
+    }
+    void beforeconsoleline()
+    {
+        std::scoped_lock hold(lock_);
+        if (shared_ && !shown_.empty()) std::fputs("\r\033[K", stderr);
+    }
+    void afterconsoleline()
+    {
+        std::scoped_lock hold(lock_);
+        if (shared_ && !shown_.empty()) std::fputs(shown_.c_str(), stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    std::mutex lock_;
+    std::string shown_;
+    const bool terminal_;
+    const bool shared_;  // standard output is a terminal as well
+};
+
 class ConsoleUi : public Ui {
 public:
     ConsoleUi() { setui(this); }
@@ -30,8 +75,10 @@ public:
     }
     void settitle(std::string) override {}
     void setprogress(int) override {}
+    void beforeconsoleline() override { status.beforeconsoleline(); }
     void consoleline(std::string_view line) override
     {
+        status.afterconsoleline();
         std::scoped_lock hold(lock_);
         last_ = line;
     }
@@ -42,6 +89,8 @@ public:
         return last_;
     }
 
+    StatusLine status;  // vorn play's position
+
 private:
     mutable std::mutex lock_;
     std::string last_;
@@ -49,11 +98,11 @@ private:
 
 // The Ui of the commands that write files (create, export): console lines go to
 // standard output as always; boxes to standard error, and the percentage too
-// when standard error is a terminal; the last refusal or failure shown on the
+// when standard error is a terminal (a StatusLine); the last refusal or failure shown on the
 // Creator tab is kept for the command's one-line error.
 class ProgressUi final : public Ui {
 public:
-    ProgressUi() : terminal_(tovrin_isatty(2) != 0) { setui(this); }
+    ProgressUi() { setui(this); }
     ~ProgressUi() override { setui(nullptr); }
     void setlabel(Label which, std::string text, Tone tone) override
     {
@@ -68,19 +117,16 @@ public:
     void settitle(std::string) override {}
     void setprogress(int percent) override
     {
-        if (!terminal_)
-            return;
-        if (percent < 0) {
-            if (shown_)
-                std::fputs("\r     \r", stderr);
-            shown_ = false;
-        } else {
-            std::fprintf(stderr, "\r%3d%%", percent);
-            shown_ = true;
-        }
-        std::fflush(stderr);
+        char text[16] = "";
+        if (percent >= 0) std::snprintf(text, sizeof text, "%3d%%", std::min(percent, 100));
+        status_.show(text);
     }
-    void consoleline(std::string_view line) override { last = line; }
+    void beforeconsoleline() override { status_.beforeconsoleline(); }
+    void consoleline(std::string_view line) override
+    {
+        status_.afterconsoleline();
+        last = line;
+    }
 
     std::string message;  // the last refusal or failure shown on the tab
     std::string last;     // the last console line
@@ -93,8 +139,7 @@ private:
                 c = ' ';
         return text;
     }
-    bool terminal_;
-    bool shown_ = false;
+    StatusLine status_;
 };
 
 }  // namespace tovrin::cli

@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/consoleui.h"
+#include "cli/interrupts.h"
 #include "core/ui.h"
 #include "creator/filters.h"
 #include "creator/trackinfo.h"
@@ -104,6 +105,7 @@ int create(const Args& args)
         manualheader = static_cast<int>(value);
     }
 
+    const std::atomic<bool>* interrupted = catchinterrupts();
     ProgressUi sink;
     {
         std::scoped_lock hold(creatorlock());
@@ -117,7 +119,13 @@ int create(const Args& args)
             return fail(sink.message.empty() ? sink.last : sink.message);
     }
     submittrackinfo(track, artist, album, number, year);
-    const Created created = createvorn(createjob(name));
+    CreateJob job = createjob(name);
+    job.interrupted = interrupted;
+    const Created created = createvorn(job);
+    if (!created.ok && interruptstatus() != 0) {
+        fail("interrupted; nothing was written");
+        return interruptstatus();
+    }
     if (!created.ok)
         return fail(created.reason);
     return 0;

@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/consoleui.h"
+#include "cli/interrupts.h"
 #include "format/export.h"
 
 namespace tovrin::cli {
@@ -93,8 +94,13 @@ int exportfile(const Args& args)
     else if (!bits.empty())
         return usage("--bits takes 16, 24 or 32f");
 
+    job.interrupted = catchinterrupts();
     ProgressUi sink;
     const Exported exported = exportvorn(job);
+    if (!exported.ok && interruptstatus() != 0) {
+        fail("interrupted; nothing was written");
+        return interruptstatus();
+    }
     return exported.ok ? 0 : fail(exported.reason);
 }
 

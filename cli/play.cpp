@@ -51,9 +51,8 @@ std::string volumeentry(long percent) { return std::to_string(percent) + "%"; }
 
 // The status line on a terminal: the loading of a pre-buffer decode, then the
 // position and length, rewritten in place a few times a second until done.
-void statusline(const std::atomic<bool>& done)
+void statusline(StatusLine& status, const std::atomic<bool>& done)
 {
-    std::string shown;
     while (!done.load()) {
         const PlayProgress& p = playprogress();
         const int loading = p.loading.load();
@@ -62,16 +61,10 @@ void statusline(const std::atomic<bool>& done)
             line = "Loading " + std::to_string(loading) + "%";
         else if (p.playing.load())
             line = positiontext();
-        if (line != shown) {
-            // Pad over the longer line shown before.
-            const std::size_t pad = shown.size() > line.size() ? shown.size() - line.size() : 0;
-            std::fprintf(stderr, "\r%s%s", line.c_str(), std::string(pad, ' ').c_str());
-            std::fflush(stderr);
-            shown = line;
-        }
+        status.show(line);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    if (!shown.empty()) std::fputs("\n", stderr);
+    status.end();
 }
 
 }  // namespace
@@ -212,7 +205,7 @@ int play(const Args& args)
     if (start) playprogress().startframe.store(static_cast<std::uint64_t>(*start * request.samplerate));
     std::atomic<bool> statusdone{false};
     std::thread status;
-    if (::isatty(STDERR_FILENO)) status = std::thread([&statusdone] { statusline(statusdone); });
+    if (ui.status.terminal()) status = std::thread([&] { statusline(ui.status, statusdone); });
     // The player may end on a Stop that is still being carried out: let it
     // finish its lines before the process ends.
     const auto finish = [&] {

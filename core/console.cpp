@@ -29,6 +29,7 @@ void console(std::string_view line)
 {
     static std::mutex lock;
     std::scoped_lock hold(lock);
+    ui().beforeconsoleline();
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);

@@ -77,7 +77,9 @@ public:
     virtual void settitle(std::string title) = 0;
     // Progress of a long creation: 0 to 100, or -1 to hide it.
     virtual void setprogress(int percent) = 0;
-    // Sees every console line after it was written to standard output.
+    // Called just before a console line is written to standard output (a
+    // terminal's status line clears itself), and with the line once written.
+    virtual void beforeconsoleline() {}
     virtual void consoleline(std::string_view) {}
     // Opens a web address in the desktop's default browser. A failure is a
     // console line. Sinks without a desktop do nothing.

@@ -267,9 +267,16 @@ struct OutputFile {
     }
 };
 
+void stopifinterrupted(const std::atomic<bool>* interrupted)
+{
+    if (interrupted && interrupted->load())
+        throw Failure{"interrupted"};
+}
+
 // Copies every frame of the inputs into out, block by block, recoded to
 // big-endian and interleaved, with progress a few times a second.
-void copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint64_t frames, int bytes, std::size_t outframebytes)
+void copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint64_t frames, int bytes, std::size_t outframebytes,
+                const std::atomic<bool>* interrupted)
 {
     const std::size_t blockframes = std::max<std::size_t>(1, blockbytes / outframebytes);
     std::vector<std::uint8_t> output(blockframes * outframebytes);
@@ -288,6 +295,7 @@ void copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint64_t frame
     auto lastprogress = std::chrono::steady_clock::now();
     int shownpercent = 0;
     for (std::uint64_t done = 0; done < frames;) {
+        stopifinterrupted(interrupted);
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, frames - done));
         for (Input& input : inputs) {
             const std::size_t want = count * input.framebytes;
@@ -441,7 +449,7 @@ void openinputs(std::vector<Input>& inputs)
 // Writes the file under a hidden temporary name and renames it when whole.
 // temppath names the partial file while one exists, for the caller to remove.
 void writeoutput(std::vector<Input>& inputs, const Plan& plan, const std::vector<std::uint8_t>& head,
-                 const std::string& outdir, std::string& temppath)
+                 const std::string& outdir, std::string& temppath, const std::atomic<bool>* interrupted)
 {
     removeleftovers(outdir, plan.filename);
     temppath = plan.prefix + partialname(plan.filename);
@@ -458,7 +466,7 @@ void writeoutput(std::vector<Input>& inputs, const Plan& plan, const std::vector
     OutputFile output{out, plan.filename};
     output.write(head.data(), head.size());
 
-    copyframes(inputs, output, plan.frames, plan.bytes, plan.outframebytes);
+    copyframes(inputs, output, plan.frames, plan.bytes, plan.outframebytes, interrupted);
     for (Input& input : inputs) {
         input.file.close();
         input.decoder.reset();
@@ -466,6 +474,7 @@ void writeoutput(std::vector<Input>& inputs, const Plan& plan, const std::vector
     errno = 0;
     if (!out.close())
         throw Failure{oserror("could not write", plan.filename)};
+    stopifinterrupted(interrupted);
     std::error_code code;
     std::filesystem::rename(temppath, plan.outpath, code);
     if (code)
@@ -527,7 +536,7 @@ Created createvorn(const CreateJob& job)
         const Plan plan = planoutput(job, inputs, prefix);
         const std::vector<std::uint8_t> head = encodeheader(planheader(plan, texts, meta));
         openinputs(inputs);
-        writeoutput(inputs, plan, head, job.outdir, temppath);
+        writeoutput(inputs, plan, head, job.outdir, temppath, job.interrupted);
         return reportcreated(plan);
     } catch (const Failure& failure) {
         reason = failure.reason;

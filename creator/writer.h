@@ -7,6 +7,7 @@
 // with 128 as zero) with no resampling or mixing.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "creator/wavprobe.h"
@@ -28,6 +29,9 @@ struct CreateJob {
     WavInfo info1, info2, info3;                  // each slot's own probe; re-read when its path differs
     int manualheader = 0;
     std::string outdir;                           // customdir1
+    // Raised by another thread to stop the writing: the temporary file goes,
+    // nothing is written and the reason is "interrupted". nullptr: never.
+    const std::atomic<bool>* interrupted = nullptr;
 };
 
 // Gathers CreatorInputs, TrackInfo, the manual header override and customdir1.
@@ -42,8 +46,9 @@ struct Created {
 // Writes "<name>.<channels>.vorn" into the output folder, through a temporary
 // file renamed into place only when complete. Inputs that cannot be combined are
 // refused before anything is created (console line and labelcreatormessage);
-// a failure later on (unreadable input, full disk, unwritable folder) removes the
-// temporary file, leaves any existing file alone and says why in labelcreated2.
+// a failure later on (unreadable input, full disk, unwritable folder, an
+// interruption) removes the temporary file, leaves any existing file alone and
+// says why in labelcreated2.
 // Progress goes to ui().setprogress a few times a second. Never throws.
 Created createvorn(const CreateJob& job);
 

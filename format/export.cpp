@@ -309,7 +309,11 @@ Exported exportvorn(const ExportJob& job)
         std::vector<int> wide(blockframes * static_cast<std::size_t>(channels));
         auto lastprogress = std::chrono::steady_clock::now();
         int shownpercent = 0;
+        const auto stopifinterrupted = [&] {
+            if (job.interrupted && job.interrupted->load()) throw Failure{"interrupted"};
+        };
         for (std::uint64_t done = 0; done < frames;) {
+            stopifinterrupted();
             const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, frames - done));
             const std::size_t want = count * framebytes;
             if (std::fread(raw.data(), 1, want, in) != want)
@@ -335,6 +339,7 @@ Exported exportvorn(const ExportJob& job)
         if (job.format == ExportFormat::flac && job.positions && channelmask(channels) != 0 &&
             !addflacmask(temppath, channelmask(channels)))
             throw Failure{"could not store the speaker positions in " + job.output};
+        stopifinterrupted();
         std::error_code code;
         std::filesystem::rename(temppath, outpath, code);
         if (code) throw Failure{"could not rename the finished file to " + job.output + ": " + code.message()};

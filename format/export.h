@@ -11,6 +11,7 @@
 // this 6.0); W64 as libsndfile writes it carries none.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ struct ExportJob {
     ExportFormat format = ExportFormat::wav;
     int bits = 0;           // 0 = the file's own; 16, 24, or 32 for 32-bit float
     bool positions = true;  // store the speaker positions
+    // Raised by another thread to stop the writing: the temporary file goes and
+    // the reason is "interrupted". nullptr: never.
+    const std::atomic<bool>* interrupted = nullptr;
 };
 
 struct Exported {

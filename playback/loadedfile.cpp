@@ -170,6 +170,10 @@ bool readheader(const std::string& filename)
     if (!read.ok()) {
         console("Something went wrong read1");
         console(read.error);
+        // The records are the previous file's: the metadata viewer must not
+        // show them under this file's name.
+        loaded.metaitems = 0;
+        loaded.metalist.clear();
         return false;
     }
     showrecords(read, loaded);

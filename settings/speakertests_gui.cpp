@@ -8,8 +8,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWidget>
-#include <algorithm>
 #include <thread>
 
 #include "settings/speakertests.h"
@@ -49,26 +50,42 @@ private:
 
 QPointer<OutputMenu> outputmenu;
 
-QString text(TestButton button, TestFace face)
+QString facetext(TestButton button, TestFace face)
 {
     const std::string_view t = testbuttontext(button, face);
     return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
 }
 
+// A test button as wide as its widest face, measured in the style of the
+// moment (the scheme's padding and border included), and never narrower: the
+// text is never cut, and the columns keep still when the text changes.
+class FaceButton final : public QPushButton {
+public:
+    explicit FaceButton(TestButton which) : QPushButton(facetext(which, TestFace::start)), which_(which) {}
+
+    QSize sizeHint() const override
+    {
+        QSize size = QPushButton::sizeHint();
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        for (TestFace face : {TestFace::start, TestFace::running, TestFace::after}) {
+            option.text = facetext(which_, face);
+            const QSize textsize = fontMetrics().size(Qt::TextShowMnemonic, option.text);
+            size = size.expandedTo(style()->sizeFromContents(QStyle::CT_PushButton, &option, textsize, this));
+        }
+        return size;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    TestButton which_;
+};
+
 QPushButton* addbutton(QHBoxLayout* row, TestButton which, const char* name)
 {
-    auto* button = new QPushButton(text(which, TestFace::start));
+    auto* button = new FaceButton(which);
     button->setObjectName(name);
     const int index = static_cast<int>(which);
-    // Wide enough for every face, so that the columns keep still when the text changes.
-    button->ensurePolished();
-    int widest = 0;
-    for (TestFace face : {TestFace::start, TestFace::running, TestFace::after}) {
-        button->setText(text(which, face));
-        widest = std::max(widest, button->sizeHint().width());
-    }
-    button->setText(text(which, TestFace::start));
-    button->setMinimumWidth(widest);
     buttons[index] = button;
     faces[index] = TestFace::start;
     QObject::connect(button, &QPushButton::clicked, button, [index] {
@@ -121,7 +138,7 @@ void showtestbutton(TestButton button, TestFace face)
     const int index = static_cast<int>(button);
     if (index < 0 || index >= buttoncount) return;
     faces[index] = face;
-    if (buttons[index]) buttons[index]->setText(text(button, face));
+    if (buttons[index]) buttons[index]->setText(facetext(button, face));
 }
 
 }  // namespace tovrin

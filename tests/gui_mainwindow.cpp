@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTabWidget>
 #include <filesystem>
@@ -100,6 +102,22 @@ TEST(MainWindow, StartsWithAFileFromTheCommandLine)
     EXPECT_EQ(umbrixvar.load(), 1);
 
     std::filesystem::remove(path);
+}
+
+// The window opens wide enough for every tab in the scheme it starts in: none
+// scrolls sideways.
+TEST(MainWindow, NoTabScrollsSideways)
+{
+    umbrixvar = 0;
+    auto window = startup(CommandLine{});
+    window->show();
+    for (int tab = 0; tab < window->notebook->count(); ++tab) {
+        window->notebook->setCurrentIndex(tab);
+        QApplication::processEvents();
+        auto* page = qobject_cast<QScrollArea*>(window->notebook->widget(tab));
+        ASSERT_NE(page, nullptr);
+        EXPECT_FALSE(page->horizontalScrollBar()->isVisible()) << window->notebook->tabText(tab).toStdString();
+    }
 }
 
 TEST(MainWindow, TextFromFilesIsNeverMarkup)

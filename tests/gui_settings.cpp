@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QImage>
 #include <QKeyEvent>
 #include <QGridLayout>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/colours_gui.h"
 #include "app/mainwindow_gui.h"
 #include "app/tabs_gui.h"
 #include "audio/backend.h"
@@ -97,6 +99,23 @@ TEST(SettingsTab, RowsOfTheRightColumnAndTheBottom)
     auto* entry = tab.find<QLineEdit>("entryoverride");
     ASSERT_EQ(entry->parentWidget(), bytes);
     EXPECT_EQ(bytes->findChild<QLabel*>()->text(), "Bytes:");
+}
+
+// Save settings, disabled while the restart waits, looks it in either scheme.
+TEST(SettingsTab, DisabledSaveLooksDisabled)
+{
+    Tab tab;
+    auto* save = tab.find<QPushButton>("buttonsave");
+    for (const int dark : {1, 0}) {
+        qApp->setStyleSheet(schemestylesheet(dark));
+        save->setEnabled(true);
+        const QImage enabled = save->grab().toImage();
+        save->setEnabled(false);
+        const QImage disabled = save->grab().toImage();
+        const QPoint edge(6, enabled.height() / 2);  // inside the border, left of the text
+        EXPECT_NE(enabled.pixelColor(edge), disabled.pixelColor(edge)) << "dark " << dark;
+    }
+    qApp->setStyleSheet("");
 }
 
 // The box shows the back end of this process.

@@ -14,7 +14,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string_view>
+#include <vector>
 
+#include "app/colours_gui.h"
 #include "app/mainwindow_gui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
@@ -101,6 +104,51 @@ TEST(SpeakerTestGroup, RowAndWidgets)
     ASSERT_EQ(menu->count(), outputtestmax);
     EXPECT_EQ(menu->itemText(0), "1");
     EXPECT_EQ(menu->itemText(7), "8");
+}
+
+// Built before any style sheet, as at start-up: in both schemes every face
+// shows its whole text, even with the group squeezed to its minimum; switching
+// schemes grows nothing, and a change of face moves nothing.
+TEST(SpeakerTestGroup, FacesFitInBothSchemes)
+{
+    Group group;
+    const std::pair<const char*, TestButton> buttons[] = {{"buttontest", TestButton::channels},
+                                                          {"buttontest2", TestButton::levels},
+                                                          {"buttontest6", TestButton::six},
+                                                          {"buttontestoutput", TestButton::output}};
+    QSize darkminimum;
+    for (const int dark : {1, 0, 1}) {
+        qApp->setStyleSheet(schemestylesheet(dark));
+        QApplication::processEvents();
+        group.tab->resize(group.tab->minimumSizeHint());
+        QApplication::processEvents();
+        for (const auto& [name, which] : buttons) {
+            for (const TestFace face : {TestFace::start, TestFace::running, TestFace::after}) {
+                const std::string_view text = testbuttontext(which, face);
+                QPushButton plain(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+                plain.ensurePolished();
+                EXPECT_GE(group.button(name)->width(), plain.sizeHint().width())
+                    << name << " " << plain.text().toStdString() << " dark " << dark;
+            }
+        }
+        if (dark && darkminimum.isValid()) {
+            EXPECT_EQ(group.tab->minimumSizeHint(), darkminimum);
+        }
+        if (dark) darkminimum = group.tab->minimumSizeHint();
+    }
+
+    group.tab->resize(group.tab->sizeHint());
+    QApplication::processEvents();
+    std::vector<QRect> before;
+    for (const auto& [name, which] : buttons) before.push_back(group.button(name)->geometry());
+    showtestbutton(TestButton::channels, TestFace::running);
+    showtestbutton(TestButton::six, TestFace::after);
+    QApplication::processEvents();
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(group.button(buttons[i].first)->geometry(), before[i]) << buttons[i].first;
+    showtestbutton(TestButton::channels, TestFace::start);
+    showtestbutton(TestButton::six, TestFace::start);
+    qApp->setStyleSheet("");
 }
 
 // A device that cannot open: box, OK, "Stop audio test" while the test tries,

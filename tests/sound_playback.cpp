@@ -1,10 +1,12 @@
 // The four players and vorn play, heard at the test server's sink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <future>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -368,6 +370,55 @@ TEST_F(SoundPlayback, VornPlayAppliesTheMapAndStopsOnInterrupt)
         EXPECT_EQ(early.status, 0) << early.err;
         EXPECT_NE(early.out.find("Ended linux playback"), std::string::npos) << early.out;
     }
+}
+
+// The lines a terminal shows for what was written to it.
+std::vector<std::string> screenlines(const std::string& written)
+{
+    std::vector<std::string> lines{""};
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        std::string& line = lines.back();
+        if (written.compare(i, 3, "\033[K") == 0) {
+            line.resize(std::min(column, line.size()));
+            i += 2;
+        } else if (written[i] == '\r') {
+            column = 0;
+        } else if (written[i] == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else {
+            if (column < line.size()) line[column] = written[i];
+            else line.push_back(written[i]);
+            ++column;
+        }
+    }
+    return lines;
+}
+
+// On a terminal, a console line never shares a line with the position below it.
+TEST_F(SoundPlayback, VornPlayConsoleLinesKeepClearOfThePosition)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    Block expected;
+    const std::string file = signalfile("terminal.vorn", monitorrate, 2, expected);
+    test::ToolOptions options;
+    options.terminal = true;
+    const ToolRun run = test::runvorn({"play", file}, options);
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::regex position(R"(\d+:\d\d / \d+:\d\d)");
+    for (const std::string& line : screenlines(run.out)) {
+        if (std::regex_search(line, position)) {
+            EXPECT_TRUE(std::regex_match(line, position)) << line;
+        }
+    }
+    // Console lines came while the position was shown.
+    std::smatch first;
+    ASSERT_TRUE(std::regex_search(run.out, first, position)) << run.out;
+    const std::vector<std::string> after = screenlines(first.suffix());
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const std::string& line) {
+        return !line.empty() && !std::regex_match(line, position);
+    })) << run.out;
 }
 
 TEST_F(SoundPlayback, VornPlayFailsWithAReasonWhenNothingPlays)

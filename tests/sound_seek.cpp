@@ -148,7 +148,7 @@ TEST_F(SoundSeek, EveryPlayerArrivesAtTheFrameAskedFor)
         test::MonitorRecorder recorder;
         recorder.start();
         auto player = std::async(std::launch::async, [&] {
-            return runplayer(PlayFile{file, monitorrate, 24, 4, 50}, c.prebuffer);
+            return runplayer(PlayFile{file, monitorrate, 24, 4, 50, std::nullopt}, c.prebuffer);
         });
         ASSERT_TRUE(reached(monitorrate / 2)) << "playback did not start";
         seekto(5.0);
@@ -193,7 +193,7 @@ TEST_F(SoundSeek, MetersReadTheLevelOfEachChannel)
         SetUp();
         usetestserver(c.backend);
         auto player = std::async(std::launch::async, [&] {
-            return runplayer(PlayFile{file, monitorrate, 24, 4, 50}, c.prebuffer);
+            return runplayer(PlayFile{file, monitorrate, 24, 4, 50, std::nullopt}, c.prebuffer);
         });
         ASSERT_TRUE(reached(monitorrate / 4)) << "playback did not start";
         float peaks[4] = {};

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "app/infowindows.h"
 #include "playback/loadedfile.h"
 #include "support/recorder.h"
 #include "support/reset.h"
@@ -175,6 +176,11 @@ TEST_F(HeaderRead, FailuresKeepTheLabelsAlreadySet)
     EXPECT_EQ(screen.label(Label::labelaudio9), "Track name: Kept");     // not reached
     EXPECT_TRUE(screen.hasline("Something went wrong read1"));
     EXPECT_TRUE(screen.boxes().empty());
+    // The first file's records are not shown under the second file's name.
+    const LoadedFile& loaded = loadedfile();
+    const MetaView view = metaview(loaded.filename0, loaded.metaitems, loaded.metalist);
+    EXPECT_FALSE(view.shown);
+    EXPECT_EQ(view.boxtext, "No metadata items found in this file.");
 }
 
 TEST_F(HeaderRead, ChooserResults)

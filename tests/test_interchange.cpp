@@ -4,6 +4,8 @@
 #include <sndfile.h>
 
 #include <array>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <random>
 
@@ -15,6 +17,7 @@
 #include "format/export.h"
 #include "format/vorn.h"
 #include "support/recorder.h"
+#include "support/vorntool.h"
 #include "support/wavfile.h"
 
 using namespace tovrin;
@@ -238,6 +241,64 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
         EXPECT_NE(done.reason.find(c.reason), std::string::npos) << done.reason;
         EXPECT_EQ(dir.listing(), "broken.vorn empty.vorn good.vorn keep.wav");
         EXPECT_EQ(readfile(dir.file("keep.wav")), "previous contents");
+    }
+}
+
+// An interruption stops the writing and takes the partial file with it.
+TEST_F(Interchange, interruptedWritesLeaveNothingBehind)
+{
+    writefile(dir.file("a.wav"), wav(2, 48000, 16, hex("0100 0200 0300 0400")));
+    const std::string in = vornfile(dir, "in.vorn", 2, 16, noise(40, 3));
+    const std::atomic<bool> raised{true};
+    ASSERT_TRUE(wavprobe(1, dir.file("a.wav")));
+    CreateJob job = createjob("a");
+    job.outdir = dir.path().string();
+    job.interrupted = &raised;
+    const Created created = createvorn(job);
+    EXPECT_FALSE(created.ok);
+    EXPECT_EQ(created.reason, "interrupted");
+    ExportJob out{in, dir.file("out.wav"), ExportFormat::wav};
+    out.interrupted = &raised;
+    const Exported exported = exportvorn(out);
+    EXPECT_FALSE(exported.ok);
+    EXPECT_EQ(exported.reason, "interrupted");
+    EXPECT_EQ(dir.listing(), "a.wav in.vorn");
+
+    // The commands, interrupted while they write a large file (sparse: it costs no disk).
+    const std::uint32_t databytes = 256u << 20;
+    std::string head = wav(2, 48000, 16, "");
+    head.replace(4, 4, le32(36 + databytes));
+    head.replace(40, 4, le32(databytes));
+    writefile(dir.file("big.wav"), head);
+    std::filesystem::resize_file(dir.file("big.wav"), head.size() + databytes);
+    const std::vector<std::uint8_t> vornhead = [] {
+        VornHeader header;
+        header.channels = 2;
+        header.bitdepth = 16;
+        header.samplerate = 48000;
+        header.datasize = databytes;
+        return encodeheader(header);
+    }();
+    writefile(dir.file("big.vorn"), std::string(vornhead.begin(), vornhead.end()));
+    std::filesystem::resize_file(dir.file("big.vorn"), vornhead.size() + databytes);
+    const struct {
+        std::vector<std::string> args;
+        const char* when;
+        int signal;
+    } cases[] = {
+        {{"create", "big", "big.wav"}, " cdirtime", SIGINT},
+        {{"export", "big.vorn", "out.wav"}, "Exporting ", SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + std::to_string(c.signal));
+        ToolOptions options;
+        options.folder = dir.path().string();
+        options.signal = c.signal;
+        options.when = c.when;
+        const ToolRun run = runvorn(c.args, options);
+        EXPECT_EQ(run.status, 128 + c.signal) << run.err;
+        EXPECT_EQ(run.err, "vorn " + c.args.front() + ": interrupted; nothing was written\n");
+        EXPECT_EQ(dir.listing(), "a.wav big.vorn big.wav in.vorn");
     }
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <pty.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -27,9 +28,15 @@ ToolRun runvorn(const std::vector<std::string>& args, const ToolOptions& options
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
-    int outpipe[2], errpipe[2];
-    if (pipe(outpipe) != 0) return {};
-    if (pipe(errpipe) != 0) {
+    // outpipe and errpipe: [0] the parent's end, [1] the child's. A terminal
+    // serves as both, read through outpipe[0].
+    int outpipe[2], errpipe[2] = {-1, -1};
+    if (options.terminal) {
+        if (openpty(&outpipe[0], &outpipe[1], nullptr, nullptr, nullptr) != 0) return {};
+        errpipe[1] = dup(outpipe[1]);
+    } else if (pipe(outpipe) != 0) {
+        return {};
+    } else if (pipe(errpipe) != 0) {
         close(outpipe[0]);
         close(outpipe[1]);
         return {};
@@ -39,7 +46,7 @@ ToolRun runvorn(const std::vector<std::string>& args, const ToolOptions& options
         dup2(outpipe[1], 1);
         dup2(errpipe[1], 2);
         close(outpipe[0]);
-        close(errpipe[0]);
+        if (errpipe[0] >= 0) close(errpipe[0]);
         if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(127);
         for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
         execv(TOVRIN_VORN_TOOL, argv.data());
@@ -50,7 +57,7 @@ ToolRun runvorn(const std::vector<std::string>& args, const ToolOptions& options
     ToolRun run;
     if (child < 0) {
         close(outpipe[0]);
-        close(errpipe[0]);
+        if (errpipe[0] >= 0) close(errpipe[0]);
         return run;
     }
     std::thread signaller;
@@ -59,7 +66,8 @@ ToolRun runvorn(const std::vector<std::string>& args, const ToolOptions& options
             std::this_thread::sleep_for(std::chrono::milliseconds(interrupt));
             kill(child, SIGINT);
         });
-    std::thread errors([&] { drain(errpipe[0], run.err); });
+    std::thread errors;
+    if (errpipe[0] >= 0) errors = std::thread([&] { drain(errpipe[0], run.err); });
     if (options.signal != 0 && !options.when.empty()) {
         char buffer[4096];
         for (ssize_t n; (n = read(outpipe[0], buffer, sizeof buffer)) > 0;) {
@@ -71,7 +79,7 @@ ToolRun runvorn(const std::vector<std::string>& args, const ToolOptions& options
         }
     }
     drain(outpipe[0], run.out);
-    errors.join();
+    if (errors.joinable()) errors.join();
     int status = 0;
     waitpid(child, &status, 0);
     if (signaller.joinable()) signaller.join();

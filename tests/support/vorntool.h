@@ -20,6 +20,7 @@ struct ToolOptions {
     int interrupt = 0;                                        // > 0: SIGINT after that many milliseconds
     int signal = 0;                                           // sent as soon as `when` shows on standard output
     std::string when;
+    bool terminal = false;  // standard output and error share one terminal; out gets what it showed
 };
 
 // Runs the built vorn tool with args as separate words (no shell).

@@ -1,0 +1,18 @@
+// Ctrl+C and SIGTERM while create or export writes a file.
+#pragma once
+
+#include <atomic>
+
+namespace tovrin::cli {
+
+// Blocks SIGINT and SIGTERM and starts the one thread that takes them; call
+// before any other thread starts, so that every thread inherits the mask. The
+// first signal raises the flag returned here, which the write loop checks
+// between blocks: the command removes its temporary file and ends with
+// interruptstatus(). A second signal ends the process at once.
+const std::atomic<bool>* catchinterrupts();
+
+// 128 + the signal taken (130 for SIGINT, 143 for SIGTERM); 0 before one came.
+int interruptstatus();
+
+}  // namespace tovrin::cli
