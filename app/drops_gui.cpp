@@ -1,4 +1,5 @@
 #include "app/drops_gui.h"
+#include "app/mainwindow_gui.h"
 
 #include <QDropEvent>
 #include <QFileInfo>
@@ -62,7 +63,7 @@ private:
             event->acceptProposedAction();
             if (notebook_)
                 notebook_->setCurrentIndex(playertab);
-            openvorn("", plan.vornfile);
+            openforplay("", plan.vornfile);
             return;
         case DropPlan::Kind::wavinputs:
             event->acceptProposedAction();

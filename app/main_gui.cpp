@@ -1,12 +1,26 @@
 // tovrin: plays and creates multichannel .vorn files.
 #include <QApplication>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 #include "app/cmdline.h"
 #include "app/mainwindow_gui.h"
+#include "audio/backend.h"
+
+namespace {
+// The argument that makes this program the device-scan helper of its own window.
+const char* const scanhelperflag = "--tovrin-device-scan-helper";
+}
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], scanhelperflag) == 0)
+        return tovrin::writescan(STDOUT_FILENO);
+    // The start-up scan runs in a copy of this program, so that ALSA's plugin
+    // libraries never load into the window's process unless sound is played.
+    tovrin::setscanhelper({"/proc/self/exe", scanhelperflag});
+
     // Help and version need no display, so they are answered before Qt starts.
     const tovrin::CommandLine early = tovrin::parsecommandline(std::vector<std::string>(argv + 1, argv + argc));
     if (early.help) {

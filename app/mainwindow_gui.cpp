@@ -110,7 +110,15 @@ void choosevorn()
     const QString chosen = QFileDialog::getOpenFileName(mainwindow, "Open file",
                                                         QString::fromStdString(loadedfile().maindir),
                                                         "Vorn files (*.vorn);;All files (*)");
-    openvorn("", chosen.toStdString());
+    openforplay("", chosen.toStdString());
+}
+
+void openforplay(const std::string& prefile, const std::string& chosen)
+{
+    openvorn(prefile, chosen);
+    // A Play is likely to follow: start PortAudio now rather than on the press.
+    if (!loadedfile().filename0.empty() && activebackend() == BackendKind::primary)
+        warmprimary();
 }
 
 MainWindow::MainWindow()
@@ -136,6 +144,42 @@ MainWindow::MainWindow()
     buildcreator(creator);
     buildsettingstab(settings);
     acceptdrops(this, notebook);
+    // The Settings tab lists and tests devices: start PortAudio when it is shown.
+    connect(notebook, &QTabWidget::currentChanged, this, [](int index) {
+        if (index == 2 && activebackend() == BackendKind::primary)
+            warmprimary();
+    });
+}
+
+void MainWindow::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    // The device scan starts once the first frame is drawn, so that it does
+    // not compete with the window's start for the processor.
+    if (!scanscheduled) {
+        scanscheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            startdevicescan();
+        });
+    }
+}
+
+void MainWindow::startdevicescan()
+{
+    if (devicescan.joinable())
+        return;
+    scanscheduled = true;
+    // PortAudio's first use probes every ALSA and JACK device, which takes a
+    // good part of a second: the window shows meanwhile, and the device labels
+    // fill in when the scan is done. Whoever needs PortAudio sooner waits for
+    // it inside the back end.
+    devicescan = std::thread([] {
+        try {
+            devicestartup();
+        } catch (const std::exception& error) {
+            console(error.what());
+        }
+    });
 }
 
 void MainWindow::buildplayer(QWidget* tab)
@@ -353,17 +397,9 @@ std::unique_ptr<MainWindow> startup(const CommandLine& line)
     }
 
     auto window = std::make_unique<MainWindow>();
-    // PortAudio's first use probes every ALSA and JACK device, which takes a
-    // good part of a second: the window shows meanwhile, and the device labels
-    // fill in when the scan is done. Whoever needs PortAudio sooner waits for
-    // the scan inside the back end.
-    window->devicescan = std::thread([] {
-        try {
-            devicestartup();
-        } catch (const std::exception& error) {
-            console(error.what());
-        }
-    });
+    // The device scan starts after the first paint; a window that is not
+    // painted soon (hidden, or on a platform without painting) scans anyway.
+    QTimer::singleShot(1000, window.get(), [w = window.get()] { w->startdevicescan(); });
 
     new QShortcut(QKeySequence("Ctrl+O"), window.get(), [] { choosevorn(); });
     new QShortcut(QKeySequence("Ctrl+P"), window.get(), [] { startplay(); });
@@ -372,7 +408,7 @@ std::unique_ptr<MainWindow> startup(const CommandLine& line)
     umbrix();
     window->place();
     if (!line.filename.empty())
-        openvorn(line.filename);
+        openforplay(line.filename);
     return window;
 }
 

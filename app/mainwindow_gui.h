@@ -32,6 +32,9 @@ public:
     QComboBox* volumemenu = nullptr;
     // The start-up device scan, on a worker so that the window shows at once.
     std::thread devicescan;
+    bool scanscheduled = false;  // GUI thread
+    // Starts the device scan, once.
+    void startdevicescan();
 
     // Sizes the window to its content and places it by the platform's screen
     // offsets, wholly on the screen's available area.
@@ -41,6 +44,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void buildplayer(QWidget* tab);
@@ -56,6 +60,8 @@ std::unique_ptr<MainWindow> startup(const CommandLine& line);
 
 // Shows the .vorn chooser and opens the choice (the button and Ctrl+O).
 void choosevorn();
+// openvorn, and on the primary back end PortAudio started on a worker for the Play to come.
+void openforplay(const std::string& prefile, const std::string& chosen = {});
 
 // Makes a label reachable by ui().setlabel. Call on the GUI thread while building a tab.
 void registerlabel(Label which, QLabel* label);

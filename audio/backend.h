@@ -170,6 +170,33 @@ AlternativeBackend& alternativebackend();
 // beyond a query or a player, so it has nothing to close.)
 bool closeprimary();
 
+// What the start-up scan of the primary back end found.
+struct DeviceScan {
+    std::vector<DeviceInfo> devices;
+    std::optional<int> defaultoutput;  // nullopt: the host has none
+};
+
+// The start-up scan. PortAudio's first start probes every ALSA device, which
+// loads every plugin library the configuration names (some tens of megabytes
+// that stay mapped). A window that only shows what was found need not carry
+// them: with a helper set (setscanhelper), and PortAudio not yet started in
+// this process, the scan runs in that short-lived helper process instead, and
+// PortAudio starts here on its first real use, in the same environment and so
+// with the same device indices. Without a helper, or when the helper fails, it
+// runs here. Throws AudioError as devices() does.
+DeviceScan scanprimary();
+// The helper: a program and its arguments; it runs writescan and exits.
+void setscanhelper(std::vector<std::string> argv);
+// The helper's side: scans in this process and writes the result to fd.
+// Returns the process's exit status.
+int writescan(int fd);
+// The helper's output read back; nullopt when it is not a complete scan. A
+// scan that failed in the helper comes back as the AudioError it threw.
+std::optional<DeviceScan> readscan(const std::string& text);
+// Starts PortAudio on a worker when it has not started yet, so that a Play
+// soon after (a file was opened) does not wait for the device probe. Any thread.
+void warmprimary();
+
 // ---------------------------------------------------------------------------
 // Where sound goes
 

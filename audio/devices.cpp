@@ -114,8 +114,9 @@ void devicestartup()
     std::vector<DeviceInfo> devices;
     std::optional<int> fallback;
     try {
-        devices = primarybackend().devices();
-        fallback = primarybackend().defaultoutput();
+        DeviceScan scan = scanprimary();
+        devices = std::move(scan.devices);
+        fallback = scan.defaultoutput;
     } catch (const std::exception& e) {
         console(e.what());
     }

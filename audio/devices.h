@@ -19,8 +19,9 @@
 
 namespace tovrin {
 
-// Runs once at start-up on the GUI thread: fills the device labels and, on the
+// Runs once at start-up on a worker: fills the device labels and, on the
 // primary back end off Linux, looks for a device with four (else two) outputs.
+// The primary back end's scan is scanprimary's (perhaps in a helper process).
 void devicestartup();
 
 // What the start-up choice decides for a host, given its device list and its

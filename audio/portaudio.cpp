@@ -1,7 +1,8 @@
 // The primary back end, on PortAudio.
 //
 // PortAudio is initialised on first use and terminated only by closeprimary,
-// before the process replaces itself (otherwise the process ends by exit).
+// before the process replaces itself (otherwise the process ends by exit). The
+// window's start-up scan may run in a helper process instead (scanprimary).
 // Calls into PortAudio from our threads are serialised by portaudiolock, which
 // no function takes twice (the helpers below that say "lock held" expect their
 // caller to hold it); the audio callbacks and the finished notifications never
@@ -23,13 +24,18 @@
 #include <sched.h>
 #endif
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <atomic>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "audio/backend.h"
 #include "audio/streamshape.h"
@@ -327,8 +333,30 @@ public:
     // outlive the block it reads.
     ~PortAudioBackend() override
     {
+        if (warm_.joinable()) warm_.join();
         std::lock_guard guard(portaudiolock);
         endcurrent();
+    }
+
+    // Whether PortAudio has started (or failed to) in this process.
+    bool started() const
+    {
+        std::lock_guard guard(portaudiolock);
+        return library != Library::closed;
+    }
+
+    void warm()
+    {
+        std::lock_guard guard(portaudiolock);
+        if (library != Library::closed || warm_.joinable()) return;
+        warm_ = std::thread([] {
+            std::lock_guard inner(portaudiolock);
+            try {
+                ensureinit();
+            } catch (const AudioError&) {
+                // Remembered: the next use reports it.
+            }
+        });
     }
 
     std::vector<DeviceInfo> devices() override
@@ -489,6 +517,7 @@ private:
         shot->markdone();
     }
 
+    std::thread warm_;             // warm()'s worker; started under portaudiolock, joined at exit
     std::atomic<int> device_{-1};  // -1: the host's default output
     std::atomic<int> rate_{0};     // 0: the device's default rate
     std::shared_ptr<OneShot> current_;  // guarded by portaudiolock
@@ -505,5 +534,143 @@ PortAudioBackend& portaudiobackend()
 PrimaryBackend& primarybackend() { return portaudiobackend(); }
 
 bool closeprimary() { return portaudiobackend().close(); }
+
+void warmprimary() { portaudiobackend().warm(); }
+
+// ---------------------------------------------------------------------------
+// The start-up scan, here or in a helper process
+//
+// The helper writes one line per fact, the name last so that it may hold
+// spaces (a line break in a name becomes a space):
+//   tovrin-scan 1
+//   device <index> <max outputs> <name>      (in index order)
+//   default <index> | default none
+//   end
+// or, when the scan failed:
+//   error <what AudioError said>
+
+namespace {
+
+std::vector<std::string> scanhelper;  // set once before the scan starts
+
+DeviceScan scanhere()
+{
+    DeviceScan scan;
+    scan.devices = portaudiobackend().devices();
+    scan.defaultoutput = portaudiobackend().defaultoutput();
+    return scan;
+}
+
+// The helper's output, or nullopt when it could not run or ended badly.
+std::optional<std::string> runhelper()
+{
+    int link[2];
+    if (::pipe2(link, O_CLOEXEC) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, link[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& arg : scanhelper) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(link[1]);
+    std::string text;
+    if (spawned == 0) {
+        char chunk[4096];
+        for (;;) {
+            const ssize_t got = ::read(link[0], chunk, sizeof chunk);
+            if (got > 0)
+                text.append(chunk, static_cast<std::size_t>(got));
+            else if (got == 0 || errno != EINTR)
+                break;
+        }
+    }
+    ::close(link[0]);
+    if (spawned != 0) return std::nullopt;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+void setscanhelper(std::vector<std::string> argv) { scanhelper = std::move(argv); }
+
+std::optional<DeviceScan> readscan(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    if (line.rfind("error ", 0) == 0) throw AudioError(line.substr(6));
+    if (line != "tovrin-scan 1") return std::nullopt;
+    DeviceScan scan;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string word;
+        fields >> word;
+        if (word == "end") return scan;
+        if (word == "default") {
+            std::string value;
+            if (!(fields >> value)) return std::nullopt;
+            if (value != "none") {
+                try {
+                    scan.defaultoutput = std::stoi(value);
+                } catch (const std::exception&) {
+                    return std::nullopt;
+                }
+            }
+        } else if (word == "device") {
+            DeviceInfo device;
+            if (!(fields >> device.index >> device.maxoutputs)) return std::nullopt;
+            fields.get();  // the space before the name
+            std::getline(fields, device.name);
+            scan.devices.push_back(std::move(device));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;  // cut short
+}
+
+int writescan(int fd)
+{
+    std::string text;
+    try {
+        const DeviceScan scan = scanhere();
+        text = "tovrin-scan 1\n";
+        for (const DeviceInfo& device : scan.devices) {
+            std::string name = device.name;
+            std::replace(name.begin(), name.end(), '\n', ' ');
+            text += "device " + std::to_string(device.index) + " " + std::to_string(device.maxoutputs) + " " + name + "\n";
+        }
+        text += "default " + (scan.defaultoutput ? std::to_string(*scan.defaultoutput) : std::string("none")) + "\n";
+        text += "end\n";
+    } catch (const AudioError& error) {
+        std::string what = error.what();
+        std::replace(what.begin(), what.end(), '\n', ' ');
+        text = "error " + what + "\n";
+    }
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return 1;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return 0;
+}
+
+DeviceScan scanprimary()
+{
+    if (!scanhelper.empty() && !portaudiobackend().started()) {
+        if (const std::optional<std::string> text = runhelper()) {
+            if (std::optional<DeviceScan> scan = readscan(*text)) return std::move(*scan);
+        }
+    }
+    return scanhere();
+}
 
 }  // namespace tovrin

@@ -180,8 +180,10 @@ void writeblock(pa_simple* stream, const Block& block, std::size_t columns)
 
 class PulsePlayer final : public SinkPlayer {
 public:
-    PulsePlayer(pa_simple* stream, std::size_t columns, int samplerate)
-        : stream_(stream), columns_(columns), samplerate_(samplerate)
+    // startframes: what the server collects before it starts playing (the
+    // stream's prebuf, which is its target length when left to the server).
+    PulsePlayer(pa_simple* stream, std::size_t columns, int samplerate, std::size_t startframes)
+        : stream_(stream), columns_(columns), samplerate_(samplerate), startframes_(startframes)
     {
     }
     // Without close() the stream ends at once; what it still held is dropped.
@@ -190,12 +192,20 @@ public:
         if (stream_) pa_simple_free(stream_);
     }
 
-    pa_simple* stream() const { return stream_; }
-
     void write(const Block& block) override
     {
         if (!stream_) throw AudioError("the player is closed");
         writeblock(stream_, block, columns_);
+        written_ += block.frames;
+    }
+
+    // frames frames of interleaved samples.
+    void writeframes(const float* samples, std::size_t frames)
+    {
+        int error = 0;
+        if (pa_simple_write(stream_, samples, frames * columns_ * sizeof(float), &error) < 0)
+            throw AudioError(std::string("PulseAudio playback failed: ") + pa_strerror(error));
+        written_ += frames;
     }
 
     void flush() override
@@ -204,9 +214,21 @@ public:
         int error = 0;
         if (pa_simple_flush(stream_, &error) < 0)
             throw AudioError(std::string("PulseAudio playback failed: ") + pa_strerror(error));
+        written_ = 0;
     }
 
     std::size_t latency() override
+    {
+        if (!stream_) return 0;
+        // Until the server has what it starts with, nothing has played: all
+        // of it is held, and asking the server (a round trip per write) would
+        // only hold up the start.
+        if (written_ < startframes_) return written_;
+        return serverlatency();
+    }
+
+    // What the server says it still holds, in frames.
+    std::size_t serverlatency()
     {
         if (!stream_) return 0;
         int error = 0;
@@ -229,6 +251,8 @@ private:
     pa_simple* stream_;
     std::size_t columns_;
     int samplerate_;
+    std::size_t startframes_;
+    std::size_t written_ = 0;  // frames written since the start or the last flush
 };
 
 class PulseBackend final : public AlternativeBackend {
@@ -265,7 +289,7 @@ public:
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);
         return std::make_unique<PulsePlayer>(openstream(sink, samplerate, channels, &attr, "playback"),
-                                             channels.size(), samplerate);
+                                             channels.size(), samplerate, attr.tlength / framebytes);
     }
 
     // Written a piece at a time, so that a seek or stop() is heard soon: the
@@ -288,13 +312,13 @@ public:
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);
         PulsePlayer player(openstream(sink, samplerate, channels, &attr, "one-shot playback"), channels.size(),
-                           samplerate);
+                           samplerate, attr.tlength / framebytes);
         std::size_t next = 0;       // next frame to write
         std::size_t metered = 0;    // frames whose peaks went to the meters
         std::size_t sincejump = 0;  // frames written since the last seek (or the start)
-        auto follow = [&] {
+        auto follow = [&](std::size_t latency) {
             // What is heard now: the frames written, less what the server still holds.
-            const std::size_t held = std::min(player.latency(), sincejump);
+            const std::size_t held = std::min(latency, sincejump);
             const std::size_t heard = next - held;
             if (heard > metered) {
                 outputmeters().record(block.row(metered), heard - metered, block.channels);
@@ -314,12 +338,10 @@ public:
                 }
             }
             const std::size_t count = std::min(piece, block.frames - next);
-            int error = 0;
-            if (pa_simple_write(player.stream(), block.row(next), count * framebytes, &error) < 0)
-                throw AudioError(std::string("PulseAudio playback failed: ") + pa_strerror(error));
+            player.writeframes(block.row(next), count);
             next += count;
             sincejump += count;
-            follow();
+            follow(player.latency());
         }
         const std::size_t nap = std::max<std::size_t>(1, static_cast<std::size_t>(std::max(samplerate, 1)) / 20);
         for (;;) {
@@ -327,7 +349,9 @@ public:
                 player.flush();
                 return;  // the stream is freed with the player
             }
-            const std::size_t held = follow();
+            // Asked of the server: a short song may end before the server
+            // has what it starts with, and starts with the drain below.
+            const std::size_t held = follow(player.serverlatency());
             if (held < nap + nap / 5)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

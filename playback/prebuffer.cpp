@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -105,7 +106,6 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
 {
     PlaybackState& state = playbackstate();
     state.streamer.store(PlayerKind::prebuffer);
-    capacitycheck(numchan);
     if (!claimoutput()) return PlayResult::refused;
     const StopWatch stop;
     std::uint64_t session = 0;  // of the progress record
@@ -125,9 +125,12 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         console("Buffering entire song before playback");
         PrimaryBackend& backend = primarybackend();
         backend.setsamplerate(static_cast<int>(samplerate));
-        const std::optional<int> device = primarytarget();
-        if (!device) throw AudioError("no output device");
-        backend.setdevice(*device);
+        // PortAudio's start-up (on first use it probes every device) runs
+        // while the song decodes; the device is needed only once it has.
+        std::future<std::optional<int>> target = std::async(std::launch::async, [numchan] {
+            capacitycheck(numchan);
+            return primarytarget();
+        });
         console(listtext(saved));
 
         session = loadstart(0, samplerate, outputs);
@@ -138,6 +141,9 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
             finishplaying();
             return PlayResult::stopped;
         }
+        const std::optional<int> device = target.get();
+        if (!device) throw AudioError("no output device");
+        backend.setdevice(*device);
         announceplaying();
         const bool empty = song->frames == 0;
         if (!empty) {
@@ -181,8 +187,8 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
     const SampleCoding coding = startcoding(bits1);
     try {
         checksamplerate(samplerate);
-        const std::optional<SinkInfo> sink = alternativetarget();
-        if (!sink) throw AudioError("no output sink");
+        // The sink is asked for while the song decodes.
+        std::future<std::optional<SinkInfo>> target = std::async(std::launch::async, [] { return alternativetarget(); });
         checkchannels(numchan);
         const std::vector<int> channels = routing(PlayMode::prebufferalternative, static_cast<int>(numchan));
         console(std::string("System platform: ") + platformname());
@@ -196,6 +202,8 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
             finishplaying();
             return PlayResult::stopped;
         }
+        const std::optional<SinkInfo> sink = target.get();
+        if (!sink) throw AudioError("no output sink");
         announceplaying();
         if (song->frames > 0) {
             OneShotControl control;

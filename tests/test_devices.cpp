@@ -204,3 +204,64 @@ TEST(VornDevices, ListsOrExplains)
         EXPECT_NE(sinks.find(std::string("(") + sink + "), 8 channels\t(default)"), std::string::npos) << sinks;
     }
 }
+
+// The start-up scan in a helper process: what the helper writes is what the
+// window shows; a helper that fails leaves the scan to this process; once
+// PortAudio has started here, the scan stays here. The real helper finds what
+// PortAudio finds in this process, in the same environment.
+TEST(StartupScan, HelperProcess)
+{
+    struct Restore {
+        ~Restore() { setscanhelper({}); }
+    } restore;
+    const auto fake = [](const std::string& text) {
+        return std::vector<std::string>{"/bin/sh", "-c", "printf '" + text + "'"};
+    };
+    const auto names = [](const std::vector<DeviceInfo>& devices) {
+        std::vector<std::string> list;
+        for (const DeviceInfo& d : devices)
+            list.push_back(std::to_string(d.index) + ":" + d.name + ":" + std::to_string(d.maxoutputs));
+        return list;
+    };
+
+    ASSERT_TRUE(closeprimary());  // PortAudio closed: the scan may go to a helper
+    setscanhelper(fake("tovrin-scan 1\\ndevice 0 2 first card\\ndevice 1 6 Six Out, rear\\ndefault 1\\nend\\n"));
+    DeviceScan scan = scanprimary();
+    EXPECT_EQ(names(scan.devices), (std::vector<std::string>{"0:first card:2", "1:Six Out, rear:6"}));
+    EXPECT_EQ(scan.defaultoutput, 1);
+
+    setscanhelper(fake("tovrin-scan 1\\ndefault none\\nend\\n"));
+    scan = scanprimary();
+    EXPECT_TRUE(scan.devices.empty());
+    EXPECT_EQ(scan.defaultoutput, std::nullopt);
+
+    setscanhelper(fake("error PortAudio cannot start: no luck\\n"));
+    try {
+        scanprimary();
+        ADD_FAILURE() << "a failed scan in the helper must throw";
+    } catch (const AudioError& error) {
+        EXPECT_STREQ(error.what(), "PortAudio cannot start: no luck");
+    }
+
+    // Cut short or unknown: not a scan.
+    EXPECT_FALSE(readscan("tovrin-scan 1\ndevice 0 2 half").has_value());
+    EXPECT_FALSE(readscan("tovrin-scan 1\ndevice 0 2 one\ndefault 0\n").has_value());
+    EXPECT_FALSE(readscan("something else\n").has_value());
+    EXPECT_FALSE(readscan("").has_value());
+
+    setscanhelper({TOVRIN_SCAN_HELPER});
+    const DeviceScan helped = scanprimary();
+
+    // A helper that cannot start: scanned here instead.
+    setscanhelper({"/nonexistent/tovrin-helper"});
+    scan = scanprimary();
+    EXPECT_EQ(names(scan.devices), names(helped.devices));
+    EXPECT_EQ(scan.defaultoutput, helped.defaultoutput);
+
+    // Started here (by the last fallback): the fake helper is not asked.
+    setscanhelper(fake("tovrin-scan 1\\ndevice 0 2 first card\\ndefault 0\\nend\\n"));
+    scan = scanprimary();
+    EXPECT_EQ(names(scan.devices), names(primarybackend().devices()));
+    EXPECT_EQ(names(helped.devices), names(primarybackend().devices()));
+    EXPECT_EQ(helped.defaultoutput, primarybackend().defaultoutput());
+}
