@@ -149,16 +149,14 @@ const PaDeviceInfo& deviceinfo(int index)
     return *info;
 }
 
-// blockframes: the period of a callback stream, 0 for a one-shot playback. Lock held.
-PaStreamParameters outputparameters(int device, int channels, double samplerate, int blockframes)
+// Lock held.
+PaStreamParameters outputparameters(int device, int channels)
 {
-    const PaDeviceInfo& info = deviceinfo(device);
     PaStreamParameters params{};
     params.device = device;
     params.channelCount = channels;
     params.sampleFormat = paFloat32;
-    params.suggestedLatency =
-        streamshape(info.defaultHighOutputLatency, static_cast<int>(samplerate), blockframes).latency;
+    params.suggestedLatency = streamshape(deviceinfo(device).defaultHighOutputLatency).latency;
     params.hostApiSpecificStreamInfo = nullptr;
     return params;
 }
@@ -184,12 +182,12 @@ public:
     void open(int samplerate, int device, int blockframes, int channels)
     {
         channels_ = channels;
-        const PaStreamParameters params = outputparameters(device, channels, samplerate, blockframes);
+        const PaStreamParameters params = outputparameters(device, channels);
 #if defined(__linux__)
-        const PaHostApiInfo* host = Pa_GetHostApiInfo(deviceinfo(device).hostApi);
-        const StreamShape shape = streamshape(deviceinfo(device).defaultHighOutputLatency, samplerate, blockframes);
-        const bool alsa = host && host->type == paALSA;
-        const RealtimeWhile opening(shape.realtime && alsa);
+        const PaDeviceInfo& deviceat = deviceinfo(device);
+        const PaHostApiInfo* host = Pa_GetHostApiInfo(deviceat.hostApi);
+        const bool realtime = streamshape(deviceat.defaultHighOutputLatency).realtime && host && host->type == paALSA;
+        const RealtimeWhile opening(realtime);
 #endif
         PaError error = Pa_OpenStream(&stream_, nullptr, &params, samplerate, static_cast<unsigned long>(blockframes),
                                       paClipOff, &PortAudioStream::callback, this);
@@ -203,7 +201,7 @@ public:
         error = Pa_SetStreamFinishedCallback(stream_, &PortAudioStream::streamfinished);
         if (error != paNoError) fail("cannot open the output stream", error);
 #if defined(__linux__)
-        if (shape.realtime && alsa) {
+        if (realtime) {
             PaAlsa_EnableRealtimeScheduling(stream_, 1);
             realtime_ = true;
         }
@@ -431,7 +429,7 @@ public:
         if (!index) throw AudioError("there is no output device");
         double rate = rate_.load();
         if (rate <= 0) rate = deviceinfo(*index).defaultSampleRate;
-        const PaStreamParameters params = outputparameters(*index, shot->outchannels, rate, 0);
+        const PaStreamParameters params = outputparameters(*index, shot->outchannels);
 
         PaError error = Pa_OpenStream(&shot->stream, nullptr, &params, rate, paFramesPerBufferUnspecified, paClipOff,
                                       &OneShot::callback, shot.get());

@@ -4,7 +4,7 @@
 
 namespace tovrin {
 
-StreamShape streamshape(double defaulthigh, int /*samplerate*/, int /*blockframes*/)
+StreamShape streamshape(double defaulthigh)
 {
     // Music, not live sound: the longer the device buffer, the longer a busy
     // machine may keep the audio thread, or the sound server, waiting before a

@@ -15,10 +15,8 @@ struct StreamShape {
 constexpr int streamqueueblocks = 48;
 
 // The shape for a device whose default high output latency is defaulthigh
-// seconds, at samplerate Hz: for a callback stream of blockframes-frame
-// periods fed from the streaming player's queue (with its pre-roll), or with
-// blockframes 0 for a one-shot playback, whose whole block is in memory. Both
-// ask for the same today.
-StreamShape streamshape(double defaulthigh, int samplerate, int blockframes);
+// seconds: the same for a callback stream fed from the streaming player's
+// queue (with its pre-roll) and for a one-shot playback.
+StreamShape streamshape(double defaulthigh);
 
 }  // namespace tovrin

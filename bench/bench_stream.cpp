@@ -179,7 +179,7 @@ long long runbare(double seconds)
     params.device = device;
     params.channelCount = channels;
     params.sampleFormat = paFloat32;
-    const StreamShape shape = streamshape(Pa_GetDeviceInfo(device)->defaultHighOutputLatency, rate, blockframes);
+    const StreamShape shape = streamshape(Pa_GetDeviceInfo(device)->defaultHighOutputLatency);
     params.suggestedLatency = shape.latency;
     PaStream* stream = nullptr;
     if (Pa_OpenStream(&stream, nullptr, &params, rate, blockframes, paClipOff, &Bare::callback, &bare) != paNoError)

@@ -293,7 +293,7 @@ TEST_F(SoundPlayback, ZeroVolumeSilencesOnceTheQueuedBlocksPlayed)
     const std::size_t start = soundstart(recording);
     const std::size_t heard = soundend(recording) - start;
     // The stream's own buffer (what a file player asks for) and the server's.
-    const double latency = (streamshape(0, monitorrate, BlockQueue::blockframes).latency + 0.05) * monitorrate;
+    const double latency = (streamshape(0).latency + 0.05) * monitorrate;
     EXPECT_LT(static_cast<double>(heard), beforechange + 6144 + latency);
     EXPECT_GT(static_cast<double>(heard), beforechange / 2) << "silenced before the volume changed";
 }

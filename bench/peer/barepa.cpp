@@ -55,8 +55,7 @@ int main(int argc, char** argv)
     if (device == paNoDevice) return 3;
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     const unsigned long frames = player.args.oneshot ? paFramesPerBufferUnspecified : period;
-    const tovrin::StreamShape shape = tovrin::streamshape(info->defaultHighOutputLatency, player.args.rate,
-                                                          player.args.oneshot ? 0 : static_cast<int>(period));
+    const tovrin::StreamShape shape = tovrin::streamshape(info->defaultHighOutputLatency);
     PaStreamParameters params{};
     params.device = device;
     params.channelCount = player.args.channels;
