@@ -1,21 +1,36 @@
 // The alternative back end, on the PulseAudio client library.
 //
-// Sink lists come from a short-lived connection on a private main loop; players
-// and one-shot playback use the simple (blocking) API, one connection each.
+// Everything runs on the asynchronous API, each connection on a threaded
+// main loop of its own: the loop's thread runs the library's callbacks, and
+// the thread that owns the connection works under the loop's lock and sleeps
+// on its signal until a callback has news. A connection serves one owner at
+// a time: a sink query, then a player or a one-shot playback.
+//
+// Starting to play asks for the sink first (its channel positions decide the
+// stream's channel map) and opens the stream right after. So that the start
+// costs one connection, not two, a query leaves its connection parked in the
+// back end and the next player or one-shot playback takes it over. A parked
+// connection that nobody takes goes to the next query, or closes itself after
+// a few idle seconds; one the server has dropped meanwhile is thrown away and
+// a fresh one made.
 //
 // Routing: the server places a stream's channels onto a sink by position name
 // (front-left, rear-left, ...), and may remix when the names differ. Every
 // stream we open therefore carries a channel map made of the sink's own
 // positions: column k is given the position of sink channel channels[k], and
 // with remixing off lands on exactly that channel. No samples are moved.
+#include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
-#include <pulse/mainloop.h>
-#include <pulse/simple.h>
+#include <pulse/rtclock.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,70 +42,132 @@ namespace tovrin {
 namespace {
 
 constexpr const char* clientname = "tovrin";
+// How long a parked connection waits to be taken before it closes.
+constexpr pa_usec_t parkedfor = 5 * PA_USEC_PER_SEC;
 
-// A connected context on its own main loop, for one query.
-class Connection {
+// A callback that only wakes the owner; user is the loop.
+void wakeowner(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
+
+// A connected context on its own threaded main loop.
+class Link {
 public:
-    Connection()
+    Link()
     {
-        loop_ = pa_mainloop_new();
+        loop_ = pa_threaded_mainloop_new();
         if (!loop_) throw AudioError("PulseAudio: cannot create a main loop");
-        context_ = pa_context_new(pa_mainloop_get_api(loop_), clientname);
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), clientname);
         if (!context_) {
-            pa_mainloop_free(loop_);
+            pa_threaded_mainloop_free(loop_);
             throw AudioError("PulseAudio: cannot create a context");
         }
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) failconnect();
+        pa_context_set_state_callback(
+            context_, [](pa_context*, void* loop) { wakeowner(static_cast<pa_threaded_mainloop*>(loop)); }, loop_);
+        pa_threaded_mainloop_lock(loop_);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+            pa_threaded_mainloop_start(loop_) < 0)
+            failconnect();
         for (;;) {
             const pa_context_state_t state = pa_context_get_state(context_);
             if (state == PA_CONTEXT_READY) break;
             if (!PA_CONTEXT_IS_GOOD(state)) failconnect();
-            if (pa_mainloop_iterate(loop_, 1, nullptr) < 0) failconnect();
+            pa_threaded_mainloop_wait(loop_);
         }
+        pa_threaded_mainloop_unlock(loop_);
     }
-    ~Connection() { release(); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    ~Link() { release(); }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
 
+    // The loop's lock, held while the owner works on the connection.
+    class Hold {
+    public:
+        explicit Hold(Link& link) : loop_(link.loop_) { pa_threaded_mainloop_lock(loop_); }
+        ~Hold() { pa_threaded_mainloop_unlock(loop_); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        pa_threaded_mainloop* loop_;
+    };
+
+    // The rest under Hold.
     pa_context* context() { return context_; }
+    pa_threaded_mainloop* loop() { return loop_; }
+    // Sleeps until a callback wakes the owner.
+    void wait() { pa_threaded_mainloop_wait(loop_); }
+    bool connected() { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
+    std::string why() { return pa_strerror(pa_context_errno(context_)); }
 
-    // Runs the main loop until the operation is done.
-    void run(pa_operation* op)
+    // Waits for the operation to end. Throws when it cannot be made or the
+    // connection (or the stream, when given) breaks meanwhile.
+    void run(pa_operation* op, pa_stream* stream = nullptr)
     {
-        if (!op) throw AudioError(std::string("PulseAudio: ") + pa_strerror(pa_context_errno(context_)));
+        if (!op) throw AudioError("PulseAudio: " + why());
+        pa_operation_set_state_callback(
+            op, [](pa_operation*, void* loop) { wakeowner(static_cast<pa_threaded_mainloop*>(loop)); }, loop_);
         while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-            if (pa_mainloop_iterate(loop_, 1, nullptr) < 0) {
-                pa_operation_cancel(op);
-                pa_operation_unref(op);
-                throw AudioError("PulseAudio: the connection broke");
-            }
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ||
+                (stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream))))
+                break;
+            wait();
         }
+        const pa_operation_state_t state = pa_operation_get_state(op);
+        if (state == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+        pa_operation_set_state_callback(op, nullptr, nullptr);
         pa_operation_unref(op);
+        if (state != PA_OPERATION_DONE) throw AudioError("PulseAudio: the connection broke");
+    }
+
+    // While parked: closes the connection after `parkedfor` unless taken first.
+    void closelater()
+    {
+        cancelclose();
+        closer_ = pa_context_rttime_new(
+            context_, pa_rtclock_now() + parkedfor,
+            [](pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* user) {
+                auto* link = static_cast<Link*>(user);
+                api->time_free(event);
+                link->closer_ = nullptr;
+                pa_context_disconnect(link->context_);
+            },
+            this);
+    }
+    void cancelclose()
+    {
+        if (!closer_) return;
+        pa_threaded_mainloop_get_api(loop_)->time_free(closer_);
+        closer_ = nullptr;
     }
 
 private:
     [[noreturn]] void failconnect()
     {
-        const std::string why = pa_strerror(pa_context_errno(context_));
+        const std::string reason = why();
+        pa_threaded_mainloop_unlock(loop_);
         release();
-        throw AudioError("cannot connect to the PulseAudio server: " + why);
+        throw AudioError("cannot connect to the PulseAudio server: " + reason);
     }
 
     void release()
     {
-        if (context_) {
+        if (!loop_) return;
+        {
+            pa_threaded_mainloop_lock(loop_);
+            cancelclose();
+            pa_context_set_state_callback(context_, nullptr, nullptr);
             pa_context_disconnect(context_);
-            pa_context_unref(context_);
-            context_ = nullptr;
+            pa_threaded_mainloop_unlock(loop_);
         }
-        if (loop_) {
-            pa_mainloop_free(loop_);
-            loop_ = nullptr;
-        }
+        pa_threaded_mainloop_stop(loop_);
+        pa_context_unref(context_);
+        pa_threaded_mainloop_free(loop_);
+        context_ = nullptr;
+        loop_ = nullptr;
     }
 
-    pa_mainloop* loop_ = nullptr;
+    pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
+    pa_time_event* closer_ = nullptr;  // the idle close of a parked connection
 };
 
 struct SinkEntry {
@@ -104,7 +181,8 @@ std::string sinktext(const std::string& name, const char* description, int chann
     return label + " (" + name + "), " + std::to_string(channels) + (channels == 1 ? " channel" : " channels");
 }
 
-std::vector<SinkInfo> listsinks(Connection& connection)
+// Under the link's Hold.
+std::vector<SinkInfo> listsinks(Link& link)
 {
     std::vector<SinkEntry> entries;
     auto collect = [](pa_context*, const pa_sink_info* info, int eol, void* user) {
@@ -117,7 +195,7 @@ std::vector<SinkInfo> listsinks(Connection& connection)
         entry.info.text = sinktext(entry.info.name, info->description, entry.info.channels);
         out->push_back(std::move(entry));
     };
-    connection.run(pa_context_get_sink_info_list(connection.context(), collect, &entries));
+    link.run(pa_context_get_sink_info_list(link.context(), collect, &entries));
     std::sort(entries.begin(), entries.end(), [](const SinkEntry& a, const SinkEntry& b) { return a.index < b.index; });
     std::vector<SinkInfo> sinks;
     for (auto& entry : entries) sinks.push_back(std::move(entry.info));
@@ -153,67 +231,104 @@ pa_channel_map streammap(const SinkInfo& sink, const std::vector<int>& channels)
     return map;
 }
 
-pa_simple* openstream(const SinkInfo& sink, int samplerate, const std::vector<int>& channels,
-                      const pa_buffer_attr* attr, const char* purpose)
-{
-    const pa_channel_map map = streammap(sink, channels);
-    if (samplerate <= 0 || static_cast<std::uint32_t>(samplerate) > PA_RATE_MAX)
-        throw AudioError("unsupported sample rate " + std::to_string(samplerate));
-    pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(samplerate), map.channels};
-    int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, clientname, PA_STREAM_PLAYBACK, sink.name.c_str(), purpose, &format, &map,
-                                      attr, &error);
-    if (!stream) throw AudioError("cannot play to " + sink.name + ": " + pa_strerror(error));
-    return stream;
-}
-
-void writeblock(pa_simple* stream, const Block& block, std::size_t columns)
-{
-    if (static_cast<std::size_t>(block.channels) != columns)
-        throw AudioError("a block of " + std::to_string(block.channels) + " channels for a stream of " +
-                         std::to_string(columns));
-    if (block.frames == 0) return;
-    int error = 0;
-    if (pa_simple_write(stream, block.samples.data(), block.frames * columns * sizeof(float), &error) < 0)
-        throw AudioError(std::string("PulseAudio playback failed: ") + pa_strerror(error));
-}
+// The flags the stream is opened with: the server fits its latency to the
+// buffer attributes, and keeps the client's timing information current, so
+// that the latency can be read without a round trip.
+constexpr pa_stream_flags_t streamflags = static_cast<pa_stream_flags_t>(
+    PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
 
 class PulsePlayer final : public SinkPlayer {
 public:
-    // startframes: what the server collects before it starts playing (the
-    // stream's prebuf, which is its target length when left to the server).
-    PulsePlayer(pa_simple* stream, std::size_t columns, int samplerate, std::size_t startframes)
-        : stream_(stream), columns_(columns), samplerate_(samplerate), startframes_(startframes)
+    // A playback stream on the link. startframes: what the server collects
+    // before it starts playing (the stream's prebuf, which is its target
+    // length when left to the server). Throws AudioError; stale is set when
+    // the reason was the connection, not the stream.
+    PulsePlayer(std::unique_ptr<Link> link, const SinkInfo& sink, int samplerate, const std::vector<int>& channels,
+                const pa_buffer_attr& attr, const char* purpose, bool* stale)
+        : link_(std::move(link)), columns_(channels.size()), samplerate_(samplerate),
+          startframes_(attr.tlength / (channels.size() * sizeof(float)))
     {
+        const pa_channel_map map = streammap(sink, channels);
+        if (samplerate <= 0 || static_cast<std::uint32_t>(samplerate) > PA_RATE_MAX)
+            throw AudioError("unsupported sample rate " + std::to_string(samplerate));
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(samplerate), map.channels};
+        Link::Hold hold(*link_);
+        const auto failed = [&] {
+            if (stale) *stale = !link_->connected();
+            return AudioError("cannot play to " + sink.name + ": " + link_->why());
+        };
+        stream_ = pa_stream_new(link_->context(), purpose, &format, &map);
+        if (!stream_) throw failed();
+        void* loop = link_->loop();
+        pa_stream_set_state_callback(
+            stream_, [](pa_stream*, void* user) { wakeowner(static_cast<pa_threaded_mainloop*>(user)); }, loop);
+        pa_stream_set_write_callback(
+            stream_, [](pa_stream*, std::size_t, void* user) { wakeowner(static_cast<pa_threaded_mainloop*>(user)); },
+            loop);
+        pa_stream_set_latency_update_callback(
+            stream_, [](pa_stream*, void* user) { wakeowner(static_cast<pa_threaded_mainloop*>(user)); }, loop);
+        if (pa_stream_connect_playback(stream_, sink.name.c_str(), &attr, streamflags, nullptr, nullptr) < 0) {
+            const AudioError error = failed();
+            drop();
+            throw error;
+        }
+        for (;;) {
+            const pa_stream_state_t state = pa_stream_get_state(stream_);
+            if (state == PA_STREAM_READY) break;
+            if (!PA_STREAM_IS_GOOD(state) || !link_->connected()) {
+                const AudioError error = failed();
+                drop();
+                throw error;
+            }
+            link_->wait();
+        }
     }
     // Without close() the stream ends at once; what it still held is dropped.
     ~PulsePlayer() override
     {
-        if (stream_) pa_simple_free(stream_);
+        if (!stream_) return;
+        Link::Hold hold(*link_);
+        drop();
     }
 
     void write(const Block& block) override
     {
         if (!stream_) throw AudioError("the player is closed");
-        writeblock(stream_, block, columns_);
-        written_ += block.frames;
+        if (static_cast<std::size_t>(block.channels) != columns_)
+            throw AudioError("a block of " + std::to_string(block.channels) + " channels for a stream of " +
+                             std::to_string(columns_));
+        writeframes(block.samples.data(), block.frames);
     }
 
-    // frames frames of interleaved samples.
+    // frames frames of interleaved samples; blocks until the stream took them all.
     void writeframes(const float* samples, std::size_t frames)
     {
-        int error = 0;
-        if (pa_simple_write(stream_, samples, frames * columns_ * sizeof(float), &error) < 0)
-            throw AudioError(std::string("PulseAudio playback failed: ") + pa_strerror(error));
+        const std::size_t framebytes = columns_ * sizeof(float);
+        const auto* data = reinterpret_cast<const std::uint8_t*>(samples);
+        std::size_t left = frames * framebytes;
+        Link::Hold hold(*link_);
+        while (left > 0) {
+            std::size_t room = 0;
+            for (;;) {
+                room = pa_stream_writable_size(stream_);
+                if (room == static_cast<std::size_t>(-1)) throw failed();
+                if (room >= framebytes) break;
+                if (!good()) throw failed();
+                link_->wait();
+            }
+            room = std::min(room, left) / framebytes * framebytes;
+            if (pa_stream_write(stream_, data, room, nullptr, 0, PA_SEEK_RELATIVE) < 0) throw failed();
+            data += room;
+            left -= room;
+        }
         written_ += frames;
     }
 
     void flush() override
     {
         if (!stream_) return;
-        int error = 0;
-        if (pa_simple_flush(stream_, &error) < 0)
-            throw AudioError(std::string("PulseAudio playback failed: ") + pa_strerror(error));
+        Link::Hold hold(*link_);
+        finish(pa_stream_flush(stream_, recordsuccess, &success_));
         written_ = 0;
     }
 
@@ -227,54 +342,99 @@ public:
         return serverlatency();
     }
 
-    // What the server says it still holds, in frames.
+    // What the server says it still holds, in frames; 0 when it cannot say.
     std::size_t serverlatency()
     {
         if (!stream_) return 0;
-        int error = 0;
-        const pa_usec_t usec = pa_simple_get_latency(stream_, &error);
-        if (usec == static_cast<pa_usec_t>(-1)) return 0;
-        return static_cast<std::size_t>(usec * static_cast<pa_usec_t>(samplerate_) / 1000000u);
+        Link::Hold hold(*link_);
+        for (;;) {
+            pa_usec_t usec = 0;
+            int negative = 0;
+            if (pa_stream_get_latency(stream_, &usec, &negative) >= 0) {
+                if (negative) return 0;
+                return static_cast<std::size_t>(usec * static_cast<pa_usec_t>(samplerate_) / 1000000u);
+            }
+            // No timing information yet: it comes with the next update.
+            if (pa_context_errno(link_->context()) != PA_ERR_NODATA || !good()) return 0;
+            link_->wait();
+        }
     }
 
     void close() override
     {
         if (!stream_) return;
-        int error = 0;
-        const int drained = pa_simple_drain(stream_, &error);
-        pa_simple_free(stream_);
-        stream_ = nullptr;
-        if (drained < 0) throw AudioError(std::string("PulseAudio playback failed: ") + pa_strerror(error));
+        Link::Hold hold(*link_);
+        std::optional<AudioError> error;
+        try {
+            finish(pa_stream_drain(stream_, recordsuccess, &success_));
+        } catch (const AudioError& failure) {
+            error = failure;
+        }
+        drop();
+        if (error) throw *error;
     }
 
 private:
-    pa_simple* stream_;
+    static void recordsuccess(pa_stream*, int success, void* user) { *static_cast<int*>(user) = success; }
+
+    // The rest under the link's Hold.
+    bool good() { return PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) && link_->connected(); }
+
+    AudioError failed() { return AudioError("PulseAudio playback failed: " + link_->why()); }
+
+    // Waits for a stream operation that reports to recordsuccess.
+    void finish(pa_operation* op)
+    {
+        if (!op) throw failed();
+        success_ = 0;
+        try {
+            link_->run(op, stream_);
+        } catch (const AudioError&) {
+            throw failed();
+        }
+        if (!success_) throw failed();
+    }
+
+    // Ends the stream at once.
+    void drop()
+    {
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+
+    std::unique_ptr<Link> link_;
+    pa_stream* stream_ = nullptr;
     std::size_t columns_;
     int samplerate_;
     std::size_t startframes_;
     std::size_t written_ = 0;  // frames written since the start or the last flush
+    int success_ = 0;          // of the last stream operation
 };
 
 class PulseBackend final : public AlternativeBackend {
 public:
     std::vector<SinkInfo> sinks() override
     {
-        Connection connection;
-        return listsinks(connection);
+        return query([](Link& link) { return listsinks(link); });
     }
 
     std::optional<SinkInfo> defaultsink() override
     {
-        Connection connection;
-        std::string name;
-        auto serverinfo = [](pa_context*, const pa_server_info* info, void* user) {
-            if (info && info->default_sink_name) *static_cast<std::string*>(user) = info->default_sink_name;
-        };
-        connection.run(pa_context_get_server_info(connection.context(), serverinfo, &name));
-        std::vector<SinkInfo> all = listsinks(connection);
-        for (auto& sink : all)
-            if (sink.name == name) return std::move(sink);
-        return std::nullopt;
+        return query([](Link& link) -> std::optional<SinkInfo> {
+            std::string name;
+            auto serverinfo = [](pa_context*, const pa_server_info* info, void* user) {
+                if (info && info->default_sink_name) *static_cast<std::string*>(user) = info->default_sink_name;
+            };
+            link.run(pa_context_get_server_info(link.context(), serverinfo, &name));
+            std::vector<SinkInfo> all = listsinks(link);
+            for (auto& sink : all)
+                if (sink.name == name) return std::move(sink);
+            return std::nullopt;
+        });
     }
 
     std::unique_ptr<SinkPlayer> openplayer(const SinkInfo& sink, int samplerate, int blockframes,
@@ -288,8 +448,7 @@ public:
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);
-        return std::make_unique<PulsePlayer>(openstream(sink, samplerate, channels, &attr, "playback"),
-                                             channels.size(), samplerate, attr.tlength / framebytes);
+        return openstream(sink, samplerate, channels, attr, "playback");
     }
 
     // Written a piece at a time, so that a seek or stop() is heard soon: the
@@ -311,8 +470,9 @@ public:
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);
-        PulsePlayer player(openstream(sink, samplerate, channels, &attr, "one-shot playback"), channels.size(),
-                           samplerate, attr.tlength / framebytes);
+        const std::unique_ptr<PulsePlayer> opened = openstream(sink, samplerate, channels, attr, "one-shot playback");
+        PulsePlayer& player = *opened;
+
         std::size_t next = 0;       // next frame to write
         std::size_t metered = 0;    // frames whose peaks went to the meters
         std::size_t sincejump = 0;  // frames written since the last seek (or the start)
@@ -363,7 +523,83 @@ public:
     void stop() override { stops_.fetch_add(1); }
 
 private:
+    // A stream on the parked connection when there is a sound one, else on a
+    // fresh connection.
+    std::unique_ptr<PulsePlayer> openstream(const SinkInfo& sink, int samplerate, const std::vector<int>& channels,
+                                            const pa_buffer_attr& attr, const char* purpose)
+    {
+        if (std::unique_ptr<Link> link = take()) {
+            bool stale = false;
+            try {
+                return std::make_unique<PulsePlayer>(std::move(link), sink, samplerate, channels, attr, purpose,
+                                                     &stale);
+            } catch (const AudioError&) {
+                if (!stale) throw;  // the stream's own fault: a fresh connection would fare no better
+            }
+        }
+        return std::make_unique<PulsePlayer>(std::make_unique<Link>(), sink, samplerate, channels, attr, purpose,
+                                             nullptr);
+    }
+
+    // Runs ask(link) under the link's Hold on the parked connection, or a
+    // fresh one when there is none or it broke meanwhile, and parks the
+    // connection again.
+    template <class Ask>
+    auto query(Ask ask) -> decltype(ask(std::declval<Link&>()))
+    {
+        std::unique_ptr<Link> link = take();
+        if (link) {
+            try {
+                auto result = [&] {
+                    Link::Hold hold(*link);
+                    return ask(*link);
+                }();
+                park(std::move(link));
+                return result;
+            } catch (const AudioError&) {
+                Link::Hold hold(*link);
+                if (link->connected()) throw;
+            }
+        }
+        link = std::make_unique<Link>();
+        auto result = [&] {
+            Link::Hold hold(*link);
+            return ask(*link);
+        }();
+        park(std::move(link));
+        return result;
+    }
+
+    // The parked connection, when it is still connected; it is no longer parked.
+    std::unique_ptr<Link> take()
+    {
+        std::unique_ptr<Link> link;
+        {
+            std::lock_guard hold(parkedlock_);
+            link = std::move(parked_);
+        }
+        if (!link) return nullptr;
+        Link::Hold hold(*link);
+        link->cancelclose();
+        if (link->connected()) return link;
+        return nullptr;  // dropped by the server: closed here
+    }
+
+    void park(std::unique_ptr<Link> link)
+    {
+        {
+            Link::Hold hold(*link);
+            link->closelater();
+        }
+        std::unique_ptr<Link> before;
+        std::lock_guard hold(parkedlock_);
+        before = std::move(parked_);
+        parked_ = std::move(link);
+    }
+
     std::atomic<unsigned> stops_{0};  // calls of stop(); a one-shot ends when it changes
+    std::mutex parkedlock_;           // guards parked_
+    std::unique_ptr<Link> parked_;    // a query's connection, until a player takes it
 };
 
 }  // namespace
