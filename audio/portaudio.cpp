@@ -16,10 +16,7 @@
 //   - OneShot::done: set by the finished notification (on PortAudio's thread)
 //     or by stop(); an atomic the waiter sleeps on, so the notification never
 //     takes a lock.
-#include <portaudio.h>
 #if defined(__linux__)
-#include <alsa/asoundlib.h>
-#include <pa_linux_alsa.h>
 #include <pthread.h>
 #include <sched.h>
 #endif
@@ -38,6 +35,7 @@
 #include <thread>
 
 #include "audio/backend.h"
+#include "audio/portaudioapi.h"
 #include "audio/streamshape.h"
 #include "audio/meters.h"
 

@@ -19,14 +19,6 @@
 // stream we open therefore carries a channel map made of the sink's own
 // positions: column k is given the position of sink channel channels[k], and
 // with remixing off lands on exactly that channel. No samples are moved.
-#include <pulse/context.h>
-#include <pulse/error.h>
-#include <pulse/introspect.h>
-#include <pulse/rtclock.h>
-#include <pulse/stream.h>
-#include <pulse/thread-mainloop.h>
-#include <pulse/timeval.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -37,6 +29,7 @@
 
 #include "audio/backend.h"
 #include "audio/meters.h"
+#include "audio/pulseapi.h"
 
 namespace tovrin {
 namespace {

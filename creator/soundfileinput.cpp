@@ -1,13 +1,12 @@
 #include "creator/soundfileinput.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "format/regularfile.h"
+#include "format/soundfileapi.h"
 
 namespace tovrin {
 namespace {

@@ -1,8 +1,5 @@
 #include "format/export.h"
 
-#include <FLAC/metadata.h>
-#include <sndfile.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -25,6 +22,7 @@
 #include "core/ui.h"
 #include "format/header.h"
 #include "format/regularfile.h"
+#include "format/soundfileapi.h"
 #include "format/vorn.h"
 
 namespace tovrin {

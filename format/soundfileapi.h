@@ -1,0 +1,79 @@
+// The sound-file libraries (libsndfile, and libFLAC for what libsndfile does
+// not write), opened on first use (see core/sharedlibrary.h).
+#pragma once
+
+#include <FLAC/metadata.h>
+#include <sndfile.h>
+
+#include "core/sharedlibrary.h"
+
+#define TOVRIN_SNDFILE_FUNCTIONS(X) \
+    X(sf_open) \
+    X(sf_open_fd) \
+    X(sf_close) \
+    X(sf_error) \
+    X(sf_strerror) \
+    X(sf_command) \
+    X(sf_format_check) \
+    X(sf_readf_int) \
+    X(sf_writef_int) \
+    X(sf_set_string)
+#define TOVRIN_FLAC_FUNCTIONS(X) \
+    X(FLAC__metadata_chain_new) \
+    X(FLAC__metadata_chain_delete) \
+    X(FLAC__metadata_chain_read) \
+    X(FLAC__metadata_chain_write) \
+    X(FLAC__metadata_chain_sort_padding) \
+    X(FLAC__metadata_iterator_new) \
+    X(FLAC__metadata_iterator_delete) \
+    X(FLAC__metadata_iterator_init) \
+    X(FLAC__metadata_iterator_next) \
+    X(FLAC__metadata_iterator_get_block) \
+    X(FLAC__metadata_iterator_insert_block_after) \
+    X(FLAC__metadata_object_new) \
+    X(FLAC__metadata_object_delete) \
+    X(FLAC__metadata_object_vorbiscomment_append_comment) \
+    X(FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair)
+
+namespace tovrin::libraries {
+
+// Each opened on its first call; a library that cannot be opened throws LibraryError.
+struct Sndfile {
+    TOVRIN_SNDFILE_FUNCTIONS(TOVRIN_LIBRARY_SLOT)
+};
+const Sndfile& sndfile();
+
+struct Flac {
+    TOVRIN_FLAC_FUNCTIONS(TOVRIN_LIBRARY_SLOT)
+};
+const Flac& flac();
+
+}  // namespace tovrin::libraries
+
+#ifndef TOVRIN_LIBRARY_LOADER
+#define sf_open (::tovrin::libraries::sndfile().sf_open)
+#define sf_open_fd (::tovrin::libraries::sndfile().sf_open_fd)
+#define sf_close (::tovrin::libraries::sndfile().sf_close)
+#define sf_error (::tovrin::libraries::sndfile().sf_error)
+#define sf_strerror (::tovrin::libraries::sndfile().sf_strerror)
+#define sf_command (::tovrin::libraries::sndfile().sf_command)
+#define sf_format_check (::tovrin::libraries::sndfile().sf_format_check)
+#define sf_readf_int (::tovrin::libraries::sndfile().sf_readf_int)
+#define sf_writef_int (::tovrin::libraries::sndfile().sf_writef_int)
+#define sf_set_string (::tovrin::libraries::sndfile().sf_set_string)
+#define FLAC__metadata_chain_new (::tovrin::libraries::flac().FLAC__metadata_chain_new)
+#define FLAC__metadata_chain_delete (::tovrin::libraries::flac().FLAC__metadata_chain_delete)
+#define FLAC__metadata_chain_read (::tovrin::libraries::flac().FLAC__metadata_chain_read)
+#define FLAC__metadata_chain_write (::tovrin::libraries::flac().FLAC__metadata_chain_write)
+#define FLAC__metadata_chain_sort_padding (::tovrin::libraries::flac().FLAC__metadata_chain_sort_padding)
+#define FLAC__metadata_iterator_new (::tovrin::libraries::flac().FLAC__metadata_iterator_new)
+#define FLAC__metadata_iterator_delete (::tovrin::libraries::flac().FLAC__metadata_iterator_delete)
+#define FLAC__metadata_iterator_init (::tovrin::libraries::flac().FLAC__metadata_iterator_init)
+#define FLAC__metadata_iterator_next (::tovrin::libraries::flac().FLAC__metadata_iterator_next)
+#define FLAC__metadata_iterator_get_block (::tovrin::libraries::flac().FLAC__metadata_iterator_get_block)
+#define FLAC__metadata_iterator_insert_block_after (::tovrin::libraries::flac().FLAC__metadata_iterator_insert_block_after)
+#define FLAC__metadata_object_new (::tovrin::libraries::flac().FLAC__metadata_object_new)
+#define FLAC__metadata_object_delete (::tovrin::libraries::flac().FLAC__metadata_object_delete)
+#define FLAC__metadata_object_vorbiscomment_append_comment (::tovrin::libraries::flac().FLAC__metadata_object_vorbiscomment_append_comment)
+#define FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair (::tovrin::libraries::flac().FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair)
+#endif
