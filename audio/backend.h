@@ -142,11 +142,12 @@ public:
 class AlternativeBackend {
 public:
     virtual ~AlternativeBackend() = default;
-    // Every output sink, in a fixed order.
+    // Every output sink, in a fixed order. Any thread, as the other queries.
     virtual std::vector<SinkInfo> sinks() = 0;
     // The server's default sink.
     virtual std::optional<SinkInfo> defaultsink() = 0;
     // A stream whose column k goes to the sink's channel channels[k] (0-based).
+    // It and play() take over the connection of a query just before, if any.
     virtual std::unique_ptr<SinkPlayer> openplayer(const SinkInfo& sink, int samplerate, int blockframes,
                                                    const std::vector<int>& channels) = 0;
     // Plays the whole block with the same column rule; returns when it has
@@ -166,8 +167,9 @@ AlternativeBackend& alternativebackend();
 // Before the process image is replaced: ends a one-shot playback and closes
 // PortAudio, so that the next run finds the device free. Returns false, and
 // leaves PortAudio open, while a callback stream is still open. PortAudio
-// opens again on its next use. (The alternative back end keeps no connection
-// beyond a query or a player, so it has nothing to close.)
+// opens again on its next use. (The alternative back end's connections,
+// including the one a query leaves for the next player, close with the
+// process image: their sockets are opened close-on-exec.)
 bool closeprimary();
 
 // What the start-up scan of the primary back end found.

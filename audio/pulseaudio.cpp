@@ -174,8 +174,9 @@ std::string sinktext(const std::string& name, const char* description, int chann
     return label + " (" + name + "), " + std::to_string(channels) + (channels == 1 ? " channel" : " channels");
 }
 
-// Under the link's Hold.
-std::vector<SinkInfo> listsinks(Link& link)
+// Every sink, in index order; under the link's Hold. With defaultname, the
+// server's default sink name is asked for in the same round trip.
+std::vector<SinkInfo> listsinks(Link& link, std::string* defaultname = nullptr)
 {
     std::vector<SinkEntry> entries;
     auto collect = [](pa_context*, const pa_sink_info* info, int eol, void* user) {
@@ -188,7 +189,27 @@ std::vector<SinkInfo> listsinks(Link& link)
         entry.info.text = sinktext(entry.info.name, info->description, entry.info.channels);
         out->push_back(std::move(entry));
     };
-    link.run(pa_context_get_sink_info_list(link.context(), collect, &entries));
+    pa_operation* server = nullptr;
+    if (defaultname) {
+        auto serverinfo = [](pa_context*, const pa_server_info* info, void* user) {
+            if (info && info->default_sink_name) *static_cast<std::string*>(user) = info->default_sink_name;
+        };
+        server = pa_context_get_server_info(link.context(), serverinfo, defaultname);
+        if (!server) throw AudioError("PulseAudio: " + link.why());
+    }
+    pa_operation* listing = pa_context_get_sink_info_list(link.context(), collect, &entries);
+    if (server) {
+        try {
+            link.run(server);
+        } catch (const AudioError&) {
+            if (listing) {
+                pa_operation_cancel(listing);
+                pa_operation_unref(listing);
+            }
+            throw;
+        }
+    }
+    link.run(listing);
     std::sort(entries.begin(), entries.end(), [](const SinkEntry& a, const SinkEntry& b) { return a.index < b.index; });
     std::vector<SinkInfo> sinks;
     for (auto& entry : entries) sinks.push_back(std::move(entry.info));
@@ -232,19 +253,13 @@ constexpr pa_stream_flags_t streamflags = static_cast<pa_stream_flags_t>(
 
 class PulsePlayer final : public SinkPlayer {
 public:
-    // A playback stream on the link. startframes: what the server collects
-    // before it starts playing (the stream's prebuf, which is its target
-    // length when left to the server). Throws AudioError; stale is set when
-    // the reason was the connection, not the stream.
-    PulsePlayer(std::unique_ptr<Link> link, const SinkInfo& sink, int samplerate, const std::vector<int>& channels,
-                const pa_buffer_attr& attr, const char* purpose, bool* stale)
-        : link_(std::move(link)), columns_(channels.size()), samplerate_(samplerate),
-          startframes_(attr.tlength / (channels.size() * sizeof(float)))
+    // A playback stream on the link to the sink. Throws AudioError; stale is
+    // set when the reason was the connection, not the stream.
+    PulsePlayer(std::unique_ptr<Link> link, const SinkInfo& sink, const pa_sample_spec& format,
+                const pa_channel_map& map, const pa_buffer_attr& attr, const char* purpose, bool* stale)
+        : link_(std::move(link)), columns_(format.channels), samplerate_(static_cast<int>(format.rate)),
+          startframes_(attr.tlength / (format.channels * sizeof(float)))
     {
-        const pa_channel_map map = streammap(sink, channels);
-        if (samplerate <= 0 || static_cast<std::uint32_t>(samplerate) > PA_RATE_MAX)
-            throw AudioError("unsupported sample rate " + std::to_string(samplerate));
-        const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(samplerate), map.channels};
         Link::Hold hold(*link_);
         const auto failed = [&] {
             if (stale) *stale = !link_->connected();
@@ -403,7 +418,8 @@ private:
     pa_stream* stream_ = nullptr;
     std::size_t columns_;
     int samplerate_;
-    std::size_t startframes_;
+    std::size_t startframes_;  // what the server collects before it starts playing (the
+                               // stream's prebuf, which is its target length when left to the server)
     std::size_t written_ = 0;  // frames written since the start or the last flush
     int success_ = 0;          // of the last stream operation
 };
@@ -419,11 +435,7 @@ public:
     {
         return query([](Link& link) -> std::optional<SinkInfo> {
             std::string name;
-            auto serverinfo = [](pa_context*, const pa_server_info* info, void* user) {
-                if (info && info->default_sink_name) *static_cast<std::string*>(user) = info->default_sink_name;
-            };
-            link.run(pa_context_get_server_info(link.context(), serverinfo, &name));
-            std::vector<SinkInfo> all = listsinks(link);
+            std::vector<SinkInfo> all = listsinks(link, &name);
             for (auto& sink : all)
                 if (sink.name == name) return std::move(sink);
             return std::nullopt;
@@ -521,17 +533,19 @@ private:
     std::unique_ptr<PulsePlayer> openstream(const SinkInfo& sink, int samplerate, const std::vector<int>& channels,
                                             const pa_buffer_attr& attr, const char* purpose)
     {
+        const pa_channel_map map = streammap(sink, channels);
+        if (samplerate <= 0 || static_cast<std::uint32_t>(samplerate) > PA_RATE_MAX)
+            throw AudioError("unsupported sample rate " + std::to_string(samplerate));
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(samplerate), map.channels};
         if (std::unique_ptr<Link> link = take()) {
             bool stale = false;
             try {
-                return std::make_unique<PulsePlayer>(std::move(link), sink, samplerate, channels, attr, purpose,
-                                                     &stale);
+                return std::make_unique<PulsePlayer>(std::move(link), sink, format, map, attr, purpose, &stale);
             } catch (const AudioError&) {
                 if (!stale) throw;  // the stream's own fault: a fresh connection would fare no better
             }
         }
-        return std::make_unique<PulsePlayer>(std::make_unique<Link>(), sink, samplerate, channels, attr, purpose,
-                                             nullptr);
+        return std::make_unique<PulsePlayer>(std::make_unique<Link>(), sink, format, map, attr, purpose, nullptr);
     }
 
     // Runs ask(link) under the link's Hold on the parked connection, or a
