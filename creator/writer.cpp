@@ -19,13 +19,6 @@
 #include "format/regularfile.h"
 #include "format/vorn.h"
 
-#if !defined(_WIN32)
-#include <csignal>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
-
 namespace tovrin {
 namespace {
 
@@ -107,48 +100,6 @@ struct Input {
     std::uint64_t left = 0;  // audio bytes not yet read
     std::vector<std::uint8_t> buffer;
 };
-
-// Removes the temporary files of earlier creations of filename in folder whose
-// process has died (killed, or the machine lost power): ".<filename>.<pid>-<n>.part".
-// A file stays when its process still exists, or when its writer still holds
-// the lock every writer takes on its temporary file.
-void removeleftovers(const std::string& folder, const std::string& filename)
-{
-#if !defined(_WIN32)
-    const std::string start = "." + filename + ".";
-    const std::string end = ".part";
-    std::error_code code;
-    std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, code);
-    for (; !code && entries != std::filesystem::directory_iterator(); entries.increment(code)) {
-        const std::string name = entries->path().filename().string();
-        if (name.size() <= start.size() + end.size() || name.compare(0, start.size(), start) != 0 ||
-            name.compare(name.size() - end.size(), end.size(), end) != 0)
-            continue;
-        const std::string middle = name.substr(start.size(), name.size() - start.size() - end.size());
-        const auto dash = middle.find('-');
-        if (dash == 0 || dash == std::string::npos || dash > 9 ||
-            middle.find_first_not_of("0123456789-") != std::string::npos || middle.find('-', dash + 1) != std::string::npos ||
-            dash + 1 == middle.size())
-            continue;
-        const auto pid = static_cast<pid_t>(std::stol(middle.substr(0, dash)));
-        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH)
-            continue;  // ours, or a live process's (or one we may not signal)
-        std::error_code ignored;
-        if (!entries->is_regular_file(ignored) || entries->is_symlink(ignored))
-            continue;
-        const int fd = ::open(entries->path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        const bool unused = flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (unused && std::filesystem::remove(entries->path(), ignored))
-            console("Removed " + entries->path().string() + ", left over from a creation that did not finish");
-        ::close(fd);
-    }
-#else
-    (void)folder;
-    (void)filename;
-#endif
-}
 
 std::string cuttext(const std::string& text)
 {
@@ -451,14 +402,14 @@ void openinputs(std::vector<Input>& inputs)
 void writeoutput(std::vector<Input>& inputs, const Plan& plan, const std::vector<std::uint8_t>& head,
                  const std::string& outdir, std::string& temppath, const std::atomic<bool>* interrupted)
 {
-    removeleftovers(outdir, plan.filename);
+    removeleftovers(outdir, plan.filename, "a creation");
     temppath = plan.prefix + partialname(plan.filename);
     File out;
     errno = 0;
     if (!out.open(temppath, "wbx"))
         throw Failure{oserror("could not create a file in", outdir.empty() ? std::string(".") : outdir)};
 #if !defined(_WIN32)
-    flock(fileno(out.get()), LOCK_EX | LOCK_NB);  // held until closed: tells removeleftovers it is in use
+    lockpartial(fileno(out.get()));  // held until closed: tells removeleftovers it is in use
 #endif
     ui().setlabel(Label::labelcreated2, "Creating, please wait.");
     ui().setprogress(0);

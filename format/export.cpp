@@ -102,6 +102,7 @@ public:
         if (fd < 0)
             throw Failure{"could not create a file in " + std::filesystem::path(path).parent_path().string() + ": " +
                           std::strerror(errno)};
+        lockpartial(fd);  // held until closed: tells removeleftovers it is in use
         file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
         if (!file_) {
 #if defined(_WIN32)
@@ -265,6 +266,7 @@ Exported exportvorn(const ExportJob& job)
 
         const std::filesystem::path outpath(job.output);
         const std::filesystem::path folder = outpath.has_parent_path() ? outpath.parent_path() : ".";
+        removeleftovers(folder.string(), outpath.filename().string(), "an export");
         temppath = (folder / partialname(outpath.filename().string())).string();
         console("Exporting " + job.input + " to " + job.output + " (" + std::string(exportformatname(job.format)) +
                 ", " + bitsname(bits) + ", " + std::to_string(channels) + " channels)");

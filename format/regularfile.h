@@ -5,6 +5,9 @@
 // reads as input (.vorn files, WAV files) is opened here: non-blocking first,
 // then checked with fstat, so that anything but a regular file is refused with
 // "not a regular file" before a single byte is read.
+//
+// And the other end: every file the program writes (.vorn files, exports) is
+// written under a hidden partial name and renamed when whole.
 #pragma once
 
 #include <cstdio>
@@ -22,5 +25,15 @@ std::FILE* fopenregular(const std::string& path, std::string& reason);
 // The hidden name a file is written under until it is whole and renamed to
 // filename: ".<filename>.<pid>-<n>.part", n counting up in this process.
 std::string partialname(const std::string& filename);
+
+// Removes the partial files of filename in folder whose process has died
+// (killed, or the machine lost power), saying so on the console as "Removed
+// <path>, left over from <what> that did not finish". A file stays when its
+// process still exists, or while its writer holds the lock every writer takes
+// on its partial file (lockpartial).
+void removeleftovers(const std::string& folder, const std::string& filename, const std::string& what);
+
+// Takes that lock on a partial file just created; held until it is closed.
+void lockpartial(int fd);
 
 }  // namespace tovrin

@@ -244,6 +244,26 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
     }
 }
 
+// An export killed half way leaves its partial file; the next export to the
+// same name removes it, but not one whose process still lives.
+TEST_F(Interchange, partialFilesOfDeadExportsAreRemoved)
+{
+    const std::string in = vornfile(dir, "in.vorn", 2, 16, noise(40, 3));
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);  // a process id that no longer exists
+    const std::string dead = ".out.wav." + std::to_string(child) + "-0.part";
+    const std::string live = ".out.wav." + std::to_string(getppid()) + "-0.part";
+    writefile(dir.file(dead), "partial");
+    writefile(dir.file(live), "in use");
+
+    ASSERT_TRUE(exportto(in, dir.file("out.wav"), ExportFormat::wav).ok);
+    EXPECT_EQ(dir.listing(), live + " in.vorn out.wav");
+    EXPECT_TRUE(rec.hasline("Removed " + dir.file(dead) + ", left over from an export that did not finish"));
+}
+
 // An interruption stops the writing and takes the partial file with it.
 TEST_F(Interchange, interruptedWritesLeaveNothingBehind)
 {
