@@ -44,6 +44,17 @@ public:
         if (!shown_.empty()) std::fputs("\n", stderr);
         shown_.clear();
     }
+    // Writes a whole line to standard error (an information box) on a row of
+    // its own: the status line is cleared first and drawn again below it.
+    void print(const std::string& line)
+    {
+        std::scoped_lock hold(lock_);
+        const bool shown = terminal_ && !shown_.empty();
+        if (shown) std::fputs("\r\033[K", stderr);
+        std::fprintf(stderr, "%s\n", line.c_str());
+        if (shown) std::fputs(shown_.c_str(), stderr);
+        std::fflush(stderr);
+    }
     void beforeconsoleline()
     {
         std::scoped_lock hold(lock_);
@@ -69,10 +80,7 @@ public:
     ~ConsoleUi() override { setui(nullptr); }
     void setlabel(Label, std::string, Tone) override {}
     void setplaybutton(PlayButton) override {}
-    void infobox(std::string title, std::string text) override
-    {
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-    }
+    void infobox(std::string title, std::string text) override { status.print(title + ": " + text); }
     void settitle(std::string) override {}
     void setprogress(int) override {}
     void beforeconsoleline() override { status.beforeconsoleline(); }
@@ -110,10 +118,7 @@ public:
             message = flatten(text);
     }
     void setplaybutton(PlayButton) override {}
-    void infobox(std::string title, std::string text) override
-    {
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), flatten(text).c_str());
-    }
+    void infobox(std::string title, std::string text) override { status_.print(title + ": " + flatten(text)); }
     void settitle(std::string) override {}
     void setprogress(int percent) override
     {

@@ -372,29 +372,6 @@ TEST_F(SoundPlayback, VornPlayAppliesTheMapAndStopsOnInterrupt)
     }
 }
 
-// The lines a terminal shows for what was written to it.
-std::vector<std::string> screenlines(const std::string& written)
-{
-    std::vector<std::string> lines{""};
-    std::size_t column = 0;
-    for (std::size_t i = 0; i < written.size(); ++i) {
-        std::string& line = lines.back();
-        if (written.compare(i, 3, "\033[K") == 0) {
-            line.resize(std::min(column, line.size()));
-            i += 2;
-        } else if (written[i] == '\r') {
-            column = 0;
-        } else if (written[i] == '\n') {
-            lines.emplace_back();
-            column = 0;
-        } else {
-            if (column < line.size()) line[column] = written[i];
-            else line.push_back(written[i]);
-            ++column;
-        }
-    }
-    return lines;
-}
 
 // On a terminal, a console line never shares a line with the position below it.
 TEST_F(SoundPlayback, VornPlayConsoleLinesKeepClearOfThePosition)
@@ -407,7 +384,7 @@ TEST_F(SoundPlayback, VornPlayConsoleLinesKeepClearOfThePosition)
     const ToolRun run = test::runvorn({"play", file}, options);
     EXPECT_EQ(run.status, 0) << run.out;
     const std::regex position(R"(\d+:\d\d / \d+:\d\d)");
-    for (const std::string& line : screenlines(run.out)) {
+    for (const std::string& line : test::screenlines(run.out)) {
         if (std::regex_search(line, position)) {
             EXPECT_TRUE(std::regex_match(line, position)) << line;
         }
@@ -415,7 +392,7 @@ TEST_F(SoundPlayback, VornPlayConsoleLinesKeepClearOfThePosition)
     // Console lines came while the position was shown.
     std::smatch first;
     ASSERT_TRUE(std::regex_search(run.out, first, position)) << run.out;
-    const std::vector<std::string> after = screenlines(first.suffix());
+    const std::vector<std::string> after = test::screenlines(first.suffix());
     EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const std::string& line) {
         return !line.empty() && !std::regex_match(line, position);
     })) << run.out;

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <pty.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "cli/consoleui.h"
 #include "support/vorntool.h"
 #include "support/wavfile.h"
 
@@ -80,3 +83,32 @@ TEST(VornCreate, refusesWithOneLineAndNoFile)
 }
 
 }  // namespace
+
+// An information box printed while the percentage shows gets a row of its
+// own, and the percentage is drawn again below it.
+TEST(VornCreate, boxesKeepClearOfTheStatusLine)
+{
+    int terminal = -1, side = -1;
+    ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(side, STDERR_FILENO);
+    {
+        tovrin::cli::ProgressUi ui;
+        ui.setprogress(42);
+        ui.infobox("Alert", "two\nlines");
+    }
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(side);
+    std::string written;
+    char buffer[256];
+    ssize_t got = 0;
+    while ((got = read(terminal, buffer, sizeof buffer)) > 0) written.append(buffer, static_cast<std::size_t>(got));
+    close(terminal);
+    const std::vector<std::string> rows = screenlines(written);
+    ASSERT_GE(rows.size(), 2u) << written;
+    EXPECT_EQ(rows[0], "Alert: two lines");
+    EXPECT_EQ(rows[1], " 42%");
+}

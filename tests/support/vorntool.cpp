@@ -1,5 +1,6 @@
 #include "support/vorntool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -85,6 +86,29 @@ ToolRun runvorn(const std::vector<std::string>& args, const ToolOptions& options
     if (signaller.joinable()) signaller.join();
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+std::vector<std::string> screenlines(const std::string& written)
+{
+    std::vector<std::string> lines{""};
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        std::string& line = lines.back();
+        if (written.compare(i, 3, "\033[K") == 0) {
+            line.resize(std::min(column, line.size()));
+            i += 2;
+        } else if (written[i] == '\r') {
+            column = 0;
+        } else if (written[i] == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else {
+            if (column < line.size()) line[column] = written[i];
+            else line.push_back(written[i]);
+            ++column;
+        }
+    }
+    return lines;
 }
 
 }  // namespace tovrin::test

@@ -26,4 +26,8 @@ struct ToolOptions {
 // Runs the built vorn tool with args as separate words (no shell).
 ToolRun runvorn(const std::vector<std::string>& args, const ToolOptions& options = {});
 
+// The lines a terminal shows for what was written to it (carriage returns,
+// line feeds and erasing to the end of the line are all the tools send).
+std::vector<std::string> screenlines(const std::string& written);
+
 }  // namespace tovrin::test
