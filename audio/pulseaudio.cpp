@@ -40,6 +40,7 @@ constexpr pa_usec_t parkedfor = 5 * PA_USEC_PER_SEC;
 
 // A callback that only wakes the owner; user is the loop.
 void wakeowner(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
+void wakeonstream(pa_stream*, void* loop) { wakeowner(static_cast<pa_threaded_mainloop*>(loop)); }
 
 // A connected context on its own threaded main loop.
 class Link {
@@ -245,6 +246,18 @@ pa_channel_map streammap(const SinkInfo& sink, const std::vector<int>& channels)
     return map;
 }
 
+// Buffer attributes with the target length given, the rest left to the server.
+pa_buffer_attr bufferattr(std::size_t tlength)
+{
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(tlength);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    return attr;
+}
+
 // The flags the stream is opened with: the server fits its latency to the
 // buffer attributes, and keeps the client's timing information current, so
 // that the latency can be read without a round trip.
@@ -268,13 +281,10 @@ public:
         stream_ = pa_stream_new(link_->context(), purpose, &format, &map);
         if (!stream_) throw failed();
         void* loop = link_->loop();
-        pa_stream_set_state_callback(
-            stream_, [](pa_stream*, void* user) { wakeowner(static_cast<pa_threaded_mainloop*>(user)); }, loop);
+        pa_stream_set_state_callback(stream_, wakeonstream, loop);
         pa_stream_set_write_callback(
-            stream_, [](pa_stream*, std::size_t, void* user) { wakeowner(static_cast<pa_threaded_mainloop*>(user)); },
-            loop);
-        pa_stream_set_latency_update_callback(
-            stream_, [](pa_stream*, void* user) { wakeowner(static_cast<pa_threaded_mainloop*>(user)); }, loop);
+            stream_, [](pa_stream* stream, std::size_t, void* user) { wakeonstream(stream, user); }, loop);
+        pa_stream_set_latency_update_callback(stream_, wakeonstream, loop);
         if (pa_stream_connect_playback(stream_, sink.name.c_str(), &attr, streamflags, nullptr, nullptr) < 0) {
             const AudioError error = failed();
             drop();
@@ -447,12 +457,7 @@ public:
     {
         // Keep about two blocks in the server, so a write returns once one has room.
         const std::size_t framebytes = channels.size() * sizeof(float);
-        pa_buffer_attr attr;
-        attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = static_cast<std::uint32_t>(std::max(blockframes, 1) * 2 * framebytes);
-        attr.prebuf = static_cast<std::uint32_t>(-1);
-        attr.minreq = static_cast<std::uint32_t>(-1);
-        attr.fragsize = static_cast<std::uint32_t>(-1);
+        const pa_buffer_attr attr = bufferattr(static_cast<std::size_t>(std::max(blockframes, 1)) * 2 * framebytes);
         return openstream(sink, samplerate, channels, attr, "playback");
     }
 
@@ -469,12 +474,7 @@ public:
         auto stopped = [&] { return stops_.load() != stopsbefore; };
         const std::size_t framebytes = channels.size() * sizeof(float);
         const std::size_t piece = 4096;
-        pa_buffer_attr attr;
-        attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = static_cast<std::uint32_t>(std::max(samplerate, 1) / 2 * framebytes);
-        attr.prebuf = static_cast<std::uint32_t>(-1);
-        attr.minreq = static_cast<std::uint32_t>(-1);
-        attr.fragsize = static_cast<std::uint32_t>(-1);
+        const pa_buffer_attr attr = bufferattr(static_cast<std::size_t>(std::max(samplerate, 1) / 2) * framebytes);
         const std::unique_ptr<PulsePlayer> opened = openstream(sink, samplerate, channels, attr, "one-shot playback");
         PulsePlayer& player = *opened;
 
@@ -554,27 +554,26 @@ private:
     template <class Ask>
     auto query(Ask ask) -> decltype(ask(std::declval<Link&>()))
     {
+        // Parks the link after a good answer; on a failure the caller keeps it.
+        const auto askandpark = [&](std::unique_ptr<Link>& link) {
+            auto result = [&] {
+                Link::Hold hold(*link);
+                return ask(*link);
+            }();
+            park(std::move(link));
+            return result;
+        };
         std::unique_ptr<Link> link = take();
         if (link) {
             try {
-                auto result = [&] {
-                    Link::Hold hold(*link);
-                    return ask(*link);
-                }();
-                park(std::move(link));
-                return result;
+                return askandpark(link);
             } catch (const AudioError&) {
                 Link::Hold hold(*link);
                 if (link->connected()) throw;
             }
         }
         link = std::make_unique<Link>();
-        auto result = [&] {
-            Link::Hold hold(*link);
-            return ask(*link);
-        }();
-        park(std::move(link));
-        return result;
+        return askandpark(link);
     }
 
     // The parked connection, when it is still connected; it is no longer parked.
