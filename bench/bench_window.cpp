@@ -1,5 +1,7 @@
 // Time to a visible window and idle memory: tovrin against a minimal Qt
 // Widgets program (bench/peer/minimalqt.cpp), measured alternately in the same run.
+// For context it also times the minimal program with one line of text in its
+// window: what any window that shows text pays on this machine.
 //
 //   bench_window [rounds] [-- tovrin arguments]     (default: 9 rounds)
 //
@@ -139,6 +141,7 @@ int main(int argc, char** argv)
     std::vector<std::string> tovrin = {(here.parent_path() / "tovrin").string()};
     tovrin.insert(tovrin.end(), extra.begin(), extra.end());
     const std::vector<std::string> peer = {(here / "bench_minimalqt").string()};
+    const std::vector<std::string> textpeer = {peer[0], "--text"};
     for (const auto& program : {tovrin[0], peer[0]}) {
         if (!fs::exists(program)) {
             std::fprintf(stderr, "bench_window: %s is missing (build tovrin and bench_minimalqt)\n", program.c_str());
@@ -147,19 +150,22 @@ int main(int argc, char** argv)
     }
     setenv("QT_QPA_PLATFORM", "xcb", 1);
 
-    std::vector<double> tours, tpeer, mours, mpeer;
+    std::vector<double> tours, tpeer, ttext, mours, mpeer;
     for (int r = 0; r < rounds; ++r) {
         const Sample p = measure(display, peer);
         const Sample o = measure(display, tovrin);
-        if (o.seconds < 0 || p.seconds < 0) {
-            std::fprintf(stderr, "bench_window: a window did not appear (tovrin %.3f, peer %.3f)\n", o.seconds, p.seconds);
+        const Sample t = measure(display, textpeer);
+        if (o.seconds < 0 || p.seconds < 0 || t.seconds < 0) {
+            std::fprintf(stderr, "bench_window: a window did not appear (tovrin %.3f, peer %.3f, peer with text %.3f)\n",
+                         o.seconds, p.seconds, t.seconds);
             return 1;
         }
-        std::printf("round %d: tovrin %.3f s, %.1f MB; minimal Qt %.3f s, %.1f MB\n", r + 1, o.seconds, o.rsskib / 1024.0,
-                    p.seconds, p.rsskib / 1024.0);
+        std::printf("round %d: tovrin %.3f s, %.1f MB; minimal Qt %.3f s, %.1f MB; with one label %.3f s\n", r + 1,
+                    o.seconds, o.rsskib / 1024.0, p.seconds, p.rsskib / 1024.0, t.seconds);
         std::fflush(stdout);
         tours.push_back(o.seconds);
         tpeer.push_back(p.seconds);
+        ttext.push_back(t.seconds);
         mours.push_back(static_cast<double>(o.rsskib) / 1024.0);
         mpeer.push_back(static_cast<double>(p.rsskib) / 1024.0);
     }
@@ -167,9 +173,11 @@ int main(int argc, char** argv)
     double load[3] = {};
     if (getloadavg(load, 3) > 0)
         std::printf("load average at the end: %.2f (cores: %ld)\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
-    const double to = median(tours), tp = median(tpeer), mo = median(mours), mp = median(mpeer);
+    const double to = median(tours), tp = median(tpeer), tt = median(ttext), mo = median(mours), mp = median(mpeer);
     std::printf("median time to a visible window: tovrin %.3f s, minimal Qt %.3f s, ratio %.2f (target at most 1.30)\n", to,
                 tp, to / tp);
+    std::printf("for context, the minimal program with one label: %.3f s, ratio %.2f against the minimal program\n", tt,
+                tt / tp);
     std::printf("median idle memory: tovrin %.1f MB, minimal Qt %.1f MB, ratio %.2f (target at most 1.50)\n", mo, mp,
                 mo / mp);
     return 0;
