@@ -73,7 +73,10 @@ std::vector<int> shownrouting()
     }
     const LoadedFile& file = loadedfile();
     if (file.filename0.empty()) return {};
-    return routing(playmode(activebackend(), buffervar.load()), static_cast<int>(file.numchan00));
+    // As many channels as a playback shows: a header may claim millions, and
+    // this runs on every tick.
+    const auto shownchannels = std::min<std::uint32_t>(file.numchan00, PlayProgress::maxchannels);
+    return routing(playmode(activebackend(), buffervar.load()), static_cast<int>(shownchannels));
 }
 
 }  // namespace

@@ -110,6 +110,28 @@ TEST(PlayerView, TimeRoutingAndMetersFollowThePlayback)
     std::filesystem::remove(path);
 }
 
+// A header may claim any channel count up to 16,777,215. Idle, the routing line
+// and the meters show as many channels as a playback does, not one per claimed
+// channel on every tick (a window that froze and took gigabytes).
+TEST(PlayerView, AHugeChannelCountShowsTheChannelsAPlaybackShows)
+{
+    const std::string path = writevorn("tovrin-view-wide.vorn", 1000, 1);
+    MainWindow window;
+    setui(&qtui());
+    buffervar.store(false);
+    openvorn(path);
+    tick();
+    EXPECT_EQ(loadedfile().numchan00, 1000u);
+    EXPECT_EQ(text(window, "routinglabel"),
+              "Channels to outputs: 1 \u2192 1, 2 \u2192 2, 3 \u2192 3, 4 \u2192 4, 5 \u2192 5, 6 \u2192 6, "
+              "7 \u2192 7, 8 \u2192 8");
+    auto* meters = window.findChild<LevelMeters*>("levelmeters");
+    ASSERT_NE(meters, nullptr);
+    EXPECT_EQ(meters->levels().size(), static_cast<std::size_t>(PlayProgress::maxchannels));
+    setui(nullptr);
+    std::filesystem::remove(path);
+}
+
 // A ticked box keeps the indicator's size (the text does not move) and shows a
 // mark in the scheme's colours; an unticked one shows none.
 TEST(PlayerView, CheckBoxesDrawAMarkAtOneSize)
