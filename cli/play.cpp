@@ -7,6 +7,7 @@
 #include <exception>
 #include <pthread.h>
 #include <optional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -202,7 +203,12 @@ int play(const Args& args)
     const PlayFile request{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00,
                            loaded.headsize00, pressed};
     console(routingline(routing(playmode(activebackend(), prebuffer), static_cast<int>(request.numchan))));
-    if (start) playprogress().startframe.store(static_cast<std::uint64_t>(*start * request.samplerate));
+    if (start) {
+        // A frame past any file when it does not fit: the players clamp it to the end.
+        const double frame = *start * request.samplerate;
+        playprogress().startframe.store(frame < 0x1p64 ? static_cast<std::uint64_t>(frame)
+                                                       : std::numeric_limits<std::uint64_t>::max());
+    }
     std::atomic<bool> statusdone{false};
     std::thread status;
     if (ui.status.terminal()) status = std::thread([&] { statusline(ui.status, statusdone); });
