@@ -1,5 +1,6 @@
 // vorn play: plays a .vorn file through the same players as the window.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -74,8 +75,12 @@ bool parseint(const std::string& text, long& value)
 {
     if (text.empty()) return false;
     char* end = nullptr;
+    errno = 0;
     value = std::strtol(text.c_str(), &end, 10);
-    return end && *end == '\0';
+    // The callers keep an int: a larger number would come out as another one
+    // (device 4294967296 as device 0).
+    return end && *end == '\0' && errno != ERANGE && value >= std::numeric_limits<int>::min() &&
+           value <= std::numeric_limits<int>::max();
 }
 
 // "1,2,5,6" -> "[1,2,5,6]", the form of a menu entry; empty when malformed.
