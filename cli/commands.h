@@ -16,7 +16,7 @@ int play(const Args& args);     // vorn play [options] FILE
 int exportfile(const Args& args);  // vorn export [options] IN.vorn OUT
 int testspeakers(const Args& args);  // vorn test-speakers [options]
 
-// A whole decimal number.
+// A whole decimal number within the range of an int.
 bool parseint(const std::string& text, long& value);
 // "1,2,5,6" -> "[1,2,5,6]", the form of a channel menu entry, and the number
 // of channels listed; empty when malformed.

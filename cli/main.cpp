@@ -1,4 +1,5 @@
 // vorn: tovrin's logic without a window.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,9 +23,7 @@ const char* usage =
     "\n"
     "Run 'vorn COMMAND --help' for a command's options.\n";
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         std::fputs(usage, argc < 2 ? stderr : stdout);
@@ -40,4 +39,20 @@ int main(int argc, char** argv)
     if (command == "export") return tovrin::cli::exportfile(args);
     std::fprintf(stderr, "vorn: unknown command '%s'\n%s", command.c_str(), usage);
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int status = run(argc, argv);
+    // Output that never arrived (a full disk, a closed descriptor) is no success.
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (status == 0 && (!flushed || std::ferror(stdout))) {
+        std::fprintf(stderr, "vorn: could not write to standard output%s%s\n", errno ? ": " : "",
+                     errno ? std::strerror(errno) : "");
+        return 1;
+    }
+    return status;
 }

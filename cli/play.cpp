@@ -1,5 +1,6 @@
 // vorn play: plays a .vorn file through the same players as the window.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <exception>
 #include <pthread.h>
 #include <optional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -73,8 +75,12 @@ bool parseint(const std::string& text, long& value)
 {
     if (text.empty()) return false;
     char* end = nullptr;
+    errno = 0;
     value = std::strtol(text.c_str(), &end, 10);
-    return end && *end == '\0';
+    // The callers keep an int: a larger number would come out as another one
+    // (device 4294967296 as device 0).
+    return end && *end == '\0' && errno != ERANGE && value >= std::numeric_limits<int>::min() &&
+           value <= std::numeric_limits<int>::max();
 }
 
 // "1,2,5,6" -> "[1,2,5,6]", the form of a menu entry; empty when malformed.
@@ -202,7 +208,12 @@ int play(const Args& args)
     const PlayFile request{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00,
                            loaded.headsize00, pressed};
     console(routingline(routing(playmode(activebackend(), prebuffer), static_cast<int>(request.numchan))));
-    if (start) playprogress().startframe.store(static_cast<std::uint64_t>(*start * request.samplerate));
+    if (start) {
+        // A frame past any file when it does not fit: the players clamp it to the end.
+        const double frame = *start * request.samplerate;
+        playprogress().startframe.store(frame < 0x1p64 ? static_cast<std::uint64_t>(frame)
+                                                       : std::numeric_limits<std::uint64_t>::max());
+    }
     std::atomic<bool> statusdone{false};
     std::thread status;
     if (ui.status.terminal()) status = std::thread([&] { statusline(ui.status, statusdone); });

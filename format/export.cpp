@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #if defined(_WIN32)
 #include <io.h>
 #else
@@ -263,6 +264,16 @@ Exported exportvorn(const ExportJob& job)
         const bool seeked = fseeko(in, static_cast<off_t>(head.headerlength), SEEK_SET) == 0;
 #endif
         if (!seeked) throw Failure{"could not read " + job.input + ": " + std::strerror(errno)};
+
+        // The finished file is renamed onto OUT: a pipe or device there would be
+        // replaced instead of written to, and the input itself would be lost.
+        struct stat target {};
+        if (::stat(job.output.c_str(), &target) == 0) {
+            if (!S_ISREG(target.st_mode)) throw Failure{job.output + " is not a regular file; left as it is"};
+            struct stat source {};
+            if (::fstat(fileno(in), &source) == 0 && source.st_dev == target.st_dev && source.st_ino == target.st_ino)
+                throw Failure{job.output + " is the file being exported"};
+        }
 
         const std::filesystem::path outpath(job.output);
         const std::filesystem::path folder = outpath.has_parent_path() ? outpath.parent_path() : ".";

@@ -136,6 +136,14 @@ def main():
         if good["track_info"]["track"] != 'Say "hi" \\ \x01 caf\u00e9' or good["length_frames"] != 125000:
             print("good.vorn: %r" % good)
             failed = True
+        # Output that could not be written is a failure, not a success.
+        if os.path.exists("/dev/full"):
+            with open("/dev/full", "w") as full:
+                status = subprocess.run([tool, "info", "--json", os.path.join(folder, "good.vorn")], stdout=full,
+                                        stderr=subprocess.DEVNULL).returncode
+            if status != 1:
+                print("good.vorn into /dev/full: status %d" % status)
+                failed = True
     print("FAILED" if failed else "passed: %d files" % len(names))
     return 1 if failed else 0
 

@@ -403,6 +403,7 @@ TEST_F(SoundPlayback, VornPlayFailsWithAReasonWhenNothingPlays)
     TOVRIN_REQUIRE_TEST_SERVER();
     const std::string empty = test::writevorn("empty.4.vorn", 4, 16, 48000, {});
     const std::string twelve = test::writevornbytes("twelve.2.vorn", test::vornheader(2, 12, 48000, 6), {1, 2, 3, 4, 5, 6});
+    const std::string tiny = test::writevorn("tiny.2.vorn", 2, 16, 48000, {1, 2, 3, 4});
     struct Case {
         std::vector<std::string> args;
         const char* reason;
@@ -418,6 +419,8 @@ TEST_F(SoundPlayback, VornPlayFailsWithAReasonWhenNothingPlays)
         {{"--soundcard", empty}, "no sample data"},
         {{twelve}, "bit depth 12"},
         {{"--prebuffer", "--map", "1,2,3", empty}, "--map lists 3 channels but the file has 4"},
+        // Far past the end, beyond what a frame count holds: still past the end.
+        {{"--start", "1e18", tiny}, "no sample data"},
     };
     for (const Case& c : cases) {
         const ToolRun run = vorn(c.args);

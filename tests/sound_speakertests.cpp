@@ -312,6 +312,9 @@ TEST_F(SoundSpeakerTests, VornTestSpeakersFailsWithAReason)
         {{"--soundcard"}, {{"PULSE_SERVER", "unix:/nonexistent/socket"}}, 1, "cannot connect"},
         {{"--levels", "--six"}, {}, 2, "give one of --levels, --six and --output"},
         {{"--output", "0"}, {}, 2, "--output takes an output number from 1"},
+        // Beyond an int: refused, not taken as another device or output.
+        {{"--device", "4294967296"}, {}, 2, "--device takes a number, not '4294967296'"},
+        {{"--output", "4294967297"}, {}, 2, "not '4294967297'"},
     };
     for (const Case& c : cases) {
         const test::ToolRun run = vorn(c.args, 0, c.env);

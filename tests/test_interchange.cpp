@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "creator/soundfileinput.h"
@@ -222,6 +223,8 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
     writefile(dir.file("broken.vorn"), broken);
     writefile(dir.file("empty.vorn"), readfile(good).substr(0, 50));
     writefile(dir.file("keep.wav"), "previous contents");
+    ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0600), 0);
+    const std::string before = readfile(good);
     const struct {
         std::string in, out;
         ExportFormat format;
@@ -233,14 +236,19 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
         {dir.file("empty.vorn"), dir.file("keep.wav"), ExportFormat::wav, 0, "no sample data"},
         {good, dir.file("keep.flac"), ExportFormat::flac, 32, "FLAC cannot hold"},
         {good, dir.file("nofolder/x.wav"), ExportFormat::wav, 0, "could not create"},
+        // OUT is renamed onto: a pipe (or a device) would be replaced, the input lost.
+        {good, dir.file("pipe.wav"), ExportFormat::wav, 0, "not a regular file"},
+        {good, good, ExportFormat::wav, 0, "is the file being exported"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
         const Exported done = exportto(c.in, c.out, c.format, c.bits);
         EXPECT_FALSE(done.ok);
         EXPECT_NE(done.reason.find(c.reason), std::string::npos) << done.reason;
-        EXPECT_EQ(dir.listing(), "broken.vorn empty.vorn good.vorn keep.wav");
+        EXPECT_EQ(dir.listing(), "broken.vorn empty.vorn good.vorn keep.wav pipe.wav");
         EXPECT_EQ(readfile(dir.file("keep.wav")), "previous contents");
+        EXPECT_TRUE(std::filesystem::is_fifo(dir.file("pipe.wav")));
+        EXPECT_EQ(readfile(good), before);
     }
 }
 
