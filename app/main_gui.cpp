@@ -34,8 +34,14 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);  // takes Qt's own options out of the list
     std::vector<std::string> args;
+#if defined(_WIN32)
     for (const QString& arg : app.arguments().mid(1))
         args.push_back(arg.toStdString());
+#else
+    // The bytes as given, from what Qt left of argv: a file name need not be
+    // valid UTF-8, and a round trip through QString would name another file.
+    args.assign(argv + 1, argv + argc);
+#endif
 
     const tovrin::CommandLine line = tovrin::parsecommandline(args);
     if (!line.error.empty()) {
