@@ -408,9 +408,7 @@ void writeoutput(std::vector<Input>& inputs, const Plan& plan, const std::vector
     errno = 0;
     if (!out.open(temppath, "wbx"))
         throw Failure{oserror("could not create a file in", outdir.empty() ? std::string(".") : outdir)};
-#if !defined(_WIN32)
     lockpartial(fileno(out.get()));  // held until closed: tells removeleftovers it is in use
-#endif
     ui().setlabel(Label::labelcreated2, "Creating, please wait.");
     ui().setprogress(0);
 

@@ -372,7 +372,6 @@ TEST_F(SoundPlayback, VornPlayAppliesTheMapAndStopsOnInterrupt)
     }
 }
 
-
 // On a terminal, a console line never shares a line with the position below it.
 TEST_F(SoundPlayback, VornPlayConsoleLinesKeepClearOfThePosition)
 {
