@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""vorn play when the sound server goes away in the middle of a song: every
-player ends soon after, with status 1 and a reason; none reports a song that
-played to its end.
+"""vorn play and vorn test-speakers when the sound server goes away in the
+middle of the sound: every player and both back ends' speaker tests end soon
+after, with status 1 and a reason; none reports a song or test played out.
 
 Runs a private test server of its own (scripts/testaudio.sh with
 TOVRIN_TESTAUDIO_DIR), so that stopping it leaves the shared one alone.
@@ -15,7 +15,8 @@ import tempfile
 import time
 import wave
 
-MODES = [[], ["--prebuffer"], ["--soundcard"], ["--prebuffer", "--soundcard"]]
+RUNS = [["play"], ["play", "--prebuffer"], ["play", "--soundcard"], ["play", "--prebuffer", "--soundcard"],
+        ["test-speakers", "--six"], ["test-speakers", "--six", "--soundcard"]]
 
 
 def server(script, env, command):
@@ -44,9 +45,10 @@ def main():
         song = os.path.join(folder, "song.2.vorn")
 
         env = dict(os.environ, TOVRIN_TESTAUDIO_DIR=os.path.join(folder, "audio"))
-        for mode in MODES:
+        for run in RUNS:
+            args = run + [song] if run[0] == "play" else run
             env.update(server(script, env, "start"))
-            play = subprocess.Popen([vorn, "play"] + mode + [song], env=env, stdout=subprocess.PIPE,
+            play = subprocess.Popen([vorn] + args, env=env, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, text=True)
             time.sleep(2.5)
             server(script, env, "stop")
@@ -56,15 +58,15 @@ def main():
             except subprocess.TimeoutExpired:
                 play.kill()
                 out, err = play.communicate()
-                failures.append(f"{mode}: still playing 15 s after the server went away")
+                failures.append(f"{run}: still playing 15 s after the server went away")
                 continue
             took = time.monotonic() - gone
-            reason = [line for line in err.splitlines() if line.startswith("vorn play: ")]
+            reason = [line for line in err.splitlines() if line.startswith(f"vorn {run[0]}: ")]
             if play.returncode != 1 or len(reason) != 1:
-                failures.append(f"{mode}: status {play.returncode} after {took:.1f} s, "
+                failures.append(f"{run}: status {play.returncode} after {took:.1f} s, "
                                 f"reasons {reason}\n{out}\n{err}")
             else:
-                print(f"{mode}: {reason[0]} ({took:.1f} s after the server went away)")
+                print(f"{run}: {reason[0]} ({took:.1f} s after the server went away)")
     for failure in failures:
         print("FAILED " + failure)
     return 1 if failures else 0
