@@ -23,7 +23,10 @@ int openregular(const std::string& path, std::string& reason);
 std::FILE* fopenregular(const std::string& path, std::string& reason);
 
 // The hidden name a file is written under until it is whole and renamed to
-// filename: ".<filename>.<pid>-<n>.part", n counting up in this process.
+// filename: ".<filename>.<pid>-<n>.part", n counting up in this process. When
+// that would be longer than a folder entry may be (255 bytes) while filename
+// itself is not, the start of filename with '~' and a hash of all of it stands
+// in for filename.
 std::string partialname(const std::string& filename);
 
 // Removes the partial files of filename in folder whose process has died

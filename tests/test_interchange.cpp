@@ -272,6 +272,16 @@ TEST_F(Interchange, partialFilesOfDeadExportsAreRemoved)
     EXPECT_TRUE(rec.hasline("Removed " + dir.file(dead) + ", left over from an export that did not finish"));
 }
 
+// A name of 255 bytes is exported although its partial name would be longer.
+TEST_F(Interchange, longestNamesAreExported)
+{
+    const std::string in = vornfile(dir, "in.vorn", 2, 16, noise(40, 3));
+    const std::string name = std::string(251, 'e') + ".wav";
+    const Exported done = exportto(in, dir.file(name), ExportFormat::wav);
+    EXPECT_TRUE(done.ok) << done.reason;
+    EXPECT_EQ(dir.listing(), name + " in.vorn");
+}
+
 // An interruption stops the writing and takes the partial file with it.
 TEST_F(Interchange, interruptedWritesLeaveNothingBehind)
 {
