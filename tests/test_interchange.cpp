@@ -222,6 +222,9 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
     broken[16] = 12;  // a bit depth of 12
     writefile(dir.file("broken.vorn"), broken);
     writefile(dir.file("empty.vorn"), readfile(good).substr(0, 50));
+    std::string fast = readfile(good);
+    fast.replace(17, 4, std::string("\xb2\xd0\x5e\x00", 4));  // 3000000000 Hz, past what an int holds
+    writefile(dir.file("fast.vorn"), fast);
     writefile(dir.file("keep.wav"), "previous contents");
     ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0600), 0);
     const std::string before = readfile(good);
@@ -235,6 +238,8 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
         {dir.file("missing.vorn"), dir.file("keep.wav"), ExportFormat::wav, 0, "No such file"},
         {dir.file("empty.vorn"), dir.file("keep.wav"), ExportFormat::wav, 0, "no sample data"},
         {good, dir.file("keep.flac"), ExportFormat::flac, 32, "FLAC cannot hold"},
+        {dir.file("fast.vorn"), dir.file("keep.wav"), ExportFormat::wav, 0, "WAV cannot hold a sample rate of 3000000000 Hz"},
+        {dir.file("fast.vorn"), dir.file("fast.caf"), ExportFormat::caf, 0, "CAF cannot hold a sample rate of 3000000000 Hz"},
         {good, dir.file("nofolder/x.wav"), ExportFormat::wav, 0, "could not create"},
         // OUT is renamed onto: a pipe (or a device) would be replaced, the input lost.
         {good, dir.file("pipe.wav"), ExportFormat::wav, 0, "not a regular file"},
@@ -245,7 +250,7 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
         const Exported done = exportto(c.in, c.out, c.format, c.bits);
         EXPECT_FALSE(done.ok);
         EXPECT_NE(done.reason.find(c.reason), std::string::npos) << done.reason;
-        EXPECT_EQ(dir.listing(), "broken.vorn empty.vorn good.vorn keep.wav pipe.wav");
+        EXPECT_EQ(dir.listing(), "broken.vorn empty.vorn fast.vorn good.vorn keep.wav pipe.wav");
         EXPECT_EQ(readfile(dir.file("keep.wav")), "previous contents");
         EXPECT_TRUE(std::filesystem::is_fifo(dir.file("pipe.wav")));
         EXPECT_EQ(readfile(good), before);
