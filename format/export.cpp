@@ -282,7 +282,8 @@ Exported exportvorn(const ExportJob& job)
         const std::filesystem::path outpath(job.output);
         const std::filesystem::path folder = outpath.has_parent_path() ? outpath.parent_path() : ".";
         removeleftovers(folder.string(), outpath.filename().string(), "an export");
-        temppath = (folder / partialname(outpath.filename().string())).string();
+        // FLAC's metadata is rewritten through "<partial name>.metadata_edit".
+        temppath = (folder / partialname(outpath.filename().string(), job.format == ExportFormat::flac ? 14 : 0)).string();
         console("Exporting " + job.input + " to " + job.output + " (" + std::string(exportformatname(job.format)) +
                 ", " + bitsname(bits) + ", " + std::to_string(channels) + " channels)");
         SoundOut out;

@@ -1,5 +1,6 @@
 #include "format/regularfile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -62,7 +63,11 @@ constexpr std::size_t namemax = 255;
 // the leading dot, ".<pid>-<n>.part" with a pid of up to 9 digits (the most
 // removeleftovers accepts) and an n of up to 10.
 constexpr std::size_t partialextra = 1 + 1 + 9 + 1 + 10 + 5;
-// A shortened stem: the start of the name, '~' and 16 hex digits of a hash of all of it.
+// The most a library may add to a partial name for a file of its own.
+constexpr std::size_t sparemax = 32;
+// A shortened stem: the start of the name, '~' and 16 hex digits of a hash of
+// all of it, short enough for any partial name and its spare bytes.
+constexpr std::size_t stemmax = namemax - partialextra - sparemax;
 constexpr std::size_t hashdigits = 16;
 
 // 64-bit FNV-1a: the same for the same name in every process.
@@ -76,17 +81,17 @@ std::uint64_t namehash(const std::string& text)
     return hash;
 }
 
-// The part of a partial name that stands for filename: filename itself when
-// every partial name of it fits in a folder entry, otherwise its start (cut
-// between characters) and a hash of the whole name, which keeps the partial
-// names of two long names that start alike apart. A name that cannot be a
-// folder entry itself stays whole, to fail when the partial file is created
-// rather than after all of it has been written.
+// What stands for filename in a partial name too long with the whole name:
+// its start (cut between characters) and a hash of all of it, which keeps the
+// partial names of two long names that start alike apart. A short name stays
+// whole (its partial names always fit), and so does a name that cannot be a
+// folder entry itself, to fail when the partial file is created rather than
+// after all of it has been written.
 std::string partialstem(const std::string& filename)
 {
-    if (filename.size() + partialextra <= namemax || filename.size() > namemax)
+    if (filename.size() <= stemmax || filename.size() > namemax)
         return filename;
-    std::size_t keep = namemax - partialextra - 1 - hashdigits;
+    std::size_t keep = stemmax - 1 - hashdigits;
     while (keep > 0 && (static_cast<unsigned char>(filename[keep]) & 0xC0) == 0x80)
         --keep;  // not inside a UTF-8 character
     char hash[hashdigits + 1];
@@ -96,13 +101,13 @@ std::string partialstem(const std::string& filename)
 
 }  // namespace
 
-std::string partialname(const std::string& filename)
+std::string partialname(const std::string& filename, std::size_t spare)
 {
     static std::atomic<unsigned> serial{0};
     const std::string tail = "." + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1)) + ".part";
     // The whole name where it fits, as it always was; the stem where it does not.
     const std::string whole = "." + filename + tail;
-    return whole.size() <= namemax ? whole : "." + partialstem(filename) + tail;
+    return whole.size() + std::min(spare, sparemax) <= namemax ? whole : "." + partialstem(filename) + tail;
 }
 
 void removeleftovers(const std::string& folder, const std::string& filename, const std::string& what)

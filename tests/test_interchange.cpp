@@ -277,14 +277,21 @@ TEST_F(Interchange, partialFilesOfDeadExportsAreRemoved)
     EXPECT_TRUE(rec.hasline("Removed " + dir.file(dead) + ", left over from an export that did not finish"));
 }
 
-// A name of 255 bytes is exported although its partial name would be longer.
+// Names of up to 255 bytes are exported although their partial names would be
+// longer, FLAC's too, whose speaker positions are written through a file named
+// after the partial one.
 TEST_F(Interchange, longestNamesAreExported)
 {
     const std::string in = vornfile(dir, "in.vorn", 2, 16, noise(40, 3));
-    const std::string name = std::string(251, 'e') + ".wav";
-    const Exported done = exportto(in, dir.file(name), ExportFormat::wav);
-    EXPECT_TRUE(done.ok) << done.reason;
-    EXPECT_EQ(dir.listing(), name + " in.vorn");
+    for (const auto& [name, format] : {std::pair{std::string(251, 'e') + ".wav", ExportFormat::wav},
+                                       std::pair{std::string(226, 'f') + ".flac", ExportFormat::flac},
+                                       std::pair{std::string(250, 'f') + ".flac", ExportFormat::flac}}) {
+        SCOPED_TRACE(name.size());
+        const Exported done = exportto(in, dir.file(name), format);
+        EXPECT_TRUE(done.ok) << done.reason;
+        EXPECT_EQ(dir.listing(), name + " in.vorn");
+        std::filesystem::remove(dir.file(name));
+    }
 }
 
 // An interruption stops the writing and takes the partial file with it.
