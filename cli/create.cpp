@@ -5,8 +5,8 @@
 
 #include "cli/commands.h"
 #include "cli/consoleui.h"
-#include "core/terminal.h"
 #include "cli/interrupts.h"
+#include "core/terminal.h"
 #include "core/ui.h"
 #include "creator/filters.h"
 #include "creator/trackinfo.h"

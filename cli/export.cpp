@@ -4,8 +4,8 @@
 
 #include "cli/commands.h"
 #include "cli/consoleui.h"
-#include "core/terminal.h"
 #include "cli/interrupts.h"
+#include "core/terminal.h"
 #include "format/export.h"
 
 namespace tovrin::cli {

@@ -176,7 +176,8 @@ int info(const Args& args)
     }
     ConsoleUi sink;
     if (file.empty() || !getvorninfo(file, Doer::header)) {
-        std::fprintf(stderr, "vorn info: %s\n", file.empty() ? "no file given" : forstream(stderr, sink.last()).c_str());
+        std::fprintf(stderr, "vorn info: %s\n",
+                     file.empty() ? "no file given" : forstream(stderr, sink.last()).c_str());
         return 1;
     }
     // The texts as they are, but with their control characters spelled out on a terminal.

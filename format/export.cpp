@@ -283,7 +283,8 @@ Exported exportvorn(const ExportJob& job)
         const std::filesystem::path folder = outpath.has_parent_path() ? outpath.parent_path() : ".";
         removeleftovers(folder.string(), outpath.filename().string(), "an export");
         // FLAC's metadata is rewritten through "<partial name>.metadata_edit".
-        temppath = (folder / partialname(outpath.filename().string(), job.format == ExportFormat::flac ? 14 : 0)).string();
+        const std::size_t spare = job.format == ExportFormat::flac ? 14 : 0;
+        temppath = (folder / partialname(outpath.filename().string(), spare)).string();
         console("Exporting " + job.input + " to " + job.output + " (" + std::string(exportformatname(job.format)) +
                 ", " + bitsname(bits) + ", " + std::to_string(channels) + " channels)");
         SoundOut out;

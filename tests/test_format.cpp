@@ -235,7 +235,8 @@ TEST(Text, ControlsAreSpelledOutForATerminal)
         bool keepnewlines;
         std::string shown;
     } cases[] = {
-        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5 back\\slash", false, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5 back\\slash"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5 back\\slash", false,
+         "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5 back\\slash"},
         {"\x1b]0;title\x07\x1b[2J", false, "\\x1b]0;title\\x07\\x1b[2J"},
         {std::string("nul\0cr\rdel\x7f", 11), false, "nul\\x00cr\\x0ddel\\x7f"},
         {"tab\tline\nfeed", false, "tab\tline\\x0afeed"},

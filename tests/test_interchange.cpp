@@ -238,8 +238,8 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
         {dir.file("missing.vorn"), dir.file("keep.wav"), ExportFormat::wav, 0, "No such file"},
         {dir.file("empty.vorn"), dir.file("keep.wav"), ExportFormat::wav, 0, "no sample data"},
         {good, dir.file("keep.flac"), ExportFormat::flac, 32, "FLAC cannot hold"},
-        {dir.file("fast.vorn"), dir.file("keep.wav"), ExportFormat::wav, 0, "WAV cannot hold a sample rate of 3000000000 Hz"},
-        {dir.file("fast.vorn"), dir.file("fast.caf"), ExportFormat::caf, 0, "CAF cannot hold a sample rate of 3000000000 Hz"},
+        {dir.file("fast.vorn"), dir.file("keep.wav"), ExportFormat::wav, 0, "WAV cannot hold a sample rate of 3000000000"},
+        {dir.file("fast.vorn"), dir.file("fast.caf"), ExportFormat::caf, 0, "CAF cannot hold a sample rate of 3000000000"},
         {good, dir.file("nofolder/x.wav"), ExportFormat::wav, 0, "could not create"},
         // OUT is renamed onto: a pipe (or a device) would be replaced, the input lost.
         {good, dir.file("pipe.wav"), ExportFormat::wav, 0, "not a regular file"},
