@@ -225,6 +225,7 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
     std::string fast = readfile(good);
     fast.replace(17, 4, std::string("\xb2\xd0\x5e\x00", 4));  // 3000000000 Hz, past what an int holds
     writefile(dir.file("fast.vorn"), fast);
+    fast = dir.file("fast.vorn");
     writefile(dir.file("keep.wav"), "previous contents");
     ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0600), 0);
     const std::string before = readfile(good);
@@ -238,8 +239,8 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
         {dir.file("missing.vorn"), dir.file("keep.wav"), ExportFormat::wav, 0, "No such file"},
         {dir.file("empty.vorn"), dir.file("keep.wav"), ExportFormat::wav, 0, "no sample data"},
         {good, dir.file("keep.flac"), ExportFormat::flac, 32, "FLAC cannot hold"},
-        {dir.file("fast.vorn"), dir.file("keep.wav"), ExportFormat::wav, 0, "WAV cannot hold a sample rate of 3000000000"},
-        {dir.file("fast.vorn"), dir.file("fast.caf"), ExportFormat::caf, 0, "CAF cannot hold a sample rate of 3000000000"},
+        {fast, dir.file("keep.wav"), ExportFormat::wav, 0, "WAV cannot hold a sample rate of 3000000000 Hz"},
+        {fast, dir.file("fast.caf"), ExportFormat::caf, 0, "CAF cannot hold a sample rate of 3000000000 Hz"},
         {good, dir.file("nofolder/x.wav"), ExportFormat::wav, 0, "could not create"},
         // OUT is renamed onto: a pipe (or a device) would be replaced, the input lost.
         {good, dir.file("pipe.wav"), ExportFormat::wav, 0, "not a regular file"},
