@@ -7,10 +7,11 @@
 
 namespace tovrin {
 
-void BlockQueue::reset(int channels)
+void BlockQueue::reset(int channels, std::size_t blocks)
 {
     channels_ = channels < 1 ? 1 : channels;
-    slots_.assign(capacity * blocksize(), 0.0f);
+    depth_ = std::max<std::size_t>(blocks, 1);
+    slots_.assign(depth_ * blocksize(), 0.0f);
     reclaim();
 }
 
@@ -25,8 +26,8 @@ bool BlockQueue::tryput(const float* samples)
     const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
     // Acquire pairs with the consumer's release of head: it has finished copying
     // the slot we are about to reuse.
-    if (tail - head_.load(std::memory_order_acquire) >= capacity) return false;
-    std::memcpy(slots_.data() + (tail % capacity) * blocksize(), samples, blocksize() * sizeof(float));
+    if (tail - head_.load(std::memory_order_acquire) >= depth_) return false;
+    std::memcpy(slots_.data() + (tail % depth_) * blocksize(), samples, blocksize() * sizeof(float));
     tail_.store(tail + 1, std::memory_order_release);
     return true;
 }
@@ -53,7 +54,7 @@ bool BlockQueue::take(float* out)
         return false;
     }
     if (head == tail) return false;
-    std::memcpy(out, slots_.data() + (head % capacity) * blocksize(), blocksize() * sizeof(float));
+    std::memcpy(out, slots_.data() + (head % depth_) * blocksize(), blocksize() * sizeof(float));
     head_.store(head + 1, std::memory_order_release);
     return true;
 }

@@ -15,7 +15,7 @@ namespace tovrin {
 // third thread may empty.
 //
 //   slots:   [ 0 ][ 1 ][ 2 ] ... [47 ]        preallocated, 128 x channels floats each
-//                  ^head            ^tail     (both count up forever; slot = index % 48)
+//                  ^head            ^tail     (both count up forever; slot = index % depth)
 //   queued = tail - head
 //
 // Who may call what:
@@ -45,9 +45,10 @@ public:
     static constexpr std::size_t capacity = 48;
     static constexpr std::size_t blockframes = 128;
 
-    // Producer, no consumer attached: sizes every slot for channels and empties
-    // the queue. Allocates; call before the output stream opens.
-    void reset(int channels);
+    // Producer, no consumer attached: sizes every slot for channels, holds
+    // `blocks` blocks from now on (capacity unless a faster rate needs more)
+    // and empties the queue. Allocates; call before the output stream opens.
+    void reset(int channels, std::size_t blocks = capacity);
     // Producer, no consumer attached any more (the stream is closed): empties the queue.
     void reclaim();
 
@@ -72,12 +73,15 @@ public:
     // Any thread: blocks queued, as seen now (a flush not yet applied still counts).
     std::size_t size() const;
     int channels() const { return channels_; }
+    // The blocks the queue holds when full, as set by reset.
+    std::size_t depth() const { return depth_; }
 
 private:
     std::size_t blocksize() const { return blockframes * static_cast<std::size_t>(channels_); }
 
-    std::vector<float> slots_;  // capacity x blocksize(); sized by reset
+    std::vector<float> slots_;  // depth_ x blocksize(); sized by reset
     int channels_ = 0;
+    std::size_t depth_ = capacity;
     alignas(64) std::atomic<std::uint64_t> head_{0};      // consumer
     alignas(64) std::atomic<std::uint64_t> tail_{0};      // producer
     alignas(64) std::atomic<std::uint64_t> flushasked_{0};  // anyone

@@ -55,6 +55,17 @@ std::size_t prerollblocks(double latency, std::uint32_t samplerate)
     return std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(frames / BlockQueue::blockframes)));
 }
 
+// The blocks the queue holds: 48 at 48 kHz and below, and the same time's
+// worth (128 ms) at faster rates. A sound server asks for its data in bursts
+// of tens of milliseconds, which the callback answers at once from the queue;
+// 48 blocks at 192 kHz are only 32 ms, and the rest of each burst was silence.
+std::size_t queueblocks(std::uint32_t samplerate)
+{
+    constexpr double base = 48000.0;
+    const double blocks = std::ceil(static_cast<double>(BlockQueue::capacity) * samplerate / base);
+    return std::max<std::size_t>(BlockQueue::capacity, static_cast<std::size_t>(std::min(blocks, 8192.0)));
+}
+
 void streamfinished(void* user) { static_cast<StreamLink*>(user)->finished.store(true, std::memory_order_release); }
 
 // Copies the next pre-roll block into out. False once the pre-roll has been
@@ -204,7 +215,7 @@ public:
             markend();
         }
         BlockQueue& q = playbackstate().q;
-        while (!lastqueued() && q.size() < BlockQueue::capacity) {
+        while (!lastqueued() && q.size() < q.depth()) {
             if (decode() > 0) q.tryput(block_.data());
             markend();
         }
@@ -312,7 +323,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
                                 routing(PlayMode::streamprimary, static_cast<int>(numchan)), start);
 
         hold.emplace();
-        state.q.reset(static_cast<int>(numchan));
+        state.q.reset(static_cast<int>(numchan), queueblocks(samplerate));
         if (!producer.queuefirst()) {
             // No frame, or a start at or past the end: the end of the file, as
             // a seek past the end makes it.

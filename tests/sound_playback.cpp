@@ -174,6 +174,25 @@ TEST_F(SoundPlayback, StreamingPlaysAFileShorterThanOneBlock)
     EXPECT_EQ(ui.buttons().back(), PlayButton::idle);
 }
 
+// At 192 kHz the server's bursts outrun 48 blocks (32 ms): the queue holds
+// more, and the song plays without gaps and for its own length.
+TEST_F(SoundPlayback, StreamingAtAHighRatePlaysWithoutGaps)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    usetestserver(BackendKind::primary);
+    constexpr int rate = 192000;
+    const std::string file = test::writesignal("fast.vorn", test::testsignal(rate, 2, rate), rate);
+    MonitorRecorder recorder;
+    recorder.start();
+    EXPECT_EQ(runplayer(PlayFile{file, rate, 24, 2, 50, {}}, false), PlayResult::played);
+    std::this_thread::sleep_for(300ms);
+    const Block recording = recorder.stop();
+    const std::size_t begin = soundstart(recording), end = soundend(recording);
+    ASSERT_LT(begin, end);
+    EXPECT_EQ(silencestart(recording, begin), end) << "a gap of silence inside the song";
+    EXPECT_NEAR(static_cast<double>(end - begin), monitorrate, 0.02 * monitorrate);
+}
+
 // The alternative back end's streaming player sends the last block as it is:
 // four frames at 100 Hz play for 40 ms, not for a padded block of 4096 frames
 // (41 s at that rate).
