@@ -96,8 +96,10 @@ public:
     // returns at once. mapping, when given, holds one 1-based output channel per
     // block column: the device is opened with as many channels as its largest
     // entry and the outputs no column maps to stay silent. The block is shared,
-    // not copied. Ends any one-shot playback still running.
-    virtual void play(std::shared_ptr<const Block> block, std::optional<std::vector<int>> mapping) = 0;
+    // not copied. Ends any one-shot playback still running. The sound begins at
+    // frame `from` of the block (at or past its end: silence, then the end).
+    virtual void play(std::shared_ptr<const Block> block, std::optional<std::vector<int>> mapping,
+                      std::size_t from = 0) = 0;
     // Blocks until the one-shot playback has ended by itself or by stop().
     // False when the output ended before the block was played out (the device
     // or the sound server went away); true at its end, after stop(), and when

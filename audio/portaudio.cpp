@@ -401,7 +401,8 @@ public:
         return stream;
     }
 
-    void play(std::shared_ptr<const Block> block, std::optional<std::vector<int>> mapping) override
+    void play(std::shared_ptr<const Block> block, std::optional<std::vector<int>> mapping,
+              std::size_t from) override
     {
         if (!block) throw AudioError("nothing to play");
         std::lock_guard guard(portaudiolock);
@@ -441,6 +442,10 @@ public:
         const PaStreamInfo* info = Pa_GetStreamInfo(shot->stream);
         const double tail = 2.0 * (info ? info->outputLatency : params.suggestedLatency) + 0.1;
         shot->end = shot->block->frames + static_cast<std::size_t>(tail * rate);
+        // Set before the start: the stream fills its whole buffer at once, and
+        // a seek after it would come behind the song's beginning.
+        shot->position = std::min(from, shot->block->frames);
+        shot->played.store(shot->position, std::memory_order_relaxed);
         error = Pa_SetStreamFinishedCallback(shot->stream, &OneShot::finished);
         if (error == paNoError) error = Pa_StartStream(shot->stream);
         if (error != paNoError) {

@@ -152,12 +152,11 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
             const std::uint64_t start = std::min<std::uint64_t>(takestart(), frames);
             if (mapped) {
                 console("with mapping");
-                backend.play(std::move(song), mapping);
+                backend.play(std::move(song), mapping, start);
             } else {
                 console("no mapping");
-                backend.play(std::move(song), std::nullopt);
+                backend.play(std::move(song), std::nullopt, start);
             }
-            if (start > 0) backend.seek(start);
             session = progressstart(frames, samplerate, outputs, start);
             OneShotFollower follower([&backend](std::uint64_t to) { backend.seek(to); },
                                      [&backend] { return static_cast<std::uint64_t>(backend.played()); });

@@ -182,6 +182,34 @@ TEST_F(SoundSeek, EveryPlayerArrivesAtTheFrameAskedFor)
     }
 }
 
+// A start frame given before Play: each player's first sound is that frame,
+// with nothing of the song's beginning before it, and a start at the last
+// frame plays that frame alone.
+TEST_F(SoundSeek, EveryPlayerStartsAtTheStartFrame)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    const std::string file = counterfile();
+    for (const std::size_t start : {7 * static_cast<std::size_t>(monitorrate), fileframes - 1}) {
+        for (const PlayerCase& c : players) {
+            SCOPED_TRACE(std::string(c.name) + " from frame " + std::to_string(start));
+            SetUp();
+            usetestserver(c.backend);
+            const int sinkchannel = routing(playmode(c.backend, c.prebuffer), 4).at(0);
+            test::MonitorRecorder recorder;
+            recorder.start();
+            playprogress().startframe.store(start);
+            EXPECT_EQ(runplayer(PlayFile{file, monitorrate, 24, 4, 50, std::nullopt}, c.prebuffer), PlayResult::played);
+            std::this_thread::sleep_for(300ms);
+            const std::vector<long> heard = framesheard(recorder.stop(), sinkchannel);
+            std::vector<long> frames;
+            std::copy_if(heard.begin(), heard.end(), std::back_inserter(frames), [](long f) { return f >= 0; });
+            ASSERT_FALSE(frames.empty());
+            EXPECT_EQ(frames.front(), static_cast<long>(start));
+            EXPECT_EQ(jumps(heard).size(), 1u);
+        }
+    }
+}
+
 // The meters read each channel's level within 1 dB while a file plays, and
 // silence on its silent channel; after the end every meter is silent.
 TEST_F(SoundSeek, MetersReadTheLevelOfEachChannel)
