@@ -129,6 +129,10 @@ OneShotFollower::~OneShotFollower()
 
 void returntoidle()
 {
+    // The Play button goes back to idle, so the pause goes too: a player that
+    // ended while paused (its output went away) must not leave the next Play
+    // playing silence.
+    playbackstate().pauser.store(false);
     setbutton(PlayButton::idle);
     playbackstate().currentplay.store(0);
     ui().setlabel(Label::playlabel, "   Stopped");

@@ -289,6 +289,16 @@ TEST_F(Playback, PauseResumeAndStopDriveTheControls)
     EXPECT_EQ(ui.buttons(), (std::vector<PlayButton>{PlayButton::paused, PlayButton::streaming, PlayButton::paused,
                                                       PlayButton::idle}));
     EXPECT_EQ(ui.lines().back(), "Ended linux playback");
+
+    // A streaming player that ends by itself while paused (the sound server
+    // went away): the Play button is idle again, and the next Play must not
+    // start paused, silent behind a "Pause playback" button.
+    pausetime(Pause::pause);
+    playbackstate().currentplay.store(1);
+    returntoidle();
+    EXPECT_FALSE(playbackstate().pauser.load());
+    EXPECT_EQ(ui.buttons().back(), PlayButton::idle);
+    EXPECT_EQ(ui.label(Label::playlabel), "   Stopped");
 }
 
 TEST_F(Playback, VolumeMenuSetsTheFactor)
