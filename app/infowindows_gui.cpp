@@ -11,12 +11,17 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 #include "core/colours.h"
 #include "app/colours_gui.h"
 #include "app/infowindows.h"
+#include "app/placement.h"
 #include "app/resources_gui.h"
 #include "app/tabs_gui.h"
 #include "core/ui.h"
@@ -111,8 +116,34 @@ QPushButton* closebutton(QWidget* window)
     return button;
 }
 
+// The content of a secondary window: it takes its full size, and scrolls when
+// the screen is too small for it (a small screen or a large scale factor).
+class PageScroll final : public QScrollArea {
+public:
+    explicit PageScroll(QWidget* page)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setWidget(page);
+    }
+    QSize sizeHint() const override
+    {
+        QSize size = widget()->sizeHint().expandedTo(widget()->minimumSizeHint());
+        if (widget()->hasHeightForWidth())
+            size.setHeight(std::max(size.height(), widget()->heightForWidth(size.width())));
+        return size;
+    }
+    QSize minimumSizeHint() const override { return sizeHint().boundedTo(QSize(240, 160)); }
+};
+
 // A secondary window in the scheme in force now; it keeps that scheme while open.
-QWidget* newwindow(const QString& title, const char* name)
+// Its content goes into page.
+struct InfoWindow {
+    QWidget* window = nullptr;
+    QWidget* page = nullptr;
+};
+
+InfoWindow newwindow(const QString& title, const char* name)
 {
     auto* window = new QWidget(mainwindowwidget(), Qt::Window);
     window->setObjectName(name);
@@ -120,16 +151,44 @@ QWidget* newwindow(const QString& title, const char* name)
     window->setWindowTitle(title);
     seticon(window);
     window->setStyleSheet(schemestylesheet(umbrixvar.load()));
-    return window;
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new QWidget;
+    layout->addWidget(new PageScroll(page));
+    return {window, page};
 }
 
-// Sizes the window to its content and shows it at x, y from the screen's top left.
+// Sizes the window to its content and shows it at x, y from the screen's top
+// left: there when it fits on the screen, otherwise moved (and if need be cut
+// down, its content then scrolling) so that all of it can be reached.
 void present(QWidget* window, int x, int y)
 {
-    window->adjustSize();
+    // Not adjustSize(): it keeps a window within two thirds of the screen.
+    window->ensurePolished();
+    window->resize(window->sizeHint());
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
-    window->move(origin + QPoint(x, y));
+    if (!screen) {
+        window->move(x, y);
+        window->show();
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const ScreenRect screenarea{area.x(), area.y(), area.width(), area.height()};
+    const QPoint wanted = screen->geometry().topLeft() + QPoint(x, y);
+    // The decorations are not known before the window is shown: take the main window's.
+    QSize extra(0, 0);
+    if (const QWidget* main = mainwindowwidget(); main && main->isVisible())
+        extra = main->frameGeometry().size() - main->geometry().size();
+    const QSize frame = window->size() + extra;
+    ScreenRect placed = placeat(screenarea, frame.width(), frame.height(), wanted.x(), wanted.y());
+    // Cut short, the content scrolls up and down: widen by the scroll bar, so
+    // that nothing scrolls sideways.
+    if (placed.height < frame.height())
+        placed = placeat(screenarea, frame.width() + window->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2,
+                         frame.height(), wanted.x(), wanted.y());
+    if (placed.width != frame.width() || placed.height != frame.height())
+        window->resize(placed.width - extra.width(), placed.height - extra.height());
+    window->move(placed.x, placed.y);  // a window's position is its frame's
     window->show();
 }
 
@@ -152,8 +211,9 @@ QWidget* showmetainfo(const std::string& filename, const std::vector<VornTag>& m
         ui().infobox("Error", view.boxtext);
         return nullptr;
     }
-    QWidget* window = newwindow("", "metadataviewer");
-    auto* layout = new QVBoxLayout(window);
+    const InfoWindow made = newwindow("", "metadataviewer");
+    QWidget* window = made.window;
+    auto* layout = new QVBoxLayout(made.page);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* frame = new QFrame;
     auto* framelayout = new QVBoxLayout(frame);
@@ -183,8 +243,9 @@ QWidget* showmetainfo(const std::string& filename, const std::vector<VornTag>& m
 
 QWidget* headertime()
 {
-    QWidget* window = newwindow("tovrin", "headerstructure");
-    auto* layout = new QVBoxLayout(window);
+    const InfoWindow made = newwindow("tovrin", "headerstructure");
+    QWidget* window = made.window;
+    auto* layout = new QVBoxLayout(made.page);
     layout->setContentsMargins(0, 0, 0, 12);
     layout->setSpacing(0);
     QLabel* heading = label(".vorn File Header Structure\n");
@@ -203,8 +264,9 @@ QWidget* headertime()
 
 QWidget* supporttime()
 {
-    QWidget* window = newwindow("Support me! / About", "about");
-    auto* grid = new QGridLayout(window);
+    const InfoWindow made = newwindow("Support me! / About", "about");
+    QWidget* window = made.window;
+    auto* grid = new QGridLayout(made.page);
     QLabel* heading = styled(label("How to Support!"), "Arial", 16, true);
     heading->setContentsMargins(12, 12, 12, 12);
     grid->addWidget(heading, 1, 0, Qt::AlignHCenter);
@@ -237,8 +299,9 @@ QWidget* supporttime()
 
 QWidget* howtouse()
 {
-    QWidget* window = newwindow("How To Use", "howto");
-    auto* layout = new QVBoxLayout(window);
+    const InfoWindow made = newwindow("How To Use", "howto");
+    QWidget* window = made.window;
+    auto* layout = new QVBoxLayout(made.page);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(styled(label("How To Use"), "Arial", 16, true));
 
