@@ -11,17 +11,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QStyle>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <functional>
 
 #include "core/colours.h"
 #include "app/colours_gui.h"
+#include "app/fitscreen_gui.h"
 #include "app/infowindows.h"
-#include "app/placement.h"
 #include "app/resources_gui.h"
 #include "app/tabs_gui.h"
 #include "core/ui.h"
@@ -116,26 +112,6 @@ QPushButton* closebutton(QWidget* window)
     return button;
 }
 
-// The content of a secondary window: it takes its full size, and scrolls when
-// the screen is too small for it (a small screen or a large scale factor).
-class PageScroll final : public QScrollArea {
-public:
-    explicit PageScroll(QWidget* page)
-    {
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setWidget(page);
-    }
-    QSize sizeHint() const override
-    {
-        QSize size = widget()->sizeHint().expandedTo(widget()->minimumSizeHint());
-        if (widget()->hasHeightForWidth())
-            size.setHeight(std::max(size.height(), widget()->heightForWidth(size.width())));
-        return size;
-    }
-    QSize minimumSizeHint() const override { return sizeHint().boundedTo(QSize(240, 160)); }
-};
-
 // A secondary window in the scheme in force now; it keeps that scheme while open.
 // Its content goes into page.
 struct InfoWindow {
@@ -151,45 +127,14 @@ InfoWindow newwindow(const QString& title, const char* name)
     window->setWindowTitle(title);
     seticon(window);
     window->setStyleSheet(schemestylesheet(umbrixvar.load()));
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* page = new QWidget;
-    layout->addWidget(new PageScroll(page));
-    return {window, page};
+    return {window, scrollingpage(window)};
 }
 
-// Sizes the window to its content and shows it at x, y from the screen's top
-// left: there when it fits on the screen, otherwise moved (and if need be cut
-// down, its content then scrolling) so that all of it can be reached.
+// Shows the window at x, y from the screen's top left, or as near as the screen allows.
 void present(QWidget* window, int x, int y)
 {
-    // Not adjustSize(): it keeps a window within two thirds of the screen.
-    window->ensurePolished();
-    window->resize(window->sizeHint());
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen) {
-        window->move(x, y);
-        window->show();
-        return;
-    }
-    const QRect area = screen->availableGeometry();
-    const ScreenRect screenarea{area.x(), area.y(), area.width(), area.height()};
-    const QPoint wanted = screen->geometry().topLeft() + QPoint(x, y);
-    // The decorations are not known before the window is shown: take the main window's.
-    QSize extra(0, 0);
-    if (const QWidget* main = mainwindowwidget(); main && main->isVisible())
-        extra = main->frameGeometry().size() - main->geometry().size();
-    const QSize frame = window->size() + extra;
-    ScreenRect placed = placeat(screenarea, frame.width(), frame.height(), wanted.x(), wanted.y());
-    // Cut short, the content scrolls up and down: widen by the scroll bar, so
-    // that nothing scrolls sideways.
-    if (placed.height < frame.height())
-        placed = placeat(screenarea, frame.width() + window->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2,
-                         frame.height(), wanted.x(), wanted.y());
-    if (placed.width != frame.width() || placed.height != frame.height())
-        window->resize(placed.width - extra.width(), placed.height - extra.height());
-    window->move(placed.x, placed.y);  // a window's position is its frame's
-    window->show();
+    showonscreen(window, (screen ? screen->geometry().topLeft() : QPoint()) + QPoint(x, y));
 }
 
 void showkeybindings(QWidget* parent)
