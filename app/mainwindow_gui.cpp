@@ -31,6 +31,7 @@
 #include "app/tabs_gui.h"
 #include "audio/backend.h"
 #include "audio/devices.h"
+#include "format/regularfile.h"
 #include "playback/control.h"
 #include "playback/loadedfile.h"
 
@@ -371,7 +372,9 @@ void closing()
 {
     console("Quitting. Current pid: " + std::to_string(::getpid()));
     std::fflush(nullptr);
-    // Workers and audio threads are not waited for.
+    // Workers and audio threads are not waited for; a creation cut short
+    // leaves no partial file behind.
+    removepartials();
     std::_Exit(0);
 }
 

@@ -99,7 +99,10 @@ public:
     // not copied. Ends any one-shot playback still running.
     virtual void play(std::shared_ptr<const Block> block, std::optional<std::vector<int>> mapping) = 0;
     // Blocks until the one-shot playback has ended by itself or by stop().
-    virtual void wait() = 0;
+    // False when the output ended before the block was played out (the device
+    // or the sound server went away); true at its end, after stop(), and when
+    // nothing plays.
+    virtual bool wait() = 0;
     // Ends a one-shot playback at once; harmless when nothing plays.
     virtual void stop() = 0;
     // Moves a one-shot playback to a frame of its block; at or past the end it

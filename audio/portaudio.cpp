@@ -279,6 +279,7 @@ struct OneShot {
     PaStream* stream = nullptr;
 
     std::atomic<int> done{0};  // 1 once playback has ended
+    std::atomic<bool> whole{false};  // the callback reached the end, or stop() ended it
 
     // Any thread, the audio thread included: no lock, no allocation.
     void markdone()
@@ -315,7 +316,9 @@ struct OneShot {
         if (todo > 0) outputmeters().record(block.row(s->position), todo, columns);
         s->position += frames;
         s->played.store(std::min(s->position, block.frames), std::memory_order_relaxed);
-        return s->position >= s->end ? paComplete : paContinue;
+        if (s->position < s->end) return paContinue;
+        s->whole.store(true, std::memory_order_relaxed);
+        return paComplete;
     }
 
     static void finished(void* self) { static_cast<OneShot*>(self)->markdone(); }
@@ -447,17 +450,19 @@ public:
         current_ = std::move(shot);
     }
 
-    void wait() override
+    bool wait() override
     {
         std::shared_ptr<OneShot> shot;
         {
             std::lock_guard guard(portaudiolock);
             shot = current_;
         }
-        if (!shot) return;
+        if (!shot) return true;
         shot->waitdone();
+        const bool whole = shot->whole.load(std::memory_order_relaxed);
         std::lock_guard guard(portaudiolock);
         if (current_ == shot) endcurrent();
+        return whole;
     }
 
     void stop() override
@@ -507,6 +512,7 @@ private:
         if (!current_) return;
         std::shared_ptr<OneShot> shot = std::move(current_);
         current_.reset();
+        shot->whole.store(true, std::memory_order_relaxed);  // ended here, not cut short
         if (Pa_IsStreamStopped(shot->stream) == 0) Pa_AbortStream(shot->stream);
         Pa_CloseStream(shot->stream);
         shot->stream = nullptr;

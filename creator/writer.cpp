@@ -409,6 +409,7 @@ void writeoutput(std::vector<Input>& inputs, const Plan& plan, const std::vector
     if (!out.open(temppath, "wbx"))
         throw Failure{oserror("could not create a file in", outdir.empty() ? std::string(".") : outdir)};
     lockpartial(fileno(out.get()));  // held until closed: tells removeleftovers it is in use
+    const TrackedPartial tracked(temppath);  // removed at once if the process ends now
     ui().setlabel(Label::labelcreated2, "Creating, please wait.");
     ui().setprogress(0);
 

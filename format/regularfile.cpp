@@ -1,10 +1,13 @@
 #include "format/regularfile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +107,39 @@ void lockpartial(int fd)
 #else
     (void)fd;
 #endif
+}
+
+namespace {
+
+std::mutex trackedlock;
+std::vector<std::string>& tracked()
+{
+    static std::vector<std::string> paths;
+    return paths;
+}
+
+}  // namespace
+
+TrackedPartial::TrackedPartial(std::string path) : path_(std::move(path))
+{
+    const std::lock_guard hold(trackedlock);
+    tracked().push_back(path_);
+}
+
+TrackedPartial::~TrackedPartial()
+{
+    const std::lock_guard hold(trackedlock);
+    auto& paths = tracked();
+    const auto found = std::find(paths.begin(), paths.end(), path_);
+    if (found != paths.end())
+        paths.erase(found);
+}
+
+void removepartials()
+{
+    const std::lock_guard hold(trackedlock);
+    for (const std::string& path : tracked())
+        ::unlink(path.c_str());
 }
 
 }  // namespace tovrin

@@ -36,4 +36,23 @@ void removeleftovers(const std::string& folder, const std::string& filename, con
 // Takes that lock on a partial file just created; held until it is closed.
 void lockpartial(int fd);
 
+// Keeps the path of a partial file being written in this process in a list
+// from construction to destruction, for removepartials().
+class TrackedPartial {
+public:
+    explicit TrackedPartial(std::string path);
+    ~TrackedPartial();
+    TrackedPartial(const TrackedPartial&) = delete;
+    TrackedPartial& operator=(const TrackedPartial&) = delete;
+
+private:
+    std::string path_;
+};
+
+// Removes every partial file still tracked: for a process about to end or
+// replace itself at once (the window's close button, the back-end switch)
+// while a file is being written. The writer goes on into a file without a
+// name, and nothing of it stays behind.
+void removepartials();
+
 }  // namespace tovrin

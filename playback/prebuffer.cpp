@@ -146,6 +146,7 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         backend.setdevice(*device);
         announceplaying();
         const bool empty = song->frames == 0;
+        bool whole = true;  // the output lasted to the end of the song
         if (!empty) {
             const std::uint64_t frames = song->frames;
             const std::uint64_t start = std::min<std::uint64_t>(takestart(), frames);
@@ -162,12 +163,14 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
                                      [&backend] { return static_cast<std::uint64_t>(backend.played()); });
             // A Stop whose stop() came before play() would be lost: it has counted by now.
             if (stop.counted()) backend.stop();
-            backend.wait();
+            whole = backend.wait();
         }
         progressend(session);
+        if (!whole && !stop.asked()) console("Stream ended before the end of the file");
         finishplaying();
         if (empty) return PlayResult::empty;
-        return stop.asked() ? PlayResult::stopped : PlayResult::played;
+        if (stop.asked()) return PlayResult::stopped;
+        return whole ? PlayResult::played : PlayResult::cut;
     } catch (const std::exception& error) {
         progressend(session);
         return playerfailed("Something went wrong.", &error);

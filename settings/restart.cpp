@@ -10,6 +10,7 @@
 
 #include "core/ui.h"
 #include "audio/backend.h"
+#include "format/regularfile.h"
 #include "playback/control.h"
 #include "playback/state.h"
 
@@ -64,6 +65,8 @@ std::string replaceprocess(const std::string& executable, const std::vector<std:
     if (state.currentplay.load() != 0 || state.streamer.load() != PlayerKind::none) endvorn(0);
     if (!closeprimary()) console("An output stream is still open; it closes with this process");
     closeonexec();
+    // A creation in progress ends with this process; so does its partial file.
+    removepartials();
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(executable.c_str()));

@@ -115,7 +115,7 @@ bool playtest(std::shared_ptr<const Block> signal, const TestRoute& route, std::
             if (started) started();
             backend.play(std::move(signal), route.mapping);
         }
-        backend.wait();
+        if (!backend.wait()) throw AudioError("the output stream ended before the test did");
         return true;
     }
     const std::optional<SinkInfo> sink = alternativetarget();

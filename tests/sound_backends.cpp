@@ -63,7 +63,7 @@ TEST(SoundBackends, PrimaryOneShotFollowsTheMappingAndSilencesTheRest)
     MonitorRecorder recorder;
     recorder.start();
     backend.play(block, std::vector<int>{1, 2, 5, 6});  // opens 6 outputs; 3 and 4 stay silent
-    backend.wait();
+    EXPECT_TRUE(backend.wait());  // played out
     std::this_thread::sleep_for(200ms);
     const Block recording = recorder.stop();
     EXPECT_TRUE(routedas(recording, *block, {0, 1, 4, 5}));
@@ -82,14 +82,14 @@ TEST(SoundBackends, PrimaryStopEndsAOneShotAtOnce)
     PrimaryBackend& backend = primarybackend();
     backend.setdevice(primarydevice());
     backend.setsamplerate(monitorrate);
-    backend.wait();  // nothing plays: returns at once
+    EXPECT_TRUE(backend.wait());  // nothing plays: returns at once
     backend.stop();  // harmless
 
     const auto block = std::make_shared<const Block>(testsignal(10 * monitorrate, 2));
     backend.play(block, std::nullopt);
     std::atomic<bool> waited{false};
     std::thread waiter([&] {
-        backend.wait();
+        EXPECT_TRUE(backend.wait());  // stopped, not cut short
         waited = true;
     });
     std::this_thread::sleep_for(300ms);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/vornfile.h"
+#include "support/wavfile.h"
 
 namespace {
 
@@ -197,4 +198,50 @@ TEST(Restart, AFailedReplacementIsShownAndTheProgramGoesOn)
     EXPECT_TRUE(d.sawline("No change of back end: staying with PortAudio"));
     d.send("quit\n");
     EXPECT_TRUE(d.waitfor("Quitting."));
+}
+
+// A creation is running when the window closes, or when Save replaces the
+// process: its hidden partial file goes with it. A large input (sparse: it
+// costs no disk) keeps the writer busy well past the moment the process ends.
+TEST(Restart, AnEndDuringACreationLeavesNoPartialFile)
+{
+    using namespace tovrin::test;
+    const std::uint32_t databytes = 2000u << 20;
+    const struct {
+        const char* name;
+        const char* ending;  // the commands that end the process
+        const char* after;   // the line that says it ended
+    } cases[] = {
+        {"close", "quit\n", "Quitting."},
+        {"restart", "tick\nsave\n", "driver ready"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string head = wav(2, 48000, 16, "");
+        head.replace(4, 4, le32(36 + databytes));
+        head.replace(40, 4, le32(databytes));
+        writefile(dir.file("big.wav"), head);
+        std::filesystem::resize_file(dir.file("big.wav"), head.size() + databytes);
+
+        Driver d(TOVRIN_DRIVER);
+        ASSERT_EQ(d.waitfor("driver ready"), "driver ready 0");
+        d.send("create " + dir.path().string() + " " + dir.file("big.wav") + "\n");
+        ASSERT_TRUE(d.waitfor("create started"));
+        // Ended as soon as the partial file is there.
+        const auto deadline = Clock::now() + patience;
+        while (dir.listing() == "big.wav" && Clock::now() < deadline)
+            ::usleep(1000);
+        ASSERT_EQ(dir.listing().rfind(".driven.2.vorn.", 0), 0u) << dir.listing();
+        d.send(c.ending);
+        ASSERT_TRUE(d.waitfor(c.after));
+        if (std::string(c.name) == "close") {
+            int status = -1;
+            ASSERT_EQ(::waitpid(d.pid(), &status, 0), d.pid());
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        EXPECT_FALSE(d.sawline("File exported as driven.2.vorn with 2 channels")) << "the creation ended first";
+        EXPECT_EQ(dir.listing(), "big.wav");
+        if (std::string(c.name) == "restart") d.send("quit\n");
+    }
 }

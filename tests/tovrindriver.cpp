@@ -5,6 +5,8 @@
 //   tick, untick   click the back-end check box when it is not already so
 //   save           click "Save settings"
 //   report         answers "labelsaved <normal|warning> <text>"
+//   create DIR WAV starts a creation of "driven" from WAV into DIR, as the
+//                  Creator tab's buttons do; answers "create started"
 //   quit           closes the window
 // Before Qt starts it writes "inherited fds: <list>" (descriptors above 2 it
 // was started with), and once the window is up "driver ready <0|1>" with the
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -23,6 +26,8 @@
 
 #include "app/cmdline.h"
 #include "app/mainwindow_gui.h"
+#include "creator/wavprobe.h"
+#include "creator/writer.h"
 
 namespace {
 
@@ -59,6 +64,13 @@ void command(tovrin::MainWindow& window, const std::string& line)
         const bool warning = label->styleSheet().contains("red");
         answer(std::string("labelsaved ") + (warning ? "warning " : "normal ") +
                tovrin::labeltext(label).toStdString());
+    } else if (line.rfind("create ", 0) == 0) {
+        const std::size_t space = line.find(' ', 7);
+        tovrin::customdir1() = line.substr(7, space - 7);
+        tovrin::wavprobe(1, line.substr(space + 1));
+        window.findChild<QLineEdit*>("entryvorn")->setText("driven");
+        window.findChild<QPushButton*>("createvorn")->click();
+        answer("create started");
     } else if (line == "quit") {
         window.close();
     }
