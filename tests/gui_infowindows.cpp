@@ -273,8 +273,9 @@ TEST(InfoWindows, EachFitsOnASmallScreenWithEveryButtonReachable)
             auto* scroll = window->findChild<QScrollArea*>();
             ASSERT_NE(scroll, nullptr);
             // Content narrower than the screen does not scroll sideways.
-            if (scroll->widget()->minimumSizeHint().width() + 40 < area.width())
+            if (scroll->widget()->minimumSizeHint().width() + 40 < area.width()) {
                 EXPECT_GE(scroll->viewport()->width(), scroll->widget()->minimumSizeHint().width());
+            }
             for (QPushButton* button : window->findChildren<QPushButton*>()) {
                 scroll->ensureWidgetVisible(button);
                 const QRect shown(button->mapTo(window, QPoint(0, 0)), button->size());
