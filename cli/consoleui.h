@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/terminal.h"
 #include "core/ui.h"
 
 #if defined(_WIN32)
@@ -51,7 +52,7 @@ public:
         std::scoped_lock hold(lock_);
         const bool shown = terminal_ && !shown_.empty();
         if (shown) std::fputs("\r\033[K", stderr);
-        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fprintf(stderr, "%s\n", forstream(stderr, line, true).c_str());
         if (shown) std::fputs(shown_.c_str(), stderr);
         std::fflush(stderr);
     }

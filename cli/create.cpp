@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/consoleui.h"
 #include "cli/interrupts.h"
+#include "core/terminal.h"
 #include "core/ui.h"
 #include "creator/filters.h"
 #include "creator/trackinfo.h"
@@ -35,7 +36,7 @@ const char* createhelp =
 
 int fail(const std::string& reason)
 {
-    std::fprintf(stderr, "vorn create: %s\n", reason.c_str());
+    std::fprintf(stderr, "vorn create: %s\n", forstream(stderr, reason).c_str());
     return 1;
 }
 

@@ -1,11 +1,13 @@
 // vorn devices [--soundcard]: the output devices of PortAudio, or with
 // --soundcard the PulseAudio sinks, one per line in index order:
-//   "<index>\t<outputs>\t<name>", the default marked by a trailing "\t(default)".
+//   "<index>\t<outputs>\t<name>", the default marked by a trailing "\t(default)";
+//   on a terminal the names have their control characters spelled out.
 #include <cstdio>
 #include <exception>
 
 #include "audio/backend.h"
 #include "cli/commands.h"
+#include "core/terminal.h"
 
 namespace tovrin::cli {
 
@@ -35,14 +37,14 @@ int devices(const Args& args)
             const std::vector<SinkInfo> list = alternativebackend().sinks();
             const std::optional<SinkInfo> fallback = alternativebackend().defaultsink();
             for (std::size_t i = 0; i < list.size(); ++i)
-                std::printf("%zu\t%d\t%s%s\n", i, list[i].channels, list[i].text.c_str(),
+                std::printf("%zu\t%d\t%s%s\n", i, list[i].channels, forstream(stdout, list[i].text).c_str(),
                             fallback && fallback->name == list[i].name ? "\t(default)" : "");
             if (list.empty()) std::fputs("vorn devices: no PulseAudio sinks\n", stderr);
         } else {
             const std::vector<DeviceInfo> list = primarybackend().devices();
             const std::optional<int> fallback = primarybackend().defaultoutput();
             for (const DeviceInfo& device : list)
-                std::printf("%d\t%d\t%s%s\n", device.index, device.maxoutputs, device.name.c_str(),
+                std::printf("%d\t%d\t%s%s\n", device.index, device.maxoutputs, forstream(stdout, device.name).c_str(),
                             fallback == device.index ? "\t(default)" : "");
             if (list.empty()) std::fputs("vorn devices: no audio devices\n", stderr);
         }

@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/consoleui.h"
 #include "cli/interrupts.h"
+#include "core/terminal.h"
 #include "format/export.h"
 
 namespace tovrin::cli {
@@ -40,7 +41,7 @@ const char* exporthelp =
 
 int fail(const std::string& reason)
 {
-    std::fprintf(stderr, "vorn export: %s\n", reason.c_str());
+    std::fprintf(stderr, "vorn export: %s\n", forstream(stderr, reason).c_str());
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include "cli/commands.h"
 #include "cli/consoleui.h"
+#include "core/terminal.h"
 
 #include "format/header.h"
 #include "format/text.h"
@@ -168,17 +169,20 @@ int info(const Args& args)
         const DecodedHeader read = decodeheader(file);
         std::printf("%s\n", json(file, read).c_str());
         if (!read.ok()) {
-            std::fprintf(stderr, "vorn info: %s\n", read.error.c_str());
+            std::fprintf(stderr, "vorn info: %s\n", forstream(stderr, read.error).c_str());
             return 1;
         }
         return 0;
     }
     ConsoleUi sink;
     if (file.empty() || !getvorninfo(file, Doer::header)) {
-        std::fprintf(stderr, "vorn info: %s\n", file.empty() ? "no file given" : sink.last().c_str());
+        std::fprintf(stderr, "vorn info: %s\n",
+                     file.empty() ? "no file given" : forstream(stderr, sink.last()).c_str());
         return 1;
     }
-    for (const auto& tag : loadedfile().metalist) std::printf("%s\t%s\n", idrepr(tag.id).c_str(), tag.text.c_str());
+    // The texts as they are, but with their control characters spelled out on a terminal.
+    for (const auto& tag : loadedfile().metalist)
+        std::printf("%s\t%s\n", idrepr(tag.id).c_str(), forstream(stdout, tag.text).c_str());
     return 0;
 }
 

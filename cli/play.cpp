@@ -19,6 +19,7 @@
 #include "audio/routing.h"
 #include "cli/commands.h"
 #include "cli/consoleui.h"
+#include "core/terminal.h"
 #include "playback/control.h"
 #include "playback/loadedfile.h"
 #include "playback/players.h"
@@ -45,7 +46,7 @@ const char* playusage =
 
 int fail(const std::string& reason)
 {
-    std::fprintf(stderr, "vorn play: %s\n", reason.c_str());
+    std::fprintf(stderr, "vorn play: %s\n", forstream(stderr, reason).c_str());
     return 1;
 }
 

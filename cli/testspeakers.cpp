@@ -20,6 +20,7 @@
 #include "audio/channelmaps.h"
 #include "cli/commands.h"
 #include "cli/consoleui.h"
+#include "core/terminal.h"
 #include "settings/speakertests.h"
 
 namespace tovrin::cli {
@@ -44,7 +45,7 @@ const char* testusage =
 
 int fail(const std::string& reason)
 {
-    std::fprintf(stderr, "vorn test-speakers: %s\n", reason.c_str());
+    std::fprintf(stderr, "vorn test-speakers: %s\n", forstream(stderr, reason).c_str());
     return 1;
 }
 

@@ -1,5 +1,7 @@
 #include "core/ui.h"
 
+#include "core/terminal.h"
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -30,7 +32,14 @@ void console(std::string_view line)
     static std::mutex lock;
     std::scoped_lock hold(lock);
     ui().beforeconsoleline();
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    // Console lines quote file names and texts from files: a terminal is sent
+    // their control characters spelled out.
+    if (isterminal(stdout)) {
+        const std::string shown = visiblecontrols(line, true);
+        std::fwrite(shown.data(), 1, shown.size(), stdout);
+    } else {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
     std::fputc('\n', stdout);
     std::fflush(stdout);
     ui().consoleline(line);

@@ -241,8 +241,12 @@ Exported exportvorn(const ExportJob& job)
         if (audio % framebytes != 0)
             console("The last " + std::to_string(audio % framebytes) + " bytes do not fill a frame; left out.");
 
+        // The sound file library takes the rate as an int: a higher one would be written as another rate.
+        if (head.samplerate > 0x7FFFFFFF)
+            throw Failure{std::string(exportformatname(job.format)) + " cannot hold a sample rate of " +
+                          std::to_string(head.samplerate) + " Hz"};
         SF_INFO info{};
-        info.samplerate = static_cast<int>(std::min<std::uint32_t>(head.samplerate, 0x7FFFFFFF));
+        info.samplerate = static_cast<int>(head.samplerate);
         info.channels = channels;
         info.format = majorformat(job.format, job.positions) | subformat(job.format, bits);
         if (!sf_format_check(&info)) {
@@ -278,7 +282,9 @@ Exported exportvorn(const ExportJob& job)
         const std::filesystem::path outpath(job.output);
         const std::filesystem::path folder = outpath.has_parent_path() ? outpath.parent_path() : ".";
         removeleftovers(folder.string(), outpath.filename().string(), "an export");
-        temppath = (folder / partialname(outpath.filename().string())).string();
+        // FLAC's metadata is rewritten through "<partial name>.metadata_edit".
+        const std::size_t spare = job.format == ExportFormat::flac ? 14 : 0;
+        temppath = (folder / partialname(outpath.filename().string(), spare)).string();
         console("Exporting " + job.input + " to " + job.output + " (" + std::string(exportformatname(job.format)) +
                 ", " + bitsname(bits) + ", " + std::to_string(channels) + " channels)");
         SoundOut out;

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -55,25 +57,79 @@ std::FILE* fopenregular(const std::string& path, std::string& reason)
     return file;
 }
 
-std::string partialname(const std::string& filename)
+namespace {
+
+// The longest name a folder entry may have on the file systems written to.
+constexpr std::size_t namemax = 255;
+// The most partialname adds to the part of the name it takes from filename:
+// the leading dot, ".<pid>-<n>.part" with a pid of up to 9 digits (the most
+// removeleftovers accepts) and an n of up to 10.
+constexpr std::size_t partialextra = 1 + 1 + 9 + 1 + 10 + 5;
+// The most a library may add to a partial name for a file of its own.
+constexpr std::size_t sparemax = 32;
+// A shortened stem: the start of the name, '~' and 16 hex digits of a hash of
+// all of it, short enough for any partial name and its spare bytes.
+constexpr std::size_t stemmax = namemax - partialextra - sparemax;
+constexpr std::size_t hashdigits = 16;
+
+// 64-bit FNV-1a: the same for the same name in every process.
+std::uint64_t namehash(const std::string& text)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+// What stands for filename in a partial name too long with the whole name:
+// its start (cut between characters) and a hash of all of it, which keeps the
+// partial names of two long names that start alike apart. A short name stays
+// whole (its partial names always fit), and so does a name that cannot be a
+// folder entry itself, to fail when the partial file is created rather than
+// after all of it has been written.
+std::string partialstem(const std::string& filename)
+{
+    if (filename.size() <= stemmax || filename.size() > namemax)
+        return filename;
+    std::size_t keep = stemmax - 1 - hashdigits;
+    while (keep > 0 && (static_cast<unsigned char>(filename[keep]) & 0xC0) == 0x80)
+        --keep;  // not inside a UTF-8 character
+    char hash[hashdigits + 1];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(namehash(filename)));
+    return filename.substr(0, keep) + "~" + hash;
+}
+
+}  // namespace
+
+std::string partialname(const std::string& filename, std::size_t spare)
 {
     static std::atomic<unsigned> serial{0};
-    return "." + filename + "." + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1)) + ".part";
+    const std::string tail = "." + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1)) + ".part";
+    // The whole name where it fits, as it always was; the stem where it does not.
+    const std::string whole = "." + filename + tail;
+    return whole.size() + std::min(spare, sparemax) <= namemax ? whole : "." + partialstem(filename) + tail;
 }
 
 void removeleftovers(const std::string& folder, const std::string& filename, const std::string& what)
 {
 #if !defined(_WIN32)
-    const std::string start = "." + filename + ".";
+    // A partial file starts with the whole name or, when that was too long, with the stem.
+    const std::string starts[] = {"." + filename + ".", "." + partialstem(filename) + "."};
     const std::string end = ".part";
     std::error_code code;
     std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, code);
     for (; !code && entries != std::filesystem::directory_iterator(); entries.increment(code)) {
         const std::string name = entries->path().filename().string();
-        if (name.size() <= start.size() + end.size() || name.compare(0, start.size(), start) != 0 ||
-            name.compare(name.size() - end.size(), end.size(), end) != 0)
+        const auto match = [&](const std::string& start) {
+            return name.size() > start.size() + end.size() && name.compare(0, start.size(), start) == 0 &&
+                   name.compare(name.size() - end.size(), end.size(), end) == 0;
+        };
+        const std::string* start = match(starts[0]) ? &starts[0] : match(starts[1]) ? &starts[1] : nullptr;
+        if (!start)
             continue;
-        const std::string middle = name.substr(start.size(), name.size() - start.size() - end.size());
+        const std::string middle = name.substr(start->size(), name.size() - start->size() - end.size());
         const auto dash = middle.find('-');
         if (dash == 0 || dash == std::string::npos || dash > 9 ||
             middle.find_first_not_of("0123456789-") != std::string::npos || middle.find('-', dash + 1) != std::string::npos ||

@@ -23,8 +23,12 @@ int openregular(const std::string& path, std::string& reason);
 std::FILE* fopenregular(const std::string& path, std::string& reason);
 
 // The hidden name a file is written under until it is whole and renamed to
-// filename: ".<filename>.<pid>-<n>.part", n counting up in this process.
-std::string partialname(const std::string& filename);
+// filename: ".<filename>.<pid>-<n>.part", n counting up in this process. When
+// that would be longer than a folder entry may be (255 bytes) while filename
+// itself is not, the start of filename with '~' and a hash of all of it stands
+// in for filename. spare (up to 32): bytes a library adds to the partial name
+// for a file of its own, which must fit as well.
+std::string partialname(const std::string& filename, std::size_t spare = 0);
 
 // Removes the partial files of filename in folder whose process has died
 // (killed, or the machine lost power), saying so on the console as "Removed

@@ -314,10 +314,12 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
         hold.emplace();
         state.q.reset(static_cast<int>(numchan));
         if (!producer.queuefirst()) {
+            // No frame, or a start at or past the end: the end of the file, as
+            // a seek past the end makes it.
             console("Breaking, no more data");
             progressend(session);
             returntoidle();
-            return PlayResult::empty;
+            return producer.length() == 0 ? PlayResult::empty : PlayResult::played;
         }
 
         const std::optional<int> device = primarytarget();

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """vorn info --json parses as JSON and agrees with the plain output of vorn info
-on good and broken files.
+on good and broken files; on a terminal, the plain output spells out the
+control characters of the file's texts and name.
 
 usage: cli_info_json.py VORN_TOOL
 """
 import json
 import os
+import pty
 import re
 import subprocess
 import sys
@@ -108,6 +110,51 @@ def check(tool, path):
     return problems
 
 
+HOSTILE = (record(b"trck", b"\x1b]0;retitled\x07\x1b[2Jcleared\rover") + record(b"arti", "\u009b31mred\x7f".encode())
+           + record(b"albm", b"tab\there") + record(b"year", b"") + record(b"tnum", b""))
+
+
+def onterminal(tool, path):
+    """What vorn info shows when standard output and error are a terminal."""
+    controller, terminal = pty.openpty()
+    run = subprocess.Popen([tool, "info", path], stdout=terminal, stderr=terminal)
+    os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:  # the terminal is closed once the tool has ended
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(controller)
+    run.wait()
+    return shown
+
+
+def checkterminal(tool, folder):
+    """Control characters from the file reach a terminal spelled out, never as they are."""
+    path = os.path.join(folder, "\x1b[31mname\x07.vorn")
+    with open(path, "wb") as out:
+        out.write(header(50 + len(HOSTILE), 2, 16, 44100, 4, 5, HOSTILE) + bytes(4))
+    shown = onterminal(tool, path).replace(b"\r\n", b"\n")
+    problems = []
+    controls = [byte for byte in shown.decode("utf-8", "replace") if byte < " " and byte not in "\t\n"
+                or "\x7f" <= byte <= "\x9f"]
+    if controls:
+        problems.append("control characters reached the terminal: %r" % controls)
+    for wanted in ["b'trck'\t\\x1b]0;retitled\\x07\\x1b[2Jcleared\\x0dover", "b'arti'\t\\u009b31mred\\x7f",
+                   "b'albm'\ttab\there", "Opening " + os.path.join(folder, "\\x1b[31mname\\x07.vorn")]:
+        if wanted not in shown.decode("utf-8", "replace").split("\n"):
+            problems.append("%r not shown in %r" % (wanted, shown))
+    # Into a pipe the texts stay as they are.
+    piped = subprocess.run([tool, "info", path], capture_output=True).stdout
+    if b"b'trck'\t\x1b]0;retitled\x07\x1b[2Jcleared\rover\n" not in piped:
+        problems.append("the text was changed on its way into a pipe: %r" % piped)
+    return problems
+
+
 def main():
     tool = sys.argv[1]
     failed = False
@@ -135,6 +182,9 @@ def main():
                                          capture_output=True).stdout)
         if good["track_info"]["track"] != 'Say "hi" \\ \x01 caf\u00e9' or good["length_frames"] != 125000:
             print("good.vorn: %r" % good)
+            failed = True
+        for problem in checkterminal(tool, folder):
+            print("on a terminal: %s" % problem)
             failed = True
         # Output that could not be written is a failure, not a success.
         if os.path.exists("/dev/full"):

@@ -402,7 +402,6 @@ TEST_F(SoundPlayback, VornPlayFailsWithAReasonWhenNothingPlays)
     TOVRIN_REQUIRE_TEST_SERVER();
     const std::string empty = test::writevorn("empty.4.vorn", 4, 16, 48000, {});
     const std::string twelve = test::writevornbytes("twelve.2.vorn", test::vornheader(2, 12, 48000, 6), {1, 2, 3, 4, 5, 6});
-    const std::string tiny = test::writevorn("tiny.2.vorn", 2, 16, 48000, {1, 2, 3, 4});
     struct Case {
         std::vector<std::string> args;
         const char* reason;
@@ -418,14 +417,31 @@ TEST_F(SoundPlayback, VornPlayFailsWithAReasonWhenNothingPlays)
         {{"--soundcard", empty}, "no sample data"},
         {{twelve}, "bit depth 12"},
         {{"--prebuffer", "--map", "1,2,3", empty}, "--map lists 3 channels but the file has 4"},
-        // Far past the end, beyond what a frame count holds: still past the end.
-        {{"--start", "1e18", tiny}, "no sample data"},
     };
     for (const Case& c : cases) {
         const ToolRun run = vorn(c.args);
         EXPECT_EQ(run.status, 1) << c.reason << "\n" << run.out;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("vorn play:"), run.err.rfind("vorn play:")) << "more than one line: " << run.err;
+    }
+}
+
+// A start at or past the end of a file that has frames plays nothing and ends
+// as the end of the file does, in every mode: status 0, no error.
+TEST_F(SoundPlayback, VornPlayStartingPastTheEndEndsLikeTheEndOfTheFile)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    const std::string tiny = test::writevorn("tiny.2.vorn", 2, 16, 48000, {1, 2, 3, 4});
+    const std::vector<std::string> modes[] = {{}, {"--prebuffer"}, {"--soundcard"}, {"--soundcard", "--prebuffer"}};
+    // Just past the end, and far past it, beyond what a frame count holds.
+    for (const char* start : {"1", "1e18"}) {
+        for (std::vector<std::string> args : modes) {
+            args.insert(args.end(), {"--start", start, tiny});
+            const ToolRun run = vorn(args);
+            SCOPED_TRACE(testing::PrintToString(args));
+            EXPECT_EQ(run.status, 0) << run.out << run.err;
+            EXPECT_EQ(run.err.find("vorn play:"), std::string::npos) << run.err;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/terminal.h"
 #include "format/header.h"
 #include "format/text.h"
 #include "format/vorn.h"
@@ -223,4 +224,26 @@ TEST(Text, Utf8AndIds)
     EXPECT_EQ(utf8length("caf\xC3\xA9"), 4u);
     EXPECT_EQ(idrepr("trck"), "b'trck'");
     EXPECT_EQ(idrepr(std::string("a\x01'\\", 4)), "b'a\\x01\\'\\\\'");
+}
+
+// What a terminal is sent of text from a file: every control character spelled
+// out, everything else as it is.
+TEST(Text, ControlsAreSpelledOutForATerminal)
+{
+    const struct {
+        std::string text;
+        bool keepnewlines;
+        std::string shown;
+    } cases[] = {
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5 back\\slash", false,
+         "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5 back\\slash"},
+        {"\x1b]0;title\x07\x1b[2J", false, "\\x1b]0;title\\x07\\x1b[2J"},
+        {std::string("nul\0cr\rdel\x7f", 11), false, "nul\\x00cr\\x0ddel\\x7f"},
+        {"tab\tline\nfeed", false, "tab\tline\\x0afeed"},
+        {"tab\tline\nfeed", true, "tab\tline\nfeed"},
+        {"\xC2\x9B" "31m \xC2\x85 \xC2\xA0", false, "\\u009b31m \\u0085 \xC2\xA0"},  // C1 controls; U+00A0 is not one
+        {"\x9B" "31m \xFF \xC3 \xC0\xAF \xED\xA0\x80", false, "\\x9b31m \\xff \\xc3 \\xc0\\xaf \\xed\\xa0\\x80"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(visiblecontrols(c.text, c.keepnewlines), c.shown) << c.text;
 }

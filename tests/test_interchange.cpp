@@ -222,6 +222,10 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
     broken[16] = 12;  // a bit depth of 12
     writefile(dir.file("broken.vorn"), broken);
     writefile(dir.file("empty.vorn"), readfile(good).substr(0, 50));
+    std::string fast = readfile(good);
+    fast.replace(17, 4, std::string("\xb2\xd0\x5e\x00", 4));  // 3000000000 Hz, past what an int holds
+    writefile(dir.file("fast.vorn"), fast);
+    fast = dir.file("fast.vorn");
     writefile(dir.file("keep.wav"), "previous contents");
     ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0600), 0);
     const std::string before = readfile(good);
@@ -235,6 +239,8 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
         {dir.file("missing.vorn"), dir.file("keep.wav"), ExportFormat::wav, 0, "No such file"},
         {dir.file("empty.vorn"), dir.file("keep.wav"), ExportFormat::wav, 0, "no sample data"},
         {good, dir.file("keep.flac"), ExportFormat::flac, 32, "FLAC cannot hold"},
+        {fast, dir.file("keep.wav"), ExportFormat::wav, 0, "WAV cannot hold a sample rate of 3000000000 Hz"},
+        {fast, dir.file("fast.caf"), ExportFormat::caf, 0, "CAF cannot hold a sample rate of 3000000000 Hz"},
         {good, dir.file("nofolder/x.wav"), ExportFormat::wav, 0, "could not create"},
         // OUT is renamed onto: a pipe (or a device) would be replaced, the input lost.
         {good, dir.file("pipe.wav"), ExportFormat::wav, 0, "not a regular file"},
@@ -245,7 +251,7 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
         const Exported done = exportto(c.in, c.out, c.format, c.bits);
         EXPECT_FALSE(done.ok);
         EXPECT_NE(done.reason.find(c.reason), std::string::npos) << done.reason;
-        EXPECT_EQ(dir.listing(), "broken.vorn empty.vorn good.vorn keep.wav pipe.wav");
+        EXPECT_EQ(dir.listing(), "broken.vorn empty.vorn fast.vorn good.vorn keep.wav pipe.wav");
         EXPECT_EQ(readfile(dir.file("keep.wav")), "previous contents");
         EXPECT_TRUE(std::filesystem::is_fifo(dir.file("pipe.wav")));
         EXPECT_EQ(readfile(good), before);
@@ -270,6 +276,23 @@ TEST_F(Interchange, partialFilesOfDeadExportsAreRemoved)
     ASSERT_TRUE(exportto(in, dir.file("out.wav"), ExportFormat::wav).ok);
     EXPECT_EQ(dir.listing(), live + " in.vorn out.wav");
     EXPECT_TRUE(rec.hasline("Removed " + dir.file(dead) + ", left over from an export that did not finish"));
+}
+
+// Names of up to 255 bytes are exported although their partial names would be
+// longer, FLAC's too, whose speaker positions are written through a file named
+// after the partial one.
+TEST_F(Interchange, longestNamesAreExported)
+{
+    const std::string in = vornfile(dir, "in.vorn", 2, 16, noise(40, 3));
+    for (const auto& [name, format] : {std::pair{std::string(251, 'e') + ".wav", ExportFormat::wav},
+                                       std::pair{std::string(226, 'f') + ".flac", ExportFormat::flac},
+                                       std::pair{std::string(250, 'f') + ".flac", ExportFormat::flac}}) {
+        SCOPED_TRACE(name.size());
+        const Exported done = exportto(in, dir.file(name), format);
+        EXPECT_TRUE(done.ok) << done.reason;
+        EXPECT_EQ(dir.listing(), name + " in.vorn");
+        std::filesystem::remove(dir.file(name));
+    }
 }
 
 // An interruption stops the writing and takes the partial file with it.

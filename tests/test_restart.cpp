@@ -200,8 +200,8 @@ TEST(Restart, AFailedReplacementIsShownAndTheProgramGoesOn)
     EXPECT_TRUE(d.waitfor("Quitting."));
 }
 
-// A creation is running when the window closes, or when Save replaces the
-// process: its hidden partial file goes with it. A large input (sparse: it
+// A creation is running when the window closes, or when the process is
+// replaced (as Save does after its wait): its hidden partial file goes with it. A large input (sparse: it
 // costs no disk) keeps the writer busy well past the moment the process ends.
 TEST(Restart, AnEndDuringACreationLeavesNoPartialFile)
 {
@@ -213,7 +213,7 @@ TEST(Restart, AnEndDuringACreationLeavesNoPartialFile)
         const char* after;   // the line that says it ended
     } cases[] = {
         {"close", "quit\n", "Quitting."},
-        {"restart", "tick\nsave\n", "driver ready"},
+        {"restart", "restart\n", "driver ready"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,6 +15,8 @@
 #include "creator/recode.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
+#include "format/regularfile.h"
+#include "format/text.h"
 #include "format/vorn.h"
 #include "playback/loadedfile.h"
 #include "support/recorder.h"
@@ -447,6 +449,51 @@ TEST_F(Writer, leftoverTemporariesOfDeadProcessesAreRemoved)
     EXPECT_EQ(out.listing(), expected);
     EXPECT_TRUE(rec.hasline("Removed " + out.file(".mix.2.vorn." + dead + "-0.part") +
                             ", left over from a creation that did not finish"));
+}
+
+// A name that fits a folder entry is written even when its partial name,
+// some 15 bytes longer, would not; the leftovers of such a name are still
+// found, and only its own.
+TEST_F(Writer, longNamesThatFitAreWrittenAndTheirLeftoversFound)
+{
+    const std::string a = input("a.wav", wav(2, 44100, 16, dataA));
+    // File names of 236, 248 and 255 bytes ("<name>.2.vorn"); the last one in
+    // two-byte characters that the shortened partial name must not cut apart.
+    std::string accented;
+    for (int i = 0; i < 124; ++i)
+        accented += "\xc3\xa9";
+    const std::string names[] = {std::string(229, 'n'), std::string(241, 'n'), accented};
+    EXPECT_TRUE(validutf8(partialname(accented + ".2.vorn")));
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        const Created created = createvorn(job(name, a));
+        ASSERT_TRUE(created.ok) << created.reason;
+        EXPECT_EQ(out.listing(), name + ".2.vorn");
+        EXPECT_EQ(made(name + ".2.vorn").substr(50), hex("0102 0304 0506 0708"));
+        std::filesystem::remove(created.path);
+    }
+    EXPECT_FALSE(createvorn(job(std::string(249, 'n'), a)).ok);  // 256 bytes: too long for any folder entry
+
+    // The leftover of a dead writer of the long name goes; that of another
+    // long name with the same start stays.
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    const auto deadpartial = [&](const std::string& filename) {
+        std::string name = partialname(filename);
+        const std::string own = "." + std::to_string(getpid()) + "-";
+        return name.replace(name.rfind(own), own.size(), "." + std::to_string(child) + "-");
+    };
+    const std::string mine = deadpartial(names[1] + ".2.vorn"), other = deadpartial(names[1] + "m.2.vorn");
+    ASSERT_NE(mine, other);
+    ASSERT_LE(mine.size(), 255u);
+    writefile(out.file(mine), "partial");
+    writefile(out.file(other), "partial");
+    ASSERT_TRUE(createvorn(job(names[1], a)).ok);
+    EXPECT_TRUE(rec.hasline("Removed " + out.file(mine) + ", left over from a creation that did not finish"));
+    EXPECT_EQ(out.listing(), other + " " + names[1] + ".2.vorn");
 }
 
 // Samples written as WAV come back from the .vorn file as the same values.

@@ -5,6 +5,7 @@
 //   tick, untick   click the back-end check box when it is not already so
 //   save           click "Save settings"
 //   report         answers "labelsaved <normal|warning> <text>"
+//   restart        replaces the process at once, as Save does after its wait
 //   create DIR WAV starts a creation of "driven" from WAV into DIR, as the
 //                  Creator tab's buttons do; answers "create started"
 //   quit           closes the window
@@ -28,6 +29,7 @@
 #include "app/mainwindow_gui.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
+#include "settings/restart.h"
 
 namespace {
 
@@ -64,6 +66,8 @@ void command(tovrin::MainWindow& window, const std::string& line)
         const bool warning = label->styleSheet().contains("red");
         answer(std::string("labelsaved ") + (warning ? "warning " : "normal ") +
                tovrin::labeltext(label).toStdString());
+    } else if (line == "restart") {
+        tovrin::restartnow({});
     } else if (line.rfind("create ", 0) == 0) {
         const std::size_t space = line.find(' ', 7);
         tovrin::customdir1() = line.substr(7, space - 7);
