@@ -16,6 +16,7 @@
 
 #include "core/colours.h"
 #include "app/colours_gui.h"
+#include "app/fitscreen_gui.h"
 #include "app/infowindows.h"
 #include "app/resources_gui.h"
 #include "app/tabs_gui.h"
@@ -112,7 +113,13 @@ QPushButton* closebutton(QWidget* window)
 }
 
 // A secondary window in the scheme in force now; it keeps that scheme while open.
-QWidget* newwindow(const QString& title, const char* name)
+// Its content goes into page.
+struct InfoWindow {
+    QWidget* window = nullptr;
+    QWidget* page = nullptr;
+};
+
+InfoWindow newwindow(const QString& title, const char* name)
 {
     auto* window = new QWidget(mainwindowwidget(), Qt::Window);
     window->setObjectName(name);
@@ -120,17 +127,14 @@ QWidget* newwindow(const QString& title, const char* name)
     window->setWindowTitle(title);
     seticon(window);
     window->setStyleSheet(schemestylesheet(umbrixvar.load()));
-    return window;
+    return {window, scrollingpage(window)};
 }
 
-// Sizes the window to its content and shows it at x, y from the screen's top left.
+// Shows the window at x, y from the screen's top left, or as near as the screen allows.
 void present(QWidget* window, int x, int y)
 {
-    window->adjustSize();
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
-    window->move(origin + QPoint(x, y));
-    window->show();
+    showonscreen(window, (screen ? screen->geometry().topLeft() : QPoint()) + QPoint(x, y));
 }
 
 void showkeybindings(QWidget* parent)
@@ -152,8 +156,9 @@ QWidget* showmetainfo(const std::string& filename, const std::vector<VornTag>& m
         ui().infobox("Error", view.boxtext);
         return nullptr;
     }
-    QWidget* window = newwindow("", "metadataviewer");
-    auto* layout = new QVBoxLayout(window);
+    const InfoWindow made = newwindow("", "metadataviewer");
+    QWidget* window = made.window;
+    auto* layout = new QVBoxLayout(made.page);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* frame = new QFrame;
     auto* framelayout = new QVBoxLayout(frame);
@@ -183,8 +188,9 @@ QWidget* showmetainfo(const std::string& filename, const std::vector<VornTag>& m
 
 QWidget* headertime()
 {
-    QWidget* window = newwindow("tovrin", "headerstructure");
-    auto* layout = new QVBoxLayout(window);
+    const InfoWindow made = newwindow("tovrin", "headerstructure");
+    QWidget* window = made.window;
+    auto* layout = new QVBoxLayout(made.page);
     layout->setContentsMargins(0, 0, 0, 12);
     layout->setSpacing(0);
     QLabel* heading = label(".vorn File Header Structure\n");
@@ -203,8 +209,9 @@ QWidget* headertime()
 
 QWidget* supporttime()
 {
-    QWidget* window = newwindow("Support me! / About", "about");
-    auto* grid = new QGridLayout(window);
+    const InfoWindow made = newwindow("Support me! / About", "about");
+    QWidget* window = made.window;
+    auto* grid = new QGridLayout(made.page);
     QLabel* heading = styled(label("How to Support!"), "Arial", 16, true);
     heading->setContentsMargins(12, 12, 12, 12);
     grid->addWidget(heading, 1, 0, Qt::AlignHCenter);
@@ -237,8 +244,9 @@ QWidget* supporttime()
 
 QWidget* howtouse()
 {
-    QWidget* window = newwindow("How To Use", "howto");
-    auto* layout = new QVBoxLayout(window);
+    const InfoWindow made = newwindow("How To Use", "howto");
+    QWidget* window = made.window;
+    auto* layout = new QVBoxLayout(made.page);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(styled(label("How To Use"), "Arial", 16, true));
 

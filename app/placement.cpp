@@ -34,4 +34,14 @@ ScreenRect placewindow(const ScreenRect& area, int framewidth, int frameheight, 
     return frame;
 }
 
+ScreenRect placeat(const ScreenRect& area, int framewidth, int frameheight, int x, int y)
+{
+    ScreenRect frame;
+    frame.width = std::clamp(framewidth, 1, std::max(area.width, 1));
+    frame.height = std::clamp(frameheight, 1, std::max(area.height, 1));
+    frame.x = fit(x, area.x, area.width, frame.width);
+    frame.y = fit(y, area.y, area.height, frame.height);
+    return frame;
+}
+
 }  // namespace tovrin

@@ -29,4 +29,9 @@ StartOffsets platformoffsets();
 // scroll) and placed at its top-left corner.
 ScreenRect placewindow(const ScreenRect& area, int framewidth, int frameheight, const StartOffsets& offsets);
 
+// The same for a window wanted with its frame's top left at x, y: kept there
+// where the frame fits, moved just far enough to lie inside the area where it
+// does not, and cut down to the area when it is larger.
+ScreenRect placeat(const ScreenRect& area, int framewidth, int frameheight, int x, int y);
+
 }  // namespace tovrin

@@ -2,12 +2,15 @@
 
 #include <QDialog>
 #include <QFont>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 
+#include "app/fitscreen_gui.h"
 #include "app/tabs_gui.h"
 #include "creator/filters.h"
 #include "creator/trackinfo.h"
@@ -66,11 +69,10 @@ QDialog* addtrackinfo()
     auto* dialog = new QDialog(mainwindowwidget());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle("Add track info");
-    dialog->move(600, 200);
     open = dialog;
 
     const TrackInfo& info = trackinfo();
-    auto* grid = new QGridLayout(dialog);
+    auto* grid = new QGridLayout(scrollingpage(dialog));
     grid->setContentsMargins(30, 30, 30, 30);
     grid->addWidget(boldlabel("Track info (optional)", dialog), 0, 0);
     grid->addWidget(new QLabel("Track name:", dialog), 1, 0);
@@ -103,7 +105,9 @@ QDialog* addtrackinfo()
     for (QLineEdit* entry : {track, artist, album, tracknum, year})
         QObject::connect(entry, &QLineEdit::returnPressed, dialog, submitandclose);
 
-    dialog->show();
+    // At 600, 200 from the screen's top left, or as near as the screen allows.
+    const QScreen* screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen();
+    showonscreen(dialog, (screen ? screen->geometry().topLeft() : QPoint()) + QPoint(600, 200));
     track->setFocus();
     return dialog;
 }

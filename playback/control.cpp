@@ -2,6 +2,7 @@
 #include "playback/control.h"
 #include "playback/loadedfile.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -288,9 +289,10 @@ void volumechange(std::string_view entry)
     for (const auto& [text, factor] : factors) {
         if (text != entry) continue;
         playbackstate().volumevar.store(factor);
+        // Not printf: the window runs in the user's locale, which may write "0,8".
         char line[16];
-        std::snprintf(line, sizeof line, "%.1f", factor);
-        console(line);
+        const auto written = std::to_chars(line, line + sizeof line, factor, std::chars_format::fixed, 1);
+        console(std::string(line, written.ptr));
         return;
     }
 }

@@ -10,13 +10,12 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <algorithm>
 #include <atomic>
 
+#include "app/fitscreen_gui.h"
 #include "app/mainwindow_gui.h"
 #include "app/resources_gui.h"
 #include "app/tabs_gui.h"
@@ -136,7 +135,7 @@ void choosedevice()
                                                 "QLabel#chooserheading { background-color: white; color: black; }"
                                                 "QListWidget { background-color: white; color: black; }"));
 
-    auto* layout = new QVBoxLayout(window);
+    auto* layout = new QVBoxLayout(scrollingpage(window));
     auto* heading = new QLabel("\nChoose your audio device:\n");
     heading->setObjectName("chooserheading");
     heading->setTextFormat(Qt::PlainText);
@@ -175,18 +174,12 @@ void choosedevice()
     layout->addWidget(submit, 0, Qt::AlignHCenter);
 
     // Over the main window, as far as the screen allows.
-    window->adjustSize();
-    if (const QWidget* main = mainwindowwidget()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(main->frameGeometry().center());
-        if (const QScreen* screen = main->screen()) {
-            const QRect area = screen->availableGeometry();
-            frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width())));
-            frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height())));
-        }
-        window->move(frame.topLeft());
-    }
-    window->show();
+    window->ensurePolished();
+    const QSize size = window->sizeHint();
+    QPoint wanted;
+    if (const QWidget* main = mainwindowwidget())
+        wanted = main->frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2);
+    showonscreen(window, wanted);
     if (list->currentItem()) list->scrollToItem(list->currentItem());
 }
 

@@ -9,11 +9,14 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
 
 #include "app/colours_gui.h"
+#include "app/mainwindow_gui.h"
 #include "app/tabs_gui.h"
 #include "settings/audiosettings_gui.h"
 #include "audio/backend.h"
@@ -164,6 +167,38 @@ TEST(DeviceChooserWindow, ListsEntriesAndSubmitsTheSelection)
     EXPECT_TRUE(ui.hasline("device choice 0"));
     EXPECT_EQ(chooser(), nullptr);
     test::resetforTests();
+}
+
+// With a large font (a high scale factor) the chooser is larger than the
+// offscreen screen: it is cut down to the screen and scrolls, so that the list
+// and Submit can still be reached.
+TEST(DeviceChooserWindow, FitsOnASmallScreenWithSubmitReachable)
+{
+    // Shown, the main window tells the decorations a window gets.
+    MainWindow main;
+    main.show();
+    const QFont font = QApplication::font();
+    QFont scaled = font;
+    scaled.setPointSizeF(font.pointSizeF() * 3);
+    QApplication::setFont(scaled);
+    choosedevice();
+    QWidget* window = chooser();
+    ASSERT_NE(window, nullptr);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window->geometry()));
+    auto* scroll = window->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    for (const char* name : {"devicelist", "buttonsubmit"}) {
+        auto* widget = window->findChild<QWidget*>(name);
+        ASSERT_NE(widget, nullptr) << name;
+        // Its top left corner scrolled into view.
+        const QPoint corner = widget->mapTo(scroll->widget(), QPoint(0, 0));
+        scroll->ensureVisible(corner.x(), corner.y(), 1, 1);
+        EXPECT_TRUE(window->rect().contains(widget->mapTo(window, QPoint(0, 0)))) << name;
+    }
+    window->close();
+    QApplication::processEvents();
+    QApplication::setFont(font);
 }
 
 TEST(DeviceChooserWindow, ColoursFollowTheScheme)

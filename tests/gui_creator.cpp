@@ -6,9 +6,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QWidget>
 
+#include "app/mainwindow_gui.h"
 #include "app/tabs_gui.h"
 #include "creator/trackinfo.h"
 #include "creator/trackinfo_gui.h"
@@ -79,6 +82,36 @@ TEST(TrackInfoDialog, returnSubmitsClosingDiscardsReopeningShowsTheLastTexts)
     EXPECT_EQ(track->text().size(), 255);
     dialog->close();
     settle();
+}
+
+// With a large font (a high scale factor) the dialog is taller than the
+// offscreen screen: it is cut down to the screen and scrolls, so that Submit
+// can still be reached.
+TEST(TrackInfoDialog, fitsOnASmallScreenWithSubmitReachable)
+{
+    test::resetforTests();
+    test::RecordingUi rec;
+    // Shown, the main window tells the decorations a window gets.
+    MainWindow main;
+    main.show();
+    const QFont font = QApplication::font();
+    QFont scaled = font;
+    scaled.setPointSizeF(font.pointSizeF() * 3);
+    QApplication::setFont(scaled);
+    QDialog* dialog = addtrackinfo();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(dialog->frameGeometry()));
+    auto* scroll = dialog->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QPushButton* submit = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == "Submit track info") submit = button;
+    ASSERT_NE(submit, nullptr);
+    scroll->ensureWidgetVisible(submit);
+    EXPECT_TRUE(dialog->rect().contains(QRect(submit->mapTo(dialog, QPoint(0, 0)), submit->size())));
+    dialog->close();
+    settle();
+    QApplication::setFont(font);
 }
 
 TEST(CreatorTab, nameEntryRefusesDots)

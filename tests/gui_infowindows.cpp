@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
 #include <QUrl>
@@ -235,6 +237,56 @@ TEST(InfoWindows, HowToShowsTheKeyBindingsAndThePicture)
     EXPECT_TRUE(fallback);
     howto->close();
     settle();
+}
+
+// The offscreen screen is 800 x 800: narrower than the About window at its
+// offset, and, with a large font (a high scale factor), shorter than every
+// window. Each is moved and if need be cut down to the screen, and its content
+// scrolls, so that all of it and its buttons can be reached.
+TEST(InfoWindows, EachFitsOnASmallScreenWithEveryButtonReachable)
+{
+    test::RecordingUi screen;
+    const std::string path = test::writevornbytes(
+        "fits.2.vorn", test::vornheader(2, 16, 48000, 0, {{"trck", std::string(200, 'W')}}), {});
+    ASSERT_TRUE(getvorninfo(path, Doer::header));
+    // Shown, the main window tells the decorations a window gets.
+    MainWindow main;
+    main.show();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QFont font = QApplication::font();
+    for (const int scale : {1, 3}) {
+        QFont scaled = font;
+        scaled.setPointSizeF(font.pointSizeF() * scale);
+        QApplication::setFont(scaled);
+        const std::pair<const char*, QPointer<QWidget>> windows[] = {
+            {"metadata viewer", showmetainfo(loadedfile().filename0, loadedfile().metalist, loadedfile().metaitems)},
+            {"header structure", headertime()},
+            {"about", supporttime()},
+            {"how to", howtouse()},
+        };
+        for (const auto& [name, window] : windows) {
+            SCOPED_TRACE(std::string(name) + " at font scale " + std::to_string(scale));
+            ASSERT_TRUE(window);
+            const QRect frame = window->frameGeometry();
+            EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                              << frame.height() << " on " << area.width() << "x" << area.height();
+            auto* scroll = window->findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            // Content narrower than the screen does not scroll sideways.
+            if (scroll->widget()->minimumSizeHint().width() + 40 < area.width()) {
+                EXPECT_GE(scroll->viewport()->width(), scroll->widget()->minimumSizeHint().width());
+            }
+            for (QPushButton* button : window->findChildren<QPushButton*>()) {
+                scroll->ensureWidgetVisible(button);
+                const QRect shown(button->mapTo(window, QPoint(0, 0)), button->size());
+                EXPECT_TRUE(window->rect().contains(shown)) << button->text().toStdString();
+            }
+            window->close();
+        }
+        settle();
+    }
+    QApplication::setFont(font);
+    loadedfile() = LoadedFile{};
 }
 
 TEST(Drops, VornOpensWavsFillTheCreatorAnythingElseIsRefused)

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "support/recorder.h"
 #include "support/reset.h"
 #include "support/vornfile.h"
+#include "support/wavfile.h"
 
 namespace tovrin {
 namespace {
@@ -310,6 +315,36 @@ TEST_F(Playback, VolumeMenuSetsTheFactor)
         EXPECT_DOUBLE_EQ(playbackstate().volumevar.load(), factor) << entry;
     }
     EXPECT_EQ(ui.lines(), (std::vector<std::string>{"0.8", "0.6", "0.4", "0.2", "0.0", "1.0"}));
+}
+
+// Sets LC_NUMERIC to a locale whose decimal separator is a comma: an installed
+// one, or one built into dir when the system has the definitions. False when
+// none can be had.
+bool commalocale(const test::TempDir& dir)
+{
+    const auto comma = [] { return std::string(std::localeconv()->decimal_point) == ","; };
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+        if (std::setlocale(LC_NUMERIC, name) && comma()) return true;
+    if (!std::filesystem::exists("/usr/share/i18n/locales/de_DE")) return false;
+    const std::string build = "localedef -i de_DE -f UTF-8 '" + dir.file("de_DE.UTF-8") + "' >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0) return false;
+    ::setenv("LOCPATH", dir.path().c_str(), 1);
+    const bool set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && comma();
+    ::unsetenv("LOCPATH");
+    return set;
+}
+
+// The window runs in the user's locale (the toolkit takes it from the
+// environment); the console line keeps its decimal point in a locale that
+// writes a comma.
+TEST_F(Playback, VolumeLineKeepsItsPointInEveryLocale)
+{
+    test::TempDir dir;
+    if (!commalocale(dir)) GTEST_SKIP() << "no locale with a decimal comma here";
+    volumechange("80%");
+    volumechange("100%");
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(ui.lines(), (std::vector<std::string>{"0.8", "1.0"}));
 }
 
 // ---------------------------------------------------------------------------
