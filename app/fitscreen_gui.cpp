@@ -21,7 +21,6 @@ public:
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setWidget(page);
-        viewport()->setAutoFillBackground(false);  // the window's colours show through
     }
     QSize sizeHint() const override
     {
@@ -35,13 +34,17 @@ public:
 
 }  // namespace
 
+QScrollArea* pagescroll(QWidget* page) { return new PageScroll(page); }
+
 QWidget* scrollingpage(QWidget* window)
 {
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* page = new QWidget;
     page->setObjectName("page");
-    layout->addWidget(new PageScroll(page));
+    QScrollArea* scroll = pagescroll(page);
+    scroll->viewport()->setAutoFillBackground(false);  // the window's colours show through
+    layout->addWidget(scroll);
     return page;
 }
 

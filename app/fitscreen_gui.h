@@ -3,9 +3,15 @@
 #pragma once
 
 class QPoint;
+class QScrollArea;
 class QWidget;
 
 namespace tovrin {
+
+// A frameless scroll area around page that asks for the page's full size (at
+// its own width, for wrapped labels) and scrolls when given less: a tab page
+// or a window's content on a small screen.
+QScrollArea* pagescroll(QWidget* page);
 
 // Makes window hold a scrolling page and returns the page, which takes the
 // window's content (its layout). The window takes the page's full size as long

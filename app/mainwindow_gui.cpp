@@ -24,6 +24,7 @@
 
 #include "app/colours_gui.h"
 #include "app/drops_gui.h"
+#include "app/fitscreen_gui.h"
 #include "app/infowindows_gui.h"
 #include "app/placement.h"
 #include "app/playerview_gui.h"
@@ -79,29 +80,6 @@ QFrame* separator()
     return line;
 }
 
-// The size a page asks for at a width: wrapped labels only know their height for a width.
-QSize pageneeds(const QWidget* page)
-{
-    QSize size = page->sizeHint().expandedTo(page->minimumSizeHint());
-    if (page->hasHeightForWidth())
-        size.setHeight(std::max(size.height(), page->heightForWidth(size.width())));
-    return size;
-}
-
-// A tab page that scrolls when the window is smaller than the page (a small
-// screen); otherwise the window sizes itself to the whole page.
-class PageScroll final : public QScrollArea {
-public:
-    explicit PageScroll(QWidget* page)
-    {
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setWidget(page);
-    }
-    QSize sizeHint() const override { return pageneeds(widget()); }
-    QSize minimumSizeHint() const override { return pageneeds(widget()).boundedTo(QSize(240, 160)); }
-};
-
 }  // namespace
 
 QWidget* mainwindowwidget() { return mainwindow; }
@@ -138,9 +116,9 @@ MainWindow::MainWindow()
     auto* player = new QWidget;
     auto* creator = new QWidget;
     auto* settings = new QWidget;
-    notebook->addTab(new PageScroll(player), " .vorn Player ");
-    notebook->addTab(new PageScroll(creator), " .vorn Creator ");
-    notebook->addTab(new PageScroll(settings), "  Settings  ");
+    notebook->addTab(pagescroll(player), " .vorn Player ");
+    notebook->addTab(pagescroll(creator), " .vorn Creator ");
+    notebook->addTab(pagescroll(settings), "  Settings  ");
     buildplayer(player);
     buildcreator(creator);
     buildsettingstab(settings);
