@@ -259,9 +259,13 @@ void copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint64_t frame
                 throw Failure{"could not read " + input.path + ": " + input.decoder->error()};
             if (got < ask && !input.decoder && std::ferror(input.file.get()))
                 throw Failure{oserror("could not read", input.path)};
+            // The span was measured on the file when it was chosen: less now
+            // means it was cut short since, and its silence would pass for music.
+            if (got < ask && !input.decoder)
+                throw Failure{"could not read " + input.path + ": the file got shorter"};
             input.left -= got;
             if (got < ask)
-                input.left = 0;  // the file got shorter since it was probed
+                input.left = 0;  // a decoder found fewer frames than its container said
             // A shorter input, and the last partial frame, play silence.
             std::fill(input.buffer.begin() + got, input.buffer.begin() + want, silence);
         }

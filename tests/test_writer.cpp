@@ -392,7 +392,11 @@ TEST_F(Writer, failuresLeaveExistingFilesAlone)
     ASSERT_EQ(mkfifo(fifo.wav1.c_str(), 0600), 0);
     CreateJob folder = job("mix", a);
     folder.wav1 = folder.info1.path = in.path().string();
-    for (const CreateJob* j : {&longheader, &gone, &nofolder, &fifo, &folder}) {
+    // An input that got shorter after it was chosen (rewritten by another program).
+    const std::string shrinks = input("shrinks.wav", wav(2, 44100, 16, dataA));
+    CreateJob shrunk = job("mix", shrinks);
+    std::filesystem::resize_file(shrinks, 44 + dataA.size() / 2);
+    for (const CreateJob* j : {&longheader, &gone, &nofolder, &fifo, &folder, &shrunk}) {
         rec.clear();
         EXPECT_FALSE(createvorn(*j).ok);
         EXPECT_EQ(out.listing(), "mix.2.vorn");
