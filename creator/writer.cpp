@@ -410,10 +410,11 @@ void writeoutput(std::vector<Input>& inputs, const Plan& plan, const std::vector
     temppath = plan.prefix + partialname(plan.filename);
     File out;
     errno = 0;
-    if (!out.open(temppath, "wbx"))
+    // Removed at once if the process ends while it is written.
+    const TrackedPartial tracked(temppath, [&] { return out.open(temppath, "wbx"); });
+    if (!tracked.created())
         throw Failure{oserror("could not create a file in", outdir.empty() ? std::string(".") : outdir)};
     lockpartial(fileno(out.get()));  // held until closed: tells removeleftovers it is in use
-    const TrackedPartial tracked(temppath);  // removed at once if the process ends now
     ui().setlabel(Label::labelcreated2, "Creating, please wait.");
     ui().setprogress(0);
 

@@ -168,6 +168,7 @@ void lockpartial(int fd)
 namespace {
 
 std::mutex trackedlock;
+bool partialsended = false;  // set by removepartials; guarded by trackedlock
 std::vector<std::string>& tracked()
 {
     static std::vector<std::string> paths;
@@ -176,14 +177,20 @@ std::vector<std::string>& tracked()
 
 }  // namespace
 
-TrackedPartial::TrackedPartial(std::string path) : path_(std::move(path))
+TrackedPartial::TrackedPartial(std::string path, const std::function<bool()>& create) : path_(std::move(path))
 {
     const std::lock_guard hold(trackedlock);
-    tracked().push_back(path_);
+    if (partialsended)
+        return;
+    created_ = create();
+    if (created_)
+        tracked().push_back(path_);
 }
 
 TrackedPartial::~TrackedPartial()
 {
+    if (!created_)
+        return;
     const std::lock_guard hold(trackedlock);
     auto& paths = tracked();
     const auto found = std::find(paths.begin(), paths.end(), path_);
@@ -194,8 +201,15 @@ TrackedPartial::~TrackedPartial()
 void removepartials()
 {
     const std::lock_guard hold(trackedlock);
+    partialsended = true;
     for (const std::string& path : tracked())
         ::unlink(path.c_str());
+}
+
+void allowpartials()
+{
+    const std::lock_guard hold(trackedlock);
+    partialsended = false;
 }
 
 }  // namespace tovrin

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace tovrin {
@@ -40,23 +41,30 @@ void removeleftovers(const std::string& folder, const std::string& filename, con
 // Takes that lock on a partial file just created; held until it is closed.
 void lockpartial(int fd);
 
-// Keeps the path of a partial file being written in this process in a list
-// from construction to destruction, for removepartials().
+// A partial file being written in this process, known to removepartials()
+// from its creation until this is destroyed. The file is made by create (true
+// when made) under the same lock as removepartials(), so that a process ending
+// at once never leaves one behind; once removepartials() has run, create is
+// not called and created() is false.
 class TrackedPartial {
 public:
-    explicit TrackedPartial(std::string path);
+    TrackedPartial(std::string path, const std::function<bool()>& create);
     ~TrackedPartial();
     TrackedPartial(const TrackedPartial&) = delete;
     TrackedPartial& operator=(const TrackedPartial&) = delete;
+    bool created() const { return created_; }
 
 private:
     std::string path_;
+    bool created_ = false;
 };
 
-// Removes every partial file still tracked: for a process about to end or
-// replace itself at once (the window's close button, the back-end switch)
-// while a file is being written. The writer goes on into a file without a
-// name, and nothing of it stays behind.
+// Removes every partial file still tracked, and keeps new ones from being
+// made: for a process about to end or replace itself at once (the window's
+// close button, the back-end switch) while a file is being written. The
+// writer goes on into a file without a name, and nothing of it stays behind.
 void removepartials();
+// Lets partial files be made again, after a replacement of the process failed.
+void allowpartials();
 
 }  // namespace tovrin

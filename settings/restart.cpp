@@ -74,7 +74,9 @@ std::string replaceprocess(const std::string& executable, const std::vector<std:
     argv.push_back(nullptr);
     std::fflush(nullptr);
     ::execv(executable.c_str(), argv.data());
-    return executable + ": " + std::strerror(errno);
+    const int error = errno;
+    allowpartials();  // this process goes on after all
+    return executable + ": " + std::strerror(error);
 }
 
 void restartnow(const std::vector<std::string>& args)
