@@ -23,6 +23,7 @@
 #include "audio/channelmaps.h"
 #include "audio/devices.h"
 #include "core/colours.h"
+#include "largerfont.h"
 #include "support/recorder.h"
 #include "support/reset.h"
 
@@ -177,10 +178,7 @@ TEST(DeviceChooserWindow, FitsOnASmallScreenWithSubmitReachable)
     // Shown, the main window tells the decorations a window gets.
     MainWindow main;
     main.show();
-    const QFont font = QApplication::font();
-    QFont scaled = font;
-    scaled.setPointSizeF(font.pointSizeF() * 3);
-    QApplication::setFont(scaled);
+    const test::LargerFont larger(3);
     choosedevice();
     QWidget* window = chooser();
     ASSERT_NE(window, nullptr);
@@ -198,7 +196,6 @@ TEST(DeviceChooserWindow, FitsOnASmallScreenWithSubmitReachable)
     }
     window->close();
     QApplication::processEvents();
-    QApplication::setFont(font);
 }
 
 TEST(DeviceChooserWindow, ColoursFollowTheScheme)

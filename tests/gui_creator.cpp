@@ -17,6 +17,7 @@
 #include "creator/trackinfo_gui.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
+#include "largerfont.h"
 #include "support/recorder.h"
 #include "support/reset.h"
 #include "support/wavfile.h"
@@ -94,10 +95,7 @@ TEST(TrackInfoDialog, fitsOnASmallScreenWithSubmitReachable)
     // Shown, the main window tells the decorations a window gets.
     MainWindow main;
     main.show();
-    const QFont font = QApplication::font();
-    QFont scaled = font;
-    scaled.setPointSizeF(font.pointSizeF() * 3);
-    QApplication::setFont(scaled);
+    const test::LargerFont larger(3);
     QDialog* dialog = addtrackinfo();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(dialog->frameGeometry()));
@@ -111,7 +109,6 @@ TEST(TrackInfoDialog, fitsOnASmallScreenWithSubmitReachable)
     EXPECT_TRUE(dialog->rect().contains(QRect(submit->mapTo(dialog, QPoint(0, 0)), submit->size())));
     dialog->close();
     settle();
-    QApplication::setFont(font);
 }
 
 TEST(CreatorTab, nameEntryRefusesDots)

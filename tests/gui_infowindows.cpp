@@ -25,6 +25,7 @@
 #include "app/resources_gui.h"
 #include "creator/wavprobe.h"
 #include "playback/loadedfile.h"
+#include "largerfont.h"
 #include "support/recorder.h"
 #include "support/vornfile.h"
 #include "support/wavfile.h"
@@ -253,11 +254,8 @@ TEST(InfoWindows, EachFitsOnASmallScreenWithEveryButtonReachable)
     MainWindow main;
     main.show();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    const QFont font = QApplication::font();
     for (const int scale : {1, 3}) {
-        QFont scaled = font;
-        scaled.setPointSizeF(font.pointSizeF() * scale);
-        QApplication::setFont(scaled);
+        const test::LargerFont larger(scale);
         const std::pair<const char*, QPointer<QWidget>> windows[] = {
             {"metadata viewer", showmetainfo(loadedfile().filename0, loadedfile().metalist, loadedfile().metaitems)},
             {"header structure", headertime()},
@@ -285,7 +283,6 @@ TEST(InfoWindows, EachFitsOnASmallScreenWithEveryButtonReachable)
         }
         settle();
     }
-    QApplication::setFont(font);
     loadedfile() = LoadedFile{};
 }
 
