@@ -25,6 +25,12 @@ int le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 
 bool isid(const std::uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
+// Four printable characters, as every chunk id is.
+bool looksid(const std::uint8_t* p)
+{
+    return std::all_of(p, p + 4, [](std::uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
 // The sub-format of an extensible WAV holding integer PCM.
 constexpr std::uint8_t pcmsubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
@@ -101,6 +107,16 @@ Chunks walkchunks(Reader& reader, WavInfo& info)
             break;
         }
         pos += 8 + std::uint64_t{size} + (size & 1);
+        if (size & 1) {
+            // Some writers leave out the pad byte after an odd-sized chunk. Then
+            // the next id starts one byte early: take it there when no id starts
+            // after the pad (a real pad byte is zero, so never starts an id).
+            std::uint8_t padded[4], unpadded[5];
+            reader.read(pos - 1, unpadded, sizeof unpadded);
+            std::copy(unpadded + 1, unpadded + 5, padded);
+            if (looksid(unpadded) && (!looksid(padded) || isid(unpadded, "data") || isid(unpadded, "fmt ")))
+                --pos;
+        }
     }
     return found;
 }
@@ -134,6 +150,12 @@ void placedata(const Chunks& found, WavInfo& info)
     const bool plausible = info.datafound && found.datasize != 0 && found.datasize != 0xFFFFFFFFu &&
                            info.headsize + found.datasize <= info.filesize;
     info.dataend = plausible ? info.headsize + found.datasize : info.filesize;
+    // Audio of 4 GiB or more does not fit the 32-bit size, and writers that do
+    // not switch to RF64 keep only its low 32 bits: the data then ends a whole
+    // number of 4 GiB further on, never 4 GiB before the end of the file.
+    constexpr std::uint64_t wrap = std::uint64_t{1} << 32;
+    while (plausible && info.filesize - info.dataend >= wrap)
+        info.dataend += wrap;
 }
 
 }  // namespace
