@@ -225,8 +225,10 @@ void stopifinterrupted(const std::atomic<bool>* interrupted)
 }
 
 // Copies every frame of the inputs into out, block by block, recoded to
-// big-endian and interleaved, with progress a few times a second.
-void copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint64_t frames, int bytes, std::size_t outframebytes,
+// big-endian and interleaved, with progress a few times a second. Returns the
+// frames written: fewer than frames when the first input is decoded and its
+// audio ends before the length its header gave.
+std::uint64_t copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint64_t frames, int bytes, std::size_t outframebytes,
                 const std::atomic<bool>* interrupted)
 {
     const std::size_t blockframes = std::max<std::size_t>(1, blockbytes / outframebytes);
@@ -247,7 +249,8 @@ void copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint64_t frame
     int shownpercent = 0;
     for (std::uint64_t done = 0; done < frames;) {
         stopifinterrupted(interrupted);
-        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, frames - done));
+        std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, frames - done));
+        bool ended = false;  // the first input's audio ended in this block
         for (Input& input : inputs) {
             const std::size_t want = count * input.framebytes;
             const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(want, input.left));
@@ -264,14 +267,24 @@ void copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint64_t frame
             if (got < ask && !input.decoder)
                 throw Failure{"could not read " + input.path + ": the file got shorter"};
             input.left -= got;
-            if (got < ask)
+            if (got < ask) {
                 input.left = 0;  // a decoder found fewer frames than its container said
+                // The output is as long as the first input: padding it with
+                // silence up to a length the header only claimed (for an
+                // unfinished or damaged file, up to terabytes) would pass for music.
+                if (&input == &inputs.front()) {
+                    count = got / input.framebytes;
+                    ended = true;
+                }
+            }
             // A shorter input, and the last partial frame, play silence.
             std::fill(input.buffer.begin() + got, input.buffer.begin() + want, silence);
         }
         recoder.run(from, count, block);
         out.write(block, count * outframebytes);
         done += count;
+        if (ended)
+            return done;
         const auto now = std::chrono::steady_clock::now();
         if (now - lastprogress >= progressevery) {
             lastprogress = now;
@@ -282,6 +295,7 @@ void copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint64_t frame
             }
         }
     }
+    return frames;
 }
 
 }  // namespace
@@ -421,7 +435,18 @@ void writeoutput(std::vector<Input>& inputs, const Plan& plan, const std::vector
     OutputFile output{out, plan.filename};
     output.write(head.data(), head.size());
 
-    copyframes(inputs, output, plan.frames, plan.bytes, plan.outframebytes, interrupted);
+    const std::uint64_t written = copyframes(inputs, output, plan.frames, plan.bytes, plan.outframebytes, interrupted);
+    if (written != plan.frames) {
+        console(basename(inputs.front().path) + " ends after " + std::to_string(written) +
+                " frames, before the length its header gives; the .vorn file ends there too.");
+        // The data size in the header written first.
+        std::uint8_t size[10];
+        putbe10(size, written * plan.outframebytes);
+        errno = 0;
+        if (!seekto(out.get(), vorndatasizeoffset))
+            throw Failure{oserror("could not write", plan.filename)};
+        output.write(size, sizeof size);
+    }
     for (Input& input : inputs) {
         input.file.close();
         input.decoder.reset();
