@@ -109,6 +109,15 @@ std::string cuttext(const std::string& text)
     return out;
 }
 
+// Whether two probes of a file find the same audio in the same place: a slot
+// shows what its file held when it was chosen, and only that is written.
+bool sameaudio(const WavInfo& a, const WavInfo& b)
+{
+    return a.channels == b.channels && a.samplerate == b.samplerate && a.bitdepth == b.bitdepth && a.pcm == b.pcm &&
+           a.formattag == b.formattag && a.headsize == b.headsize && a.dataend == b.dataend &&
+           a.soundfile == b.soundfile && a.soundformat == b.soundformat;
+}
+
 // The inputs in channel order: the first slot feeds channels 1-2, the second
 // 3-4, the third 5-6; each with its probe.
 std::vector<Input> arrangeinputs(const CreateJob& job)
@@ -126,8 +135,11 @@ std::vector<Input> arrangeinputs(const CreateJob& job)
     for (std::size_t i = 0; i < order.size(); ++i) {
         Input& input = inputs[i];
         input.path = *order[i].first;
-        // The probe of the slot, unless the slot now names another file.
-        input.info = order[i].second->path == input.path ? *order[i].second : readinputinfo(input.path);
+        // Read again now: the file may have been written over since it was chosen.
+        input.info = readinputinfo(input.path);
+        const WavInfo& chosen = *order[i].second;
+        if (chosen.path == input.path && chosen.opened && input.info.opened && !sameaudio(chosen, input.info))
+            throw Failure{basename(input.path) + " changed since it was chosen. Open it again."};
         input.channels = input.info.channels;
     }
     return inputs;

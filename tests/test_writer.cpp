@@ -396,7 +396,15 @@ TEST_F(Writer, failuresLeaveExistingFilesAlone)
     const std::string shrinks = input("shrinks.wav", wav(2, 44100, 16, dataA));
     CreateJob shrunk = job("mix", shrinks);
     std::filesystem::resize_file(shrinks, 44 + dataA.size() / 2);
-    for (const CreateJob* j : {&longheader, &gone, &nofolder, &fifo, &folder, &shrunk}) {
+    // Written over with more audio, or with another format of the same size:
+    // what the slot showed is no longer what the file holds.
+    const std::string grows = input("grows.wav", wav(2, 44100, 16, dataA));
+    CreateJob grown = job("mix", grows);
+    writefile(grows, wav(2, 44100, 16, dataA + dataB));
+    const std::string turns = input("turns.wav", wav(2, 44100, 16, dataA));
+    CreateJob turned = job("mix", turns);
+    writefile(turns, wav(1, 44100, 16, dataA));
+    for (const CreateJob* j : {&longheader, &gone, &nofolder, &fifo, &folder, &shrunk, &grown, &turned}) {
         rec.clear();
         EXPECT_FALSE(createvorn(*j).ok);
         EXPECT_EQ(out.listing(), "mix.2.vorn");
