@@ -427,6 +427,17 @@ void openinputs(std::vector<Input>& inputs)
     }
 }
 
+// The finished file is renamed onto the output path: an input there (a WAV
+// that happens to bear the output's name, or a link to it) would be lost.
+void refuseinputasoutput(const std::vector<Input>& inputs, const Plan& plan)
+{
+    for (const Input& input : inputs) {
+        std::error_code code;
+        if (std::filesystem::equivalent(input.path, plan.outpath, code))
+            throw Failure{plan.outpath + " is one of the input files; choose another name"};
+    }
+}
+
 // Writes the file under a hidden temporary name and renames it when whole.
 // temppath names the partial file while one exists, for the caller to remove.
 void writeoutput(std::vector<Input>& inputs, const Plan& plan, const std::vector<std::uint8_t>& head,
@@ -527,6 +538,7 @@ Created createvorn(const CreateJob& job)
             return *refused;
         const Plan plan = planoutput(job, inputs, prefix);
         const std::vector<std::uint8_t> head = encodeheader(planheader(plan, texts, meta));
+        refuseinputasoutput(inputs, plan);
         openinputs(inputs);
         writeoutput(inputs, plan, head, job.outdir, temppath, job.interrupted);
         return reportcreated(plan);

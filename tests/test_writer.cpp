@@ -433,6 +433,24 @@ TEST_F(Writer, failuresLeaveExistingFilesAlone)
         << rec.label(Label::labelcreated2);
 }
 
+// An input that bears the output's name, itself or through a link, is never
+// replaced by the output.
+TEST_F(Writer, anInputIsNeverWrittenOver)
+{
+    const std::string song = wav(2, 44100, 16, dataA);
+    writefile(out.file("mix.2.vorn"), song);
+    std::filesystem::create_symlink(out.file("mix.2.vorn"), in.file("link.wav"));
+    for (const std::string& path : {out.file("mix.2.vorn"), in.file("link.wav")}) {
+        SCOPED_TRACE(path);
+        rec.clear();
+        EXPECT_FALSE(createvorn(job("mix", path)).ok);
+        EXPECT_EQ(made("mix.2.vorn"), song);
+        EXPECT_EQ(out.listing(), "mix.2.vorn");
+        EXPECT_EQ(rec.label(Label::labelcreated2), "Failed: " + out.file("mix.2.vorn") +
+                                                       " is one of the input files; choose another name");
+    }
+}
+
 // A creation killed half way leaves its temporary file; the next creation of the
 // same name removes it, but only when the process that wrote it is gone.
 TEST_F(Writer, leftoverTemporariesOfDeadProcessesAreRemoved)
