@@ -66,6 +66,7 @@ struct Chunks {
     std::uint64_t fmtpos = 12;  // where "fmt " should be; read from there when it is nowhere
     std::uint64_t datapos = 0;
     std::uint32_t datasize = 0;
+    std::uint64_t ds64size = 0;  // the 64-bit data size of an RF64/BW64 file's "ds64" chunk; 0 = none
 };
 
 // Opens path (a regular file only, never waiting on a pipe) and measures it;
@@ -100,6 +101,10 @@ Chunks walkchunks(Reader& reader, WavInfo& info)
             info.fmtfound = true;
             info.fmtfirst = pos == 12;
             found.fmtpos = pos;
+        } else if (isid(chunk, "ds64") && size >= 16) {
+            std::uint8_t sizes[16];  // the RIFF size, then the data size
+            reader.read(pos + 8, sizes, sizeof sizes);
+            found.ds64size = std::uint64_t{le32(sizes + 8)} | (std::uint64_t{le32(sizes + 12)} << 32);
         } else if (isid(chunk, "data")) {
             info.datafound = true;
             found.datapos = pos;
@@ -147,14 +152,17 @@ void placedata(const Chunks& found, WavInfo& info)
     } else {
         info.headsize = static_cast<std::uint64_t>(std::max<std::int64_t>(44 + extra, 0));
     }
-    const bool plausible = info.datafound && found.datasize != 0 && found.datasize != 0xFFFFFFFFu &&
-                           info.headsize + found.datasize <= info.filesize;
-    info.dataend = plausible ? info.headsize + found.datasize : info.filesize;
+    // RF64 and BW64 files give the size in their "ds64" chunk and all ones here.
+    const bool from64 = found.datasize == 0xFFFFFFFFu && found.ds64size != 0;
+    const std::uint64_t datasize = from64 ? found.ds64size : found.datasize;
+    const bool plausible = info.datafound && datasize != 0 && datasize != 0xFFFFFFFFu &&
+                           datasize <= info.filesize && info.headsize <= info.filesize - datasize;
+    info.dataend = plausible ? info.headsize + datasize : info.filesize;
     // Audio of 4 GiB or more does not fit the 32-bit size, and writers that do
     // not switch to RF64 keep only its low 32 bits: the data then ends a whole
     // number of 4 GiB further on, never 4 GiB before the end of the file.
     constexpr std::uint64_t wrap = std::uint64_t{1} << 32;
-    while (plausible && info.filesize - info.dataend >= wrap)
+    while (plausible && !from64 && info.filesize - info.dataend >= wrap)
         info.dataend += wrap;
 }
 

@@ -86,6 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"streamedzero", riff(fmt16 + chunk("data", data8, 0) + list26), 2, 44100, 16, 44, 0},
         ProbeCase{"streamedones", riff(fmt16 + chunk("data", data8, 0xFFFFFFFF)), 2, 44100, 16, 44, 0},
         ProbeCase{"sizepastend", riff(fmt16 + chunk("data", data8, 1000)), 2, 44100, 16, 44, 0},
+        // BW64 (and RF64) give the size in "ds64": the chunks after the data stay out of it.
+        ProbeCase{"bw64", "BW64" + le32(0xFFFFFFFF) + "WAVE" + chunk("ds64", std::string(8, '\0') + le32(8) + le32(0) + std::string(12, '\0')) +
+                              fmt16 + chunk("data", data8, 0xFFFFFFFF) + list26,
+                  2, 44100, 16, 80, 88, false},
         ProbeCase{"nodata", riff(chunk("fmt ", fmtbody(2, 44100, 16, 18)) + chunk("LIST", "INFO")), 2, 44100, 16, 46, 0,
                   true, false},
         ProbeCase{"endsinheader", shortheader, 2, 0xAC44 & 0xFFFF, 0, 44, 0, true, false}),
