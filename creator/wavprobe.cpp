@@ -237,6 +237,12 @@ bool acceptwav(const std::string& path, const WavInfo& info)
     const int channels = info.channels;
     if (channels != 1 && channels != 2 && channels != 4 && channels != 6) {
         console("Cannot import wav with more than 4 channels.");
+        // The slot keeps its file: without a word on the tab the choice would
+        // seem to have gone unnoticed.
+        ui().setlabel(Label::labelcreatormessage,
+                      "Not imported: " + std::filesystem::path(path).filename().string() + " has " +
+                          std::to_string(channels) + " channels.\nUse files of 1, 2, 4 or 6 channels.",
+                      Tone::warning);
         return false;
     }
     console("Sample rate: " + std::to_string(info.samplerate));
@@ -310,6 +316,7 @@ bool wavprobe(int chooser, const std::string& path)
         const WavInfo info = readinputinfo(path);
         if (!info.opened) {
             console(info.error);
+            ui().setlabel(Label::labelcreatormessage, "Not imported: " + info.error, Tone::warning);
             return false;
         }
         if (!acceptwav(path, info))

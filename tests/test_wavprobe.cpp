@@ -180,6 +180,9 @@ TEST_F(WavChoose, refusedFilesLeaveTheSlotAsItWas)
         EXPECT_EQ(after.wavinfo1.path, good);
         EXPECT_EQ(after.sampleratewav1, before.sampleratewav1);
         EXPECT_FALSE(rec.labelset(Label::labelwav11));
+        // ... and the tab says why, not only the console.
+        EXPECT_EQ(rec.label(Label::labelcreatormessage).rfind("Not imported: ", 0), 0u) << path;
+        EXPECT_EQ(rec.labeltone(Label::labelcreatormessage), Tone::warning) << path;
     }
     for (const std::string& path : {fifo, dir.path().string()}) {
         rec.clear();
@@ -189,6 +192,7 @@ TEST_F(WavChoose, refusedFilesLeaveTheSlotAsItWas)
     rec.clear();
     wavprobe(1, dir.file("five.wav"));
     EXPECT_TRUE(rec.hasline("Cannot import wav with more than 4 channels."));
+    EXPECT_EQ(rec.label(Label::labelcreatormessage), "Not imported: five.wav has 5 channels.\nUse files of 1, 2, 4 or 6 channels.");
     rec.clear();
     wavprobe(1, dir.file("float.wav"));
     EXPECT_NE(rec.label(Label::labelcreatormessage).find("not integer PCM"), std::string::npos);
