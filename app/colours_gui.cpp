@@ -128,12 +128,15 @@ QSlider::sub-page:horizontal { background-color: #3b5ea2; }
 QSlider::handle:horizontal { background-color: pink; border: 1px solid #3b5ea2; width: 10px; margin: -6px 0; border-radius: 3px; }
 QSlider::handle:horizontal:disabled { background-color: #7a7a7a; border-color: #7a7a7a; }
 )");
-    // A disabled outline button (Save settings while the restart waits): the
-    // blue faded towards the background, grey text. Last, over the hover rule.
+    // A disabled button (Create while a creation runs) has grey text and a
+    // faint border; a disabled outline button (Save settings while the restart
+    // waits) the blue faded towards the background. Last, over the hover rule.
     static const QString darkdisabled = QStringLiteral(R"(
+QPushButton:disabled { color: #7a7a7a; border-color: #505050; }
 QPushButton[outline="true"]:disabled { background-color: #1e2f51; color: #8c8c8c; border-color: #1e2f51; }
 )");
     static const QString lightdisabled = QStringLiteral(R"(
+QPushButton:disabled { color: #a0a0a0; border-color: #cfcfcf; }
 QPushButton[outline="true"]:disabled { background-color: #b1bfda; color: #eeeeee; border-color: #b1bfda; }
 )");
     return (dark ? darkscheme : lightscheme) + fixed + (dark ? darkdisabled : lightdisabled);

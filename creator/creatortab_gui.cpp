@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <filesystem>
 #include <thread>
 
 #include "app/mainwindow_gui.h"
@@ -48,6 +49,17 @@ QLabel* wraplabel(const QString& text, int width)
     label->setWordWrap(true);
     label->setMaximumWidth(width);
     return label;
+}
+
+// A file just written over the one selected on the Player tab: its header is
+// read again, or Play would decode the new audio with the old header's length,
+// bit depth and sample rate (noise, for a header one byte longer).
+void reloadifloaded(const std::string& created)
+{
+    const std::string loaded = loadedfile().filename0;
+    std::error_code code;
+    if (!loaded.empty() && std::filesystem::equivalent(loaded, created, code))
+        getvorninfo(loaded, Doer::header);
 }
 
 }  // namespace
@@ -132,7 +144,8 @@ void buildcreatortab(QGridLayout* left, QGridLayout* right)
     progressrow->addWidget(progress);
     right->addLayout(progressrow, 18, 0);
 
-    // After a creation: opens the new file on the Player tab.
+    // After a creation: opens the new file on the Player tab, as the file
+    // chooser would (its name shown, its folder where the chooser starts next).
     auto* openplayer = new QPushButton("Open on the Player tab");
     openplayer->setObjectName("opencreated");
     openplayer->hide();
@@ -141,27 +154,41 @@ void buildcreatortab(QGridLayout* left, QGridLayout* right)
         const std::string path = openplayer->property("path").toString().toStdString();
         if (auto* window = dynamic_cast<MainWindow*>(mainwindowwidget()))
             window->notebook->setCurrentIndex(0);
-        openvorn(path);
+        openforplay("", path);
     });
 
     // The values are taken at the click; the writing runs on a worker. The
-    // previous result goes as the new creation starts.
-    QObject::connect(create, &QPushButton::clicked, create, [entryvorn, openplayer] {
+    // previous result goes as the new creation starts. One creation at a time:
+    // a second click would write the same file again beside the first, the
+    // two sharing the progress bar and the result labels.
+    QObject::connect(create, &QPushButton::clicked, create, [create, entryvorn, openplayer] {
         CreateJob job = createjob(entryvorn->text().toStdString());
         ui().setlabel(Label::labelcreatormessage, "");
         ui().setlabel(Label::labelcreated1, ".vorn file exported as:\n");
         ui().setlabel(Label::labelcreated2, "");
         openplayer->hide();
-        QPointer<QPushButton> offer = openplayer;
-        std::thread([job = std::move(job), offer] {
+        // Disabled, the button hands the keyboard focus on; it comes back when
+        // the creation ends, unless the user has moved it meanwhile.
+        const bool hadfocus = create->hasFocus();
+        create->setEnabled(false);
+        const QPointer<QWidget> focusafter = hadfocus ? QApplication::focusWidget() : nullptr;
+        std::thread([job = std::move(job), button = QPointer<QPushButton>(create),
+                     offer = QPointer<QPushButton>(openplayer), hadfocus, focusafter] {
             const Created created = createvorn(job);
-            if (!created.ok)
-                return;
-            QMetaObject::invokeMethod(qApp, [offer, path = QString::fromStdString(created.path)] {
-                if (!offer)
+            // Queued after the creation's own label updates.
+            QMetaObject::invokeMethod(qApp, [created, button, offer, hadfocus, focusafter] {
+                if (button) {
+                    button->setEnabled(true);
+                    if (hadfocus && QApplication::focusWidget() == focusafter)
+                        button->setFocus();
+                }
+                if (!created.ok)
                     return;
-                offer->setProperty("path", path);
-                offer->show();
+                reloadifloaded(created.path);
+                if (offer) {
+                    offer->setProperty("path", QString::fromStdString(created.path));
+                    offer->show();
+                }
             }, Qt::QueuedConnection);
         }).detach();
     });

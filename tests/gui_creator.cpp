@@ -18,6 +18,8 @@
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
 #include "largerfont.h"
+#include "audio/backend.h"
+#include "playback/loadedfile.h"
 #include "support/recorder.h"
 #include "support/reset.h"
 #include "support/wavfile.h"
@@ -111,16 +113,44 @@ TEST(TrackInfoDialog, fitsOnASmallScreenWithSubmitReachable)
     settle();
 }
 
+// The Creator tab's two columns in a widget of their own.
+struct CreatorPage {
+    CreatorPage()
+    {
+        auto* left = new QGridLayout;
+        auto* right = new QGridLayout;
+        auto* both = new QHBoxLayout(&tab);
+        both->addLayout(left);
+        both->addLayout(right);
+        buildcreatortab(left, right);
+    }
+    template <typename T>
+    T* find(const char* name)
+    {
+        auto* found = tab.findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QWidget tab;
+};
+
+// Runs the event loop until done() holds (or 5 s pass).
+template <typename Done>
+bool waitfor(Done done)
+{
+    for (int i = 0; i < 500 && !done(); ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    QCoreApplication::processEvents();
+    return done();
+}
+
 TEST(CreatorTab, nameEntryRefusesDots)
 {
     test::RecordingUi rec;
-    QWidget tab;
-    auto* left = new QGridLayout;
-    auto* right = new QGridLayout;
-    auto* both = new QHBoxLayout(&tab);
-    both->addLayout(left);
-    both->addLayout(right);
-    buildcreatortab(left, right);
+    CreatorPage page;
+    QWidget& tab = page.tab;
     auto* name = tab.findChild<QLineEdit*>("entryvorn");
     ASSERT_NE(name, nullptr);
     QTest::keyClicks(name, "my.song");
@@ -138,6 +168,62 @@ TEST(CreatorTab, nameEntryRefusesDots)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(rec.hasline("File exported as mysong.2.vorn with 2 channels"));
     EXPECT_EQ(dir.listing(), "a.wav mysong.2.vorn");
+    test::resetforTests();
+}
+
+// Create is one creation at a time: a second click while one runs does not
+// start another writing the same file. A file written over the one selected on
+// the Player tab has its header read again, or Play would decode the new audio
+// with the old header's length (here one byte off: noise).
+TEST(CreatorTab, oneCreationAtATimeAndTheSelectedFileFollowsItsNewHeader)
+{
+    test::resetforTests();
+    test::RecordingUi rec;
+    CreatorPage page;
+    test::TempDir dir;
+    test::writefile(dir.file("a.wav"), test::wav(2, 44100, 16, test::hex("0201 0403")));
+    ASSERT_TRUE(wavprobe(1, dir.file("a.wav")));
+    customdir1() = dir.path().string();
+    page.find<QLineEdit>("entryvorn")->setText("song");
+    auto* create = page.find<QPushButton>("createvorn");
+    const auto exported = [&] {
+        int count = 0;
+        for (const std::string& line : rec.lines())
+            count += line.rfind("File exported as song.2.vorn", 0) == 0;
+        return count;
+    };
+
+    trackinfo().tracknamec = "ab";
+    QTest::mouseClick(create, Qt::LeftButton);
+    EXPECT_FALSE(create->isEnabled());
+    QTest::mouseClick(create, Qt::LeftButton);
+    ASSERT_TRUE(waitfor([&] { return create->isEnabled(); }));
+    EXPECT_EQ(exported(), 1);
+    EXPECT_EQ(dir.listing(), "a.wav song.2.vorn");
+
+    // Opened from the result as the file chooser would open it.
+    setactivebackend(BackendKind::alternative);  // no PortAudio start for the Play to come
+    auto* open = page.find<QPushButton>("opencreated");
+    ASSERT_TRUE(waitfor([&] { return !open->isHidden(); }));
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_EQ(rec.label(Label::labelopen1), "Selected file:\nsong.2.vorn");
+    EXPECT_EQ(loadedfile().maindir, dir.path().string());
+    EXPECT_EQ(loadedfile().headsize00, 77u);
+
+    trackinfo().tracknamec = "abc";
+    QTest::mouseClick(create, Qt::LeftButton);
+    ASSERT_TRUE(waitfor([&] { return exported() == 2 && create->isEnabled(); }));
+    EXPECT_EQ(loadedfile().headsize00, 78u);
+    EXPECT_EQ(loadedfile().trackname, "abc");
+
+    // A refusal gives the button back as well.
+    {
+        std::scoped_lock hold(creatorlock());
+        creatorinputs().filewav1.clear();
+    }
+    QTest::mouseClick(create, Qt::LeftButton);
+    ASSERT_TRUE(waitfor([&] { return create->isEnabled(); }));
+    EXPECT_EQ(rec.label(Label::labelcreatormessage), "Please select 1 to 3 .wav files first.");
     test::resetforTests();
 }
 
