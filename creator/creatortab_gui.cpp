@@ -84,7 +84,10 @@ void wavchoose(int chooser)
         std::scoped_lock hold(creatorlock());
         creatorinputs().wavdir = QFileInfo(chosen).absolutePath().toStdString();
     }
-    std::thread([chooser, path = chosen.toStdString()] { wavprobe(chooser, path); }).detach();
+    // The ticket is taken now: a later choice for this slot wins over this one
+    // whichever probe ends first.
+    const unsigned ticket = probeticket(chooser);
+    std::thread([chooser, path = chosen.toStdString(), ticket] { wavprobe(chooser, path, ticket); }).detach();
 }
 
 void buildcreatortab(QGridLayout* left, QGridLayout* right)

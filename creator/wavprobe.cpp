@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 #include "core/ui.h"
@@ -286,12 +287,17 @@ struct Stored {
     int shown = 0;  // the header length in use
 };
 
-// Puts an accepted file into slot chooser and the shared set, under the lock.
-Stored storewav(int chooser, const std::string& path, const WavInfo& info)
+// Puts an accepted file into slot chooser and the shared set, and shows it in
+// the slot's label, under the lock: of two probes for one slot the label shows
+// the one stored last. nullopt, with nothing stored, when a later choice for the
+// slot holds a newer ticket.
+std::optional<Stored> storewav(int chooser, const std::string& path, const WavInfo& info, unsigned ticket)
 {
     const int channels = info.channels;
     std::scoped_lock hold(creatorlock());
     CreatorInputs& inputs = creatorinputs();
+    if (inputs.probetickets[chooser - 1] != ticket)
+        return std::nullopt;
     inputs.quadro = channels == 4;
     inputs.hexa = channels == 6;
     const bool mono = channels == 1;
@@ -303,12 +309,28 @@ Stored storewav(int chooser, const std::string& path, const WavInfo& info)
     inputs.headsizewav1 = static_cast<int>(std::min<std::uint64_t>(info.headsize, 0x7FFFFFFF));
     if (inputs.manualheader > 0 && !info.soundfile)
         console("However, using custom header length of: " + std::to_string(inputs.manualheader));
-    return Stored{inputs.quadro, inputs.hexa, inputs.manualheader > 0 ? inputs.manualheader : inputs.headsizewav1};
+    const Stored stored{inputs.quadro, inputs.hexa, inputs.manualheader > 0 ? inputs.manualheader : inputs.headsizewav1};
+    const Label label = chooser == 1 ? Label::labelwav11 : chooser == 2 ? Label::labelwav22 : Label::labelwav32;
+    ui().setlabel(label, "Selected wav file:\n" + std::filesystem::path(path).filename().string() +
+                             "\nNumber of Chan: " + std::to_string(info.channels) + "\n" +
+                             std::to_string(info.samplerate) + ", " + std::to_string(info.bitdepth) +
+                             "bits\nHeader length: " + (info.soundfile ? "n/a" : std::to_string(stored.shown)) + "\n");
+    return stored;
 }
 
 }  // namespace
 
-bool wavprobe(int chooser, const std::string& path)
+unsigned probeticket(int chooser)
+{
+    if (chooser < 1 || chooser > 3)
+        return 0;
+    std::scoped_lock hold(creatorlock());
+    return ++creatorinputs().probetickets[chooser - 1];
+}
+
+bool wavprobe(int chooser, const std::string& path) { return wavprobe(chooser, path, probeticket(chooser)); }
+
+bool wavprobe(int chooser, const std::string& path, unsigned ticket)
 {
     try {
         if (chooser < 1 || chooser > 3)
@@ -321,15 +343,15 @@ bool wavprobe(int chooser, const std::string& path)
         }
         if (!acceptwav(path, info))
             return false;
-        const Stored stored = storewav(chooser, path, info);
-        const Label label = chooser == 1 ? Label::labelwav11 : chooser == 2 ? Label::labelwav22 : Label::labelwav32;
-        ui().setlabel(label, "Selected wav file:\n" + std::filesystem::path(path).filename().string() +
-                                 "\nNumber of Chan: " + std::to_string(info.channels) + "\n" +
-                                 std::to_string(info.samplerate) + ", " + std::to_string(info.bitdepth) +
-                                 "bits\nHeader length: " + (info.soundfile ? "n/a" : std::to_string(stored.shown)) + "\n");
+        const std::optional<Stored> stored = storewav(chooser, path, info, ticket);
+        if (!stored) {
+            console(std::filesystem::path(path).filename().string() + " not put in slot " + std::to_string(chooser) +
+                    ": another file was chosen for it since");
+            return false;
+        }
         ui().setlabel(Label::labelcreatormessage, "");
-        console("Quadro = " + flag(stored.quadro));
-        console("Hexa = " + flag(stored.hexa));
+        console("Quadro = " + flag(stored->quadro));
+        console("Hexa = " + flag(stored->hexa));
         return true;
     } catch (const std::exception& error) {
         console(std::string("Could not read the wav file: ") + error.what());

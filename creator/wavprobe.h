@@ -69,6 +69,8 @@ struct CreatorInputs {
     int manualheader = 0;         // bytes to skip in every input instead of its header; 0 = none
     // Each slot's own probe result; the writer reads every input from its own data start.
     WavInfo wavinfo1, wavinfo2, wavinfo3;
+    // The last ticket taken for each slot (probeticket).
+    unsigned probetickets[3] = {0, 0, 0};
 };
 
 CreatorInputs& creatorinputs();
@@ -81,6 +83,13 @@ CreatorInputs creatorsnapshot();
 // previous file): unreadable, a channel count other than 1, 2, 4 or 6, or not
 // integer PCM.
 bool wavprobe(int chooser, const std::string& path);
+
+// Each choice of a file for a slot takes a ticket when it is made, and its probe
+// stores the file only while no later choice for that slot was made: a slow
+// probe (a FLAC file without a length, a slow disk) of an earlier choice never
+// replaces a later one. The form above takes its ticket when it starts.
+unsigned probeticket(int chooser);
+bool wavprobe(int chooser, const std::string& path, unsigned ticket);
 
 // The chooser was cancelled.
 void wavnotchosen();

@@ -199,6 +199,25 @@ TEST_F(WavChoose, refusedFilesLeaveTheSlotAsItWas)
     EXPECT_EQ(rec.labeltone(Label::labelcreatormessage), Tone::warning);
 }
 
+// A file chosen for a slot, then another before the first one's probe ended:
+// the second stays, whichever probe ends last.
+TEST_F(WavChoose, aLaterChoiceForASlotWinsOverASlowerProbe)
+{
+    const std::string first = put("first.wav", wav(2, 44100, 16, data8));
+    const std::string second = put("second.wav", wav(1, 48000, 16, data8));
+    const unsigned earlier = probeticket(1);
+    const unsigned later = probeticket(1);
+    EXPECT_TRUE(wavprobe(2, first, probeticket(2)));  // another slot's tickets are its own
+    ASSERT_TRUE(wavprobe(1, second, later));
+    rec.clear();
+    EXPECT_FALSE(wavprobe(1, first, earlier));
+    const CreatorInputs in = creatorsnapshot();
+    EXPECT_EQ(in.filewav1, second);
+    EXPECT_TRUE(in.file1mono);
+    EXPECT_EQ(in.sampleratewav1, 48000);
+    EXPECT_FALSE(rec.labelset(Label::labelwav11));
+}
+
 TEST_F(WavChoose, sharedFlagsDescribeTheLastProbe)
 {
     ASSERT_TRUE(wavprobe(1, put("quad.wav", wav(4, 44100, 16, data8))));
