@@ -15,6 +15,7 @@
 
 #include "core/colours.h"
 #include "app/mainwindow_gui.h"
+#include "app/wraplabel_gui.h"
 #include "audio/backend.h"
 #include "audio/meters.h"
 #include "audio/routing.h"
@@ -156,8 +157,11 @@ void LevelMeters::paintEvent(QPaintEvent*)
         }
         if (holds_[k] > floordb) p.fillRect(QRect(x, ypos(holds_[k]), barwidth, 2), ink);
         p.setPen(ink);
-        p.drawText(QRect(static_cast<int>(k) * slot, bottom + 2, slot, textheight), Qt::AlignHCenter,
-                   QString("Out %1").arg(outputs_[k] + 1));
+        // Squeezed, the number alone, so that neighbouring names never run together.
+        QString name = QString("Out %1").arg(outputs_[k] + 1);
+        if (fontMetrics().horizontalAdvance(name) + 4 > slot)
+            name = QString::number(outputs_[k] + 1);
+        p.drawText(QRect(static_cast<int>(k) * slot, bottom + 2, slot, textheight), Qt::AlignHCenter, name);
     }
 }
 
@@ -194,11 +198,9 @@ void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right)
     device->setFixedWidth(220);
     registerlabel(Label::devicename, device);
     right->addWidget(device, 16, 0, Qt::AlignLeft);
-    auto* route = new QLabel("");
+    auto* route = new WrapLabel("", 220);
     route->setObjectName("routinglabel");
     route->setTextFormat(Qt::PlainText);
-    route->setWordWrap(true);
-    route->setFixedWidth(220);
     right->addWidget(route, 17, 0, Qt::AlignLeft);
     auto* meters = new LevelMeters;
     right->addWidget(meters, 18, 0, Qt::AlignLeft);
