@@ -125,8 +125,11 @@ void LevelMeters::silence()
 
 QSize LevelMeters::sizeHint() const
 {
-    const int count = std::max<int>(1, static_cast<int>(outputs_.size()));
-    return {count * (fontMetrics().horizontalAdvance("Out 8") + 8), 110 + fontMetrics().height()};
+    // Room for six named meters whatever the file: the window is measured
+    // before a file named at start is read, and again once framed, and its
+    // size must not depend on which came first. More meters share the room.
+    constexpr int shown = 6;
+    return {shown * (fontMetrics().horizontalAdvance("Out 8") + 8), 110 + fontMetrics().height()};
 }
 
 void LevelMeters::paintEvent(QPaintEvent*)
@@ -241,7 +244,10 @@ void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right)
         if (load >= 0) loading->setValue(load);
 
         const std::vector<int> outputs = shownrouting();
-        const QString line = outputs.empty() ? QString() : QString::fromStdString(routingline(outputs));
+        // Each "channel → output" pair kept on one line: the line wraps after commas only.
+        const QString line = outputs.empty() ? QString()
+                                             : QString::fromStdString(routingline(outputs))
+                                                   .replace(QStringLiteral(" \u2192 "), QStringLiteral("\u00A0\u2192\u00A0"));
         if (route->text() != line) route->setText(line);
         meters->setoutputs(outputs);
         if (s.playing && !playbackstate().pauser.load()) {

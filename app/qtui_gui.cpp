@@ -192,6 +192,7 @@ QString labeltext(const QLabel* label)
 {
     QString text = label->text();
     text.remove(QChar(0x200B));
+    text.replace(QChar(0x00A0), QChar(' '));
     return text;
 }
 

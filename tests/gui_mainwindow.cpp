@@ -10,7 +10,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <filesystem>
 #include <thread>
 
@@ -117,6 +119,30 @@ TEST(MainWindow, NoTabScrollsSideways)
         auto* page = qobject_cast<QScrollArea*>(window->notebook->widget(tab));
         ASSERT_NE(page, nullptr);
         EXPECT_FALSE(page->horizontalScrollBar()->isVisible()) << window->notebook->tabText(tab).toStdString();
+    }
+}
+
+// Tab from the tab bar goes to the page's first button when the page fits; a
+// page that scrolls stops Tab first, so that its keys can scroll it.
+TEST(MainWindow, TabStopsOnAPageOnlyWhenItScrolls)
+{
+    auto window = startup(CommandLine{});
+    window->show();
+    QTabBar* tabs = window->notebook->tabBar();
+    auto* page = qobject_cast<QScrollArea*>(window->notebook->widget(0));
+    ASSERT_NE(page, nullptr);
+    for (const bool small : {false, true}) {
+        window->resize(window->sizeHint().width() + 100, small ? 300 : window->sizeHint().height() + 300);
+        QApplication::processEvents();
+        ASSERT_EQ(page->verticalScrollBar()->maximum() > 0, small);
+        tabs->setFocus();
+        QTest::keyClick(tabs, Qt::Key_Tab);
+        QWidget* focused = window->focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (small)
+            EXPECT_EQ(focused, page) << focused->metaObject()->className() << " " << page->focusPolicy();
+        else
+            EXPECT_EQ(focused->objectName(), "buttonopen") << focused->metaObject()->className();
     }
 }
 

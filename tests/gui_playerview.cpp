@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
+#include <QTextLayout>
 #include <QRegularExpression>
 #include <QLayout>
 #include <QSlider>
@@ -260,6 +261,18 @@ TEST(PlayerView, EightChannelsShowWholeInTheRightColumn)
                                                            Qt::TextWordWrap, route->text());
     EXPECT_GE(needed.height(), 3 * route->fontMetrics().lineSpacing());
     EXPECT_GE(route->height(), needed.height());
+    // Lines break between pairs, never inside "channel → output".
+    QTextLayout layout(route->text(), route->font());
+    QTextOption wrapping;
+    wrapping.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(wrapping);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(route->contentsRect().width());
+        const QString shown = route->text().mid(line.textStart(), line.textLength()).trimmed();
+        EXPECT_FALSE(shown.startsWith(QChar(0x2192)) || shown.endsWith(QChar(0x2192))) << shown.toStdString();
+    }
+    layout.endLayout();
 
     auto* meters = window.findChild<LevelMeters*>("levelmeters");
     ASSERT_NE(meters, nullptr);
