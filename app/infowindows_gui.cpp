@@ -1,5 +1,7 @@
 #include "app/infowindows_gui.h"
 
+#include <QApplication>
+#include <QBasicTimer>
 #include <QFont>
 #include <QGuiApplication>
 #include <QFrame>
@@ -8,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -64,6 +67,70 @@ protected:
 
 private:
     std::function<void()> action_;
+};
+
+// The metadata text. Qt draws the insertion cursor in the text's colour; this
+// one draws it in a colour of its own (pink on black, black on white),
+// blinking at the desktop's rate while the text has the focus.
+class MetaText final : public QPlainTextEdit {
+public:
+    explicit MetaText(const QColor& caret) : caret_(caret)
+    {
+        setCursorWidth(0);  // Qt's own cursor: not drawn
+        connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { restartblink(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPlainTextEdit::paintEvent(event);
+        if (!hasFocus() || !caretshown_)
+            return;
+        QPainter painter(viewport());
+        painter.fillRect(caretrect(), caret_);
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QPlainTextEdit::focusInEvent(event);
+        restartblink();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        blink_.stop();
+        viewport()->update(caretrect());
+        QPlainTextEdit::focusOutEvent(event);
+    }
+    void timerEvent(QTimerEvent* event) override
+    {
+        if (event->timerId() != blink_.timerId()) {
+            QPlainTextEdit::timerEvent(event);
+            return;
+        }
+        caretshown_ = !caretshown_;
+        viewport()->update(caretrect());
+    }
+
+private:
+    QRect caretrect() const
+    {
+        const QRect at = cursorRect();
+        return {at.left(), at.top(), 2, at.height()};
+    }
+    // Shown at once after a move or on focus, then blinking (steady when the
+    // desktop asks for no blinking).
+    void restartblink()
+    {
+        caretshown_ = true;
+        blink_.stop();
+        const int flash = QApplication::cursorFlashTime();
+        if (flash > 0 && hasFocus())
+            blink_.start(flash / 2, this);
+        viewport()->update();
+    }
+
+    QColor caret_;
+    QBasicTimer blink_;
+    bool caretshown_ = true;
 };
 
 QLabel* label(const QString& text, int wrap = 0)
@@ -166,7 +233,7 @@ QWidget* showmetainfo(const std::string& filename, const std::vector<VornTag>& m
     framelayout->addWidget(styled(label("All metadata found:"), "Arial", 16, false));
     layout->addWidget(frame);
 
-    auto* text = new QPlainTextEdit;
+    auto* text = new MetaText(umbrixvar.load() != 0 ? QColor("pink") : QColor(Qt::black));
     text->setObjectName("metadatatext");
     text->setReadOnly(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -129,6 +129,34 @@ TEST(InfoWindows, MetadataViewerFromThePlayerTabLabel)
     loadedfile() = LoadedFile{};
 }
 
+// The viewer's insertion cursor: pink on black, black on white.
+TEST(InfoWindows, MetadataCursorTakesTheSchemesColour)
+{
+    test::RecordingUi screen;
+    const std::string path =
+        test::writevornbytes("cursor.2.vorn", test::vornheader(2, 16, 48000, 0, {{"trck", "Tide"}}), {});
+    ASSERT_TRUE(getvorninfo(path, Doer::header));
+    for (const int dark : {1, 0}) {
+        setscheme(dark);
+        QPointer<QWidget> viewer = showmetainfo(loadedfile().filename0, loadedfile().metalist, loadedfile().metaitems);
+        ASSERT_TRUE(viewer);
+        auto* text = viewer->findChild<QPlainTextEdit*>("metadatatext");
+        ASSERT_NE(text, nullptr);
+        viewer->activateWindow();
+        text->setFocus();
+        ASSERT_TRUE(waitfor([&] { return text->hasFocus(); }));
+        const QImage drawn = text->viewport()->grab().toImage();
+        const QRect at = text->cursorRect();
+        const QColor caret = dark ? QColor("pink") : QColor(Qt::black);
+        EXPECT_EQ(drawn.pixelColor(at.left(), at.center().y()), caret) << "scheme " << dark;
+        EXPECT_EQ(drawn.pixelColor(at.left() + 1, at.center().y()), caret) << "scheme " << dark;
+        viewer->close();
+        settle();
+    }
+    setscheme(1);
+    loadedfile() = LoadedFile{};
+}
+
 TEST(InfoWindows, EachOpensAndClosesOnItsOwnInTheSchemeOfItsOpening)
 {
     test::RecordingUi screen;
