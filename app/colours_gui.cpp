@@ -89,14 +89,8 @@ QPushButton:hover { background-color: #303030; }
 QPushButton:pressed { background-color: #505050; }
 QPushButton:focus { border-color: pink; }
 QScrollBar { background-color: black; border: 1px solid #303030; }
-QScrollBar:vertical { width: 14px; }
-QScrollBar:horizontal { height: 14px; }
 QScrollBar::handle { background-color: #505050; border: 1px solid #7a7a7a; border-radius: 3px; }
 QScrollBar::handle:hover, QScrollBar::handle:pressed { background-color: #7a7a7a; }
-QScrollBar::handle:vertical { min-height: 24px; }
-QScrollBar::handle:horizontal { min-width: 24px; }
-QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }
-QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 )");
     static const QString lightscheme = QStringLiteral(R"(
 QWidget { background-color: white; color: black; }
@@ -112,9 +106,13 @@ QPushButton { background-color: #e1e1e1; color: black; border: 1px solid #adadad
 QPushButton:hover { background-color: #e5f1fb; border-color: #0078d7; }
 QPushButton:pressed { background-color: #cce4f7; }
 QPushButton:focus { border-color: #0078d7; }
+QScrollBar { background-color: white; border: 1px solid #c5c5c5; }
+QScrollBar::handle { background-color: #c5c5c5; border: 1px solid #7a7a7a; border-radius: 3px; }
+QScrollBar::handle:hover, QScrollBar::handle:pressed { background-color: #a0a0a0; }
 )");
-    // Colours that do not change with the scheme; after the scheme's rules, so
-    // that they win over those of the same weight. Red warnings are set on their label.
+    // Colours that do not change with the scheme, and the scroll bars' shape;
+    // after the scheme's rules, so that they win over those of the same weight.
+    // Red warnings are set on their label.
     static const QString fixed = QStringLiteral(R"(
 QPushButton[outline="true"] { background-color: #3b5ea2; color: pink; border-color: #3b5ea2; }
 QPushButton[outline="true"]:hover { background-color: #4a6fb5; }
@@ -127,6 +125,12 @@ QSlider::groove:horizontal { height: 4px; background-color: #7a7a7a; border: non
 QSlider::sub-page:horizontal { background-color: #3b5ea2; }
 QSlider::handle:horizontal { background-color: pink; border: 1px solid #3b5ea2; width: 10px; margin: -6px 0; border-radius: 3px; }
 QSlider::handle:horizontal:disabled { background-color: #7a7a7a; border-color: #7a7a7a; }
+QScrollBar:vertical { width: 14px; }
+QScrollBar:horizontal { height: 14px; }
+QScrollBar::handle:vertical { min-height: 24px; }
+QScrollBar::handle:horizontal { min-width: 24px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 )");
     // A disabled outline button (Save settings while the restart waits): the
     // blue faded towards the background, grey text. Last, over the hover rule.

@@ -10,10 +10,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "app/colours_gui.h"
@@ -144,6 +146,32 @@ TEST(MainWindow, TabStopsOnAPageOnlyWhenItScrolls)
         else
             EXPECT_EQ(focused->objectName(), "buttonopen") << focused->metaObject()->className();
     }
+}
+
+// A scroll bar's handle stands out from its groove in both schemes, whichever
+// style the desktop gives.
+TEST(MainWindow, ScrollBarHandlesShowInBothSchemes)
+{
+    for (const QString& base : QStyleFactory::keys()) {
+        const std::unique_ptr<QStyle> style(QStyleFactory::create(base));
+        for (const int dark : {1, 0}) {
+            qApp->setStyleSheet(schemestylesheet(dark));
+            QScrollBar bar(Qt::Vertical);
+            bar.setStyle(style.get());
+            bar.setRange(0, 100);
+            bar.setPageStep(20);
+            bar.resize(bar.sizeHint().width(), 200);
+            bar.ensurePolished();
+            const QImage drawn = bar.grab().toImage();
+            const int x = drawn.width() / 2;
+            const QColor handle = drawn.pixelColor(x, 12);
+            const QColor groove = drawn.pixelColor(x, 150);
+            EXPECT_GT(std::abs(handle.lightness() - groove.lightness()), 40)
+                << base.toStdString() << ", scheme " << dark << ": " << handle.name().toStdString() << " on "
+                << groove.name().toStdString();
+        }
+    }
+    qApp->setStyleSheet(QString());
 }
 
 TEST(MainWindow, TextFromFilesIsNeverMarkup)
