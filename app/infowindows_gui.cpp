@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -31,10 +32,15 @@ namespace {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// A label that runs an action on a left click: the About window's links.
+// A label that runs an action on a left click: the About window's links. Tab
+// reaches it too (underlined while it has the focus), and Space or Return
+// follows it, as they press a button.
 class ClickLabel : public QLabel {
 public:
-    ClickLabel(const QString& text, std::function<void()> action) : QLabel(text), action_(std::move(action)) {}
+    ClickLabel(const QString& text, std::function<void()> action) : QLabel(text), action_(std::move(action))
+    {
+        setFocusPolicy(Qt::StrongFocus);
+    }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override
@@ -43,8 +49,39 @@ protected:
             action_();
         QLabel::mouseReleaseEvent(event);
     }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!event->isAutoRepeat())
+                action_();
+            event->accept();
+            return;
+        default:
+            QLabel::keyPressEvent(event);
+        }
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        underline(true);
+        QLabel::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        underline(false);
+        QLabel::focusOutEvent(event);
+    }
 
 private:
+    void underline(bool on)
+    {
+        QFont shown = font();
+        shown.setUnderline(on);
+        setFont(shown);
+    }
+
     std::function<void()> action_;
 };
 
@@ -305,6 +342,8 @@ QWidget* supporttime()
     grid->addWidget(header, 19, 0, Qt::AlignHCenter);
     grid->addWidget(closebutton(window), 21, 0, Qt::AlignHCenter);
     grid->setVerticalSpacing(8);
+    // The window opens with the focus on its first button, the links plain.
+    header->setFocus();
     present(window, 480, 200);
     return window;
 }

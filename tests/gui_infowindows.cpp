@@ -229,6 +229,25 @@ TEST(InfoWindows, AboutLinksOpenTheirAddresses)
     }
     EXPECT_EQ(screen.links(), (std::vector<std::string>{"https://tovrin.example/quad", "https://tovrin.example/music",
                                                         "https://tovrin.example/source"}));
+
+    // From the keyboard: Tab reaches each link in turn, shown underlined, and
+    // Space or Return follows it.
+    about->activateWindow();
+    QWidget* first = about->findChild<QLabel*>("link3");
+    first->setFocus();
+    ASSERT_TRUE(waitfor([&] { return first->hasFocus(); }));
+    for (const auto& [name, shown] : links) {
+        QWidget* focused = about->focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->objectName(), name);
+        EXPECT_TRUE(focused->font().underline()) << name;
+        QTest::keyClick(focused, name == std::string("link1") ? Qt::Key_Return : Qt::Key_Space);
+        QTest::keyClick(focused, Qt::Key_Tab);
+        EXPECT_FALSE(focused->font().underline()) << name;
+    }
+    EXPECT_EQ(screen.links().size(), 6u);
+    EXPECT_EQ(screen.links().back(), "https://tovrin.example/source");
+    EXPECT_EQ(about->focusWidget()->objectName(), "viewheader");
     about->close();
     settle();
 
