@@ -116,6 +116,7 @@ QScrollBar::handle:hover, QScrollBar::handle:pressed { background-color: #a0a0a0
     static const QString fixed = QStringLiteral(R"(
 QPushButton[outline="true"] { background-color: #3b5ea2; color: pink; border-color: #3b5ea2; }
 QPushButton[outline="true"]:hover { background-color: #4a6fb5; }
+QPushButton[outline="true"]:focus { border-color: pink; }
 QComboBox { background-color: #e1e1e1; color: black; border: 1px solid #adadad; padding: 2px 6px; }
 QComboBox QAbstractItemView { background-color: white; color: black; selection-background-color: #3b5ea2; selection-color: pink; }
 QProgressBar { border: 1px solid #7a7a7a; text-align: center; }

@@ -174,6 +174,32 @@ TEST(MainWindow, ScrollBarHandlesShowInBothSchemes)
     qApp->setStyleSheet(QString());
 }
 
+// The keyboard focus shows on every kind of button, in both schemes: its
+// border changes colour.
+TEST(MainWindow, FocusShowsOnEveryButton)
+{
+    for (const int dark : {1, 0}) {
+        qApp->setStyleSheet(schemestylesheet(dark));
+        for (const bool outline : {false, true}) {
+            QWidget window;
+            auto* other = new QPushButton("Other", &window);
+            auto* button = new QPushButton("Save settings", &window);
+            button->setProperty("outline", outline);
+            button->move(0, 40);
+            window.show();
+            window.activateWindow();
+            other->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
+            const QColor plain = button->grab().toImage().pixelColor(0, button->height() / 2);
+            button->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }));
+            const QColor focused = button->grab().toImage().pixelColor(0, button->height() / 2);
+            EXPECT_NE(focused, plain) << "scheme " << dark << (outline ? ", outline" : "");
+        }
+    }
+    qApp->setStyleSheet(QString());
+}
+
 TEST(MainWindow, TextFromFilesIsNeverMarkup)
 {
     const std::string path = writevorn("tovrin-markup.2.vorn", {{"trck", "<img src=x.png>"}, {"arti", "<b>x"}});
