@@ -85,21 +85,43 @@ private:
     std::function<void()> action_;
 };
 
-// The same for a label built elsewhere.
+// The same for a label built elsewhere, the focus and keys included.
 class ClickFilter : public QObject {
 public:
-    ClickFilter(QObject* parent, std::function<void()> action) : QObject(parent), action_(std::move(action)) {}
+    ClickFilter(QWidget* label, std::function<void()> action) : QObject(label), action_(std::move(action))
+    {
+        label->setFocusPolicy(Qt::StrongFocus);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::MouseButtonRelease) {
+        auto* widget = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease: {
             const auto* mouse = static_cast<QMouseEvent*>(event);
-            const auto* widget = static_cast<QWidget*>(watched);
             if (mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint()))
                 action_();
+            return false;
         }
-        return false;
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() != Qt::Key_Space && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+                return false;
+            if (!key->isAutoRepeat())
+                action_();
+            return true;
+        }
+        case QEvent::FocusIn:
+        case QEvent::FocusOut: {
+            QFont shown = widget->font();
+            shown.setUnderline(event->type() == QEvent::FocusIn);
+            widget->setFont(shown);
+            return false;
+        }
+        default:
+            return false;
+        }
     }
 
 private:

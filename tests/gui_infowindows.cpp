@@ -126,6 +126,23 @@ TEST(InfoWindows, MetadataViewerFromThePlayerTabLabel)
     EXPECT_EQ(background(viewer), QColor(Qt::black));
     viewer->close();
     settle();
+
+    // From the keyboard: the label takes the focus, shown underlined, and
+    // Space or Return opens the viewer.
+    window.show();
+    window.activateWindow();
+    label->setFocus();
+    ASSERT_TRUE(waitfor([&] { return label->hasFocus(); }));
+    EXPECT_TRUE(label->font().underline());
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        QTest::keyClick(label, key);
+        QPointer<QWidget> again = window.findChild<QWidget*>("metadataviewer");
+        ASSERT_TRUE(again) << key;
+        again->close();
+        settle();
+    }
+    label->clearFocus();
+    EXPECT_FALSE(label->font().underline());
     loadedfile() = LoadedFile{};
 }
 
