@@ -81,15 +81,19 @@ bool waitfor(Done done)
     return done();
 }
 
-void drop(QWidget* target, const QList<QUrl>& urls)
+// Drags the items onto target and, if it lets them in, drops them there.
+// Whether it let them in.
+bool drop(QWidget* target, const QList<QUrl>& urls)
 {
     QMimeData data;
     data.setUrls(urls);
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
-    EXPECT_TRUE(enter.isAccepted());
+    if (!enter.isAccepted())
+        return false;
     QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
+    return true;
 }
 
 }  // namespace
@@ -371,17 +375,23 @@ TEST(Drops, VornOpensWavsFillTheCreatorAnythingElseIsRefused)
 
     // A .vorn opens on the Player tab, whichever tab shows.
     window.notebook->setCurrentIndex(1);
-    drop(&window, {QUrl::fromLocalFile(QString::fromStdString(vorn))});
+    EXPECT_TRUE(drop(&window, {QUrl::fromLocalFile(QString::fromStdString(vorn))}));
     EXPECT_EQ(window.notebook->currentIndex(), 0);
     EXPECT_EQ(loadedfile().filename0, vorn);
     EXPECT_EQ(loadedfile().numchan00, 2u);
 
-    // Anything else changes nothing.
+    // Anything else is refused as it comes in (the pointer says so before the
+    // drop), with the reason on the console, and changes nothing: another
+    // file, an address, a folder, WAVs off the Creator tab.
     screen.clear();
     window.notebook->setCurrentIndex(1);
-    drop(&window, {QUrl::fromLocalFile(QString::fromStdString(dir.file("notes.txt")))});
-    drop(&window, {QUrl("https://tovrin.example/x.vorn")});
-    EXPECT_EQ(screen.lines().size(), 2u);
+    EXPECT_FALSE(drop(&window, {QUrl::fromLocalFile(QString::fromStdString(dir.file("notes.txt")))}));
+    EXPECT_FALSE(drop(&window, {QUrl("https://tovrin.example/x.vorn")}));
+    EXPECT_FALSE(drop(&window, {QUrl::fromLocalFile(QString::fromStdString(dir.path().string()))}));
+    window.notebook->setCurrentIndex(0);
+    EXPECT_FALSE(drop(&window, {QUrl::fromLocalFile(QString::fromStdString(wavs[0]))}));
+    window.notebook->setCurrentIndex(1);
+    EXPECT_EQ(screen.lines().size(), 4u);
     for (const std::string& line : screen.lines())
         EXPECT_EQ(line.rfind("Drop not taken: ", 0), 0u) << line;
     EXPECT_EQ(loadedfile().filename0, vorn);
@@ -391,7 +401,7 @@ TEST(Drops, VornOpensWavsFillTheCreatorAnythingElseIsRefused)
     QList<QUrl> urls;
     for (const std::string& wav : wavs)
         urls << QUrl::fromLocalFile(QString::fromStdString(wav));
-    drop(&window, urls);
+    EXPECT_TRUE(drop(&window, urls));
     ASSERT_TRUE(waitfor([] { return !creatorsnapshot().filewav3.empty(); }));
     const CreatorInputs inputs = creatorsnapshot();
     EXPECT_EQ(inputs.filewav1, wavs[0]);
