@@ -1,6 +1,7 @@
 #include "app/colours_gui.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
@@ -12,11 +13,41 @@ namespace tovrin {
 
 namespace {
 
+// Leaves wheel events to the widget's parents.
+class PassWheel final : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
 // Draws the check boxes' indicator itself, in the colours of the scheme: a
 // square of one fixed size, with a check mark when ticked. (A style sheet can
 // only fill the square, and its ticked state changed the square's size.)
 class CheckStyle final : public QProxyStyle {
 public:
+    // The wheel over an option menu goes on to the page under it, which
+    // scrolls, instead of changing the menu's choice (the volume, a channel
+    // map) on the way past.
+    void polish(QWidget* widget) override
+    {
+        QProxyStyle::polish(widget);
+        if (qobject_cast<QComboBox*>(widget))
+            widget->installEventFilter(&passwheel_);
+    }
+    void unpolish(QWidget* widget) override
+    {
+        if (qobject_cast<QComboBox*>(widget))
+            widget->removeEventFilter(&passwheel_);
+        QProxyStyle::unpolish(widget);
+    }
+    using QProxyStyle::polish;
+    using QProxyStyle::unpolish;
+
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
         if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight)
@@ -67,6 +98,9 @@ public:
         }
         painter->restore();
     }
+
+private:
+    PassWheel passwheel_;
 };
 
 }  // namespace

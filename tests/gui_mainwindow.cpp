@@ -12,6 +12,7 @@
 #include <QShortcut>
 #include <QStyleFactory>
 #include <QTabBar>
+#include <QWheelEvent>
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
@@ -198,6 +199,26 @@ TEST(MainWindow, FocusShowsOnEveryButton)
         }
     }
     qApp->setStyleSheet(QString());
+}
+
+// The wheel over an option menu leaves the choice alone and passes on to the
+// page under it, which scrolls.
+TEST(MainWindow, WheelOverAMenuIsLeftToThePage)
+{
+    auto window = startup(CommandLine{});
+    window->show();
+    QApplication::processEvents();
+    for (const char* name : {"volumemenu", "menu40"}) {
+        auto* menu = window->findChild<QComboBox*>(name);
+        ASSERT_NE(menu, nullptr) << name;
+        const QString chosen = menu->currentText();
+        const QPointF at(menu->width() / 2.0, menu->height() / 2.0);
+        QWheelEvent wheel(at, menu->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(menu, &wheel);
+        EXPECT_FALSE(wheel.isAccepted()) << name;
+        EXPECT_EQ(menu->currentText(), chosen) << name;
+    }
 }
 
 TEST(MainWindow, TextFromFilesIsNeverMarkup)
