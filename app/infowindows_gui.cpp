@@ -39,7 +39,7 @@ class ClickLabel : public QLabel {
 public:
     ClickLabel(const QString& text, std::function<void()> action) : QLabel(text), action_(std::move(action))
     {
-        setFocusPolicy(Qt::StrongFocus);
+        setFocusPolicy(Qt::TabFocus);  // a click follows it without leaving it focused
     }
 
 protected:
@@ -90,7 +90,7 @@ class ClickFilter : public QObject {
 public:
     ClickFilter(QWidget* label, std::function<void()> action) : QObject(label), action_(std::move(action))
     {
-        label->setFocusPolicy(Qt::StrongFocus);
+        label->setFocusPolicy(Qt::TabFocus);  // a click opens it without leaving it focused
     }
 
 protected:
