@@ -32,60 +32,9 @@ namespace {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// A label that runs an action on a left click: the About window's links. Tab
-// reaches it too (underlined while it has the focus), and Space or Return
-// follows it, as they press a button.
-class ClickLabel : public QLabel {
-public:
-    ClickLabel(const QString& text, std::function<void()> action) : QLabel(text), action_(std::move(action))
-    {
-        setFocusPolicy(Qt::TabFocus);  // a click follows it without leaving it focused
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            action_();
-        QLabel::mouseReleaseEvent(event);
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        switch (event->key()) {
-        case Qt::Key_Space:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (!event->isAutoRepeat())
-                action_();
-            event->accept();
-            return;
-        default:
-            QLabel::keyPressEvent(event);
-        }
-    }
-    void focusInEvent(QFocusEvent* event) override
-    {
-        underline(true);
-        QLabel::focusInEvent(event);
-    }
-    void focusOutEvent(QFocusEvent* event) override
-    {
-        underline(false);
-        QLabel::focusOutEvent(event);
-    }
-
-private:
-    void underline(bool on)
-    {
-        QFont shown = font();
-        shown.setUnderline(on);
-        setFont(shown);
-    }
-
-    std::function<void()> action_;
-};
-
-// The same for a label built elsewhere, the focus and keys included.
+// Makes a label run an action on a left click: the About window's links and
+// the Player tab's metadata label. Tab reaches the label too (underlined while
+// it has the focus), and Space or Return runs the action, as they press a button.
 class ClickFilter : public QObject {
 public:
     ClickFilter(QWidget* label, std::function<void()> action) : QObject(label), action_(std::move(action))
@@ -346,7 +295,8 @@ QWidget* supporttime()
         {6, {3, "4.0 (.vorn) music:  "}}, {7, {1, "Stereo music:  "}}, {9, {2, "Open source software:  "}}};
     for (const auto& [row, link] : links) {
         const int number = link.first;
-        auto* text = new ClickLabel(link.second + qs(linkaddress(number)), [number] { musictime(number); });
+        auto* text = new QLabel(link.second + qs(linkaddress(number)));
+        text->installEventFilter(new ClickFilter(text, [number] { musictime(number); }));
         text->setTextFormat(Qt::PlainText);
         text->setObjectName(QString("link%1").arg(number));
         text->setCursor(Qt::PointingHandCursor);
