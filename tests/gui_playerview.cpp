@@ -316,14 +316,17 @@ TEST(PlayerView, LongWordsBreakAtTheLabelsWidth)
         // Each piece between break points fits the label.
         const QStringList pieces = label->text().split(QRegularExpression("[\\s\\x{200B}]"), Qt::SkipEmptyParts);
         EXPECT_GT(pieces.size(), 2);
-        for (const QString& piece : pieces)
+        for (const QString& piece : pieces) {
             EXPECT_LE(label->fontMetrics().horizontalAdvance(piece), label->contentsRect().width())
                 << piece.toStdString();
+        }
         // No break point between a letter and its accent.
         const QString shown = label->text();
-        for (qsizetype i = 0; i + 1 < shown.size(); ++i)
-            if (shown.at(i) == QChar(0x200B))
+        for (qsizetype i = 0; i + 1 < shown.size(); ++i) {
+            if (shown.at(i) == QChar(0x200B)) {
                 EXPECT_FALSE(shown.at(i + 1).isMark()) << i;
+            }
+        }
         EXPECT_EQ(label->height(), label->heightForWidth(label->width()));
     }
     setui(nullptr);
