@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSlider>
 #include <QTimer>
@@ -215,8 +216,17 @@ void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right)
         if (action != QAbstractSlider::SliderMove && !seekbar->isSliderDown())
             QTimer::singleShot(0, seekbar, release);  // the position moves after this signal
     });
-    const auto shortcut = [page](const char* key, auto action) {
-        auto* keys = new QShortcut(QKeySequence(key), page, action);
+    // The keys apply on the whole tab: the page's scroll area included, which
+    // takes the focus when the page scrolls and a click lands on its background.
+    QWidget* tab = page;
+    for (QWidget* up = page->parentWidget(); up; up = up->parentWidget()) {
+        if (qobject_cast<QScrollArea*>(up)) {
+            tab = up;
+            break;
+        }
+    }
+    const auto shortcut = [tab](const char* key, auto action) {
+        auto* keys = new QShortcut(QKeySequence(key), tab, action);
         keys->setContext(Qt::WidgetWithChildrenShortcut);
     };
     shortcut("Left", [] { seekby(-seekstep); });

@@ -331,3 +331,26 @@ TEST(PlayerView, LongWordsBreakAtTheLabelsWidth)
     }
     setui(nullptr);
 }
+
+// Left, Right and Home seek wherever the focus is on the Player tab: on a
+// button, or on the page itself (a click on its background when it scrolls).
+TEST(PlayerView, SeekKeysWorkAnywhereOnTheTab)
+{
+    MainWindow window;
+    window.resize(window.sizeHint().width(), 300);  // the page scrolls
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* page = window.notebook->widget(0);
+    ASSERT_EQ(page->focusPolicy(), Qt::StrongFocus);
+    progressstart(48000 * 125, 48000, {0, 1});
+    for (QWidget* focus : {static_cast<QWidget*>(window.findChild<QPushButton*>("buttonplay")), page}) {
+        focus->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focus->hasFocus(); }));
+        playprogress().seekrequest.store(-1);
+        QTest::keyClick(focus, Qt::Key_Right);
+        EXPECT_EQ(playprogress().seekrequest.load(), 10 * 48000) << focus->metaObject()->className();
+    }
+    progressend();
+    playprogress().seekrequest.store(-1);
+}
