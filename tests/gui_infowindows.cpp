@@ -20,6 +20,7 @@
 
 #include "core/colours.h"
 #include "app/colours_gui.h"
+#include "app/cmdline.h"
 #include "app/infowindows_gui.h"
 #include "app/mainwindow_gui.h"
 #include "app/resources_gui.h"
@@ -229,6 +230,48 @@ TEST(InfoWindows, EachOpensAndClosesOnItsOwnInTheSchemeOfItsOpening)
     }
     EXPECT_EQ(window.findChildren<QWidget*>("about").size(), 0);
     setscheme(1);
+}
+
+// As a user meets it: the real start-up (dark), the scheme button, then the
+// About button. The About window is painted in the scheme of the moment,
+// background and text, each time.
+TEST(InfoWindows, AboutFromTheButtonsIsPaintedInTheSchemeOfTheMoment)
+{
+    test::RecordingUi screen;
+    umbrixvar = 0;
+    auto window = startup(CommandLine{});
+    window->show();
+    window->notebook->setCurrentIndex(2);
+    for (const int dark : {0, 1}) {
+        QTest::mouseClick(button(window.get(), "buttonumbrix"), Qt::LeftButton);
+        ASSERT_EQ(umbrixvar.load(), dark);
+        QTest::mouseClick(button(window.get(), "buttonsupport"), Qt::LeftButton);
+        QList<QWidget*> abouts = window->findChildren<QWidget*>("about");
+        ASSERT_EQ(abouts.size(), 1);
+        QWidget* about = abouts.front();
+        ASSERT_TRUE(waitfor([&] { return about->isVisible(); }));
+        const QImage drawn = about->grab().toImage();
+        const QColor paper = dark ? QColor(Qt::black) : QColor(Qt::white);
+        EXPECT_EQ(drawn.pixelColor(1, 1), paper) << "scheme " << dark;
+        // The licence paragraph: its text in the scheme's ink (white on black,
+        // black on white).
+        QLabel* paragraph = nullptr;
+        for (QLabel* label : about->findChildren<QLabel*>())
+            if (label->text().contains("licence"))
+                paragraph = label;
+        ASSERT_NE(paragraph, nullptr);
+        const QRect area(paragraph->mapTo(about, QPoint()), paragraph->size());
+        int ink = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const int light = drawn.pixelColor(x, y).lightness();
+                ink += dark ? light > 200 : light < 60;
+            }
+        EXPECT_GT(ink, 1000) << "scheme " << dark;
+        about->close();
+        settle();
+    }
+    EXPECT_EQ(umbrixvar.load(), 1);
 }
 
 TEST(InfoWindows, AboutLinksOpenTheirAddresses)
