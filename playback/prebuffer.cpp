@@ -150,12 +150,13 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         if (!empty) {
             const std::uint64_t frames = song->frames;
             const std::uint64_t start = std::min<std::uint64_t>(takestart(), frames);
+            const OneShotStart from{.from = start, .use = OneShotUse::song, .rate = static_cast<int>(samplerate)};
             if (mapped) {
                 console("with mapping");
-                backend.play(std::move(song), mapping, start);
+                backend.play(std::move(song), mapping, from);
             } else {
                 console("no mapping");
-                backend.play(std::move(song), std::nullopt, start);
+                backend.play(std::move(song), std::nullopt, from);
             }
             session = progressstart(frames, samplerate, outputs, start);
             OneShotFollower follower([&backend](std::uint64_t to) { backend.seek(to); },
@@ -213,12 +214,18 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
             control.seekto.store(start > 0 ? static_cast<std::int64_t>(start) : -1);
             session = progressstart(song->frames, samplerate, channels, start);
             OneShotFollower follower([&control](std::uint64_t to) { control.seekto.store(static_cast<std::int64_t>(to)); },
-                                     [&control] { return static_cast<std::uint64_t>(control.played.load()); });
+                                     [&control] {
+                                         // A seek not taken up yet: where the song is going.
+                                         const std::int64_t pending = control.seekto.load();
+                                         return pending >= 0 ? static_cast<std::uint64_t>(pending)
+                                                             : static_cast<std::uint64_t>(control.played.load());
+                                     });
             alternativebackend().play(*sink, *song, static_cast<int>(samplerate), channels, &control);
         }
         progressend(session);
         finishplaying();
-        return song->frames == 0 ? PlayResult::empty : PlayResult::played;
+        if (song->frames == 0) return PlayResult::empty;
+        return stop.asked() ? PlayResult::stopped : PlayResult::played;
     } catch (const std::exception& error) {
         progressend(session);
         // The reason goes to the console as with the other players.
