@@ -8,6 +8,7 @@
 #include <exception>
 #include <pthread.h>
 #include <optional>
+#include <set>
 #include <limits>
 #include <string>
 #include <thread>
@@ -101,6 +102,18 @@ std::string mapentry(const std::string& text, std::size_t& count)
         start = comma + 1;
     }
     return entry + "]";
+}
+
+std::optional<std::string> savemapentry(const std::string& text, const std::string& entry, int channels)
+{
+    const auto shown = [&](int count, const char* initial) { return count == channels ? entry : std::string(initial); };
+    applychannelmaps(true, shown(2, "[1,2]"), shown(4, "[1,2,3,4]"), shown(6, "[1,2,3,4,5,6]"));
+    const std::vector<int> saved = channelmap1(channels);
+    std::string applied = "[";
+    for (int c : saved) applied += (applied.size() > 1 ? "," : "") + std::to_string(c);
+    if (applied + "]" != entry) return "--map " + text + " is not a channel map tovrin can use";
+    if (std::set<int>(saved.begin(), saved.end()).size() != saved.size()) return "--map lists an output twice";
+    return std::nullopt;
 }
 
 int play(const Args& args)
@@ -200,10 +213,7 @@ int play(const Args& args)
         if (count != loaded.numchan00)
             return fail("--map lists " + std::to_string(count) + " channels but the file has " +
                         std::to_string(loaded.numchan00));
-        const auto shown = [&](int channels, const char* initial) {
-            return static_cast<std::uint32_t>(channels) == loaded.numchan00 ? entry : std::string(initial);
-        };
-        applychannelmaps(true, shown(2, "[1,2]"), shown(4, "[1,2,3,4]"), shown(6, "[1,2,3,4,5,6]"));
+        if (const auto reason = savemapentry(map, entry, static_cast<int>(loaded.numchan00))) return fail(*reason);
     }
 
     const PlayFile request{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00,

@@ -110,6 +110,7 @@ TEST(SoundBackends, PrimaryRefusesBadMappingsAndDevices)
     const auto block = std::make_shared<const Block>(testsignal(100, 4));
     EXPECT_THROW(backend.play(block, std::vector<int>{1, 2}), AudioError);
     EXPECT_THROW(backend.play(block, std::vector<int>{0, 1, 2, 3}), AudioError);
+    EXPECT_THROW(backend.play(block, std::vector<int>{1, 1, 2, 2}), AudioError);  // as the alternative back end does
     EXPECT_THROW(backend.openstream(monitorrate, 9999, 128, 2, nullptr, nullptr, nullptr), AudioError);
     backend.setdevice(9999);
     EXPECT_THROW(backend.play(block, std::nullopt), AudioError);

@@ -436,6 +436,11 @@ TEST_F(SoundPlayback, VornPlayFailsWithAReasonWhenNothingPlays)
         {{"--soundcard", empty}, "no sample data"},
         {{twelve}, "bit depth 12"},
         {{"--prebuffer", "--map", "1,2,3", empty}, "--map lists 3 channels but the file has 4"},
+        // One output cannot take two channels, on either back end and in any mode.
+        {{"--prebuffer", "--map", "1,1,2,2", empty}, "--map lists an output twice"},
+        {{"--soundcard", "--map", "3,4,3,4", empty}, "--map lists an output twice"},
+        // Beyond the outputs a map holds: refused, not played on outputs 1 to 4.
+        {{"--prebuffer", "--map", "1,2,3,20", empty}, "--map 1,2,3,20 is not a channel map tovrin can use"},
     };
     for (const Case& c : cases) {
         const ToolRun run = vorn(c.args);
