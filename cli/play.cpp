@@ -181,6 +181,16 @@ int play(const Args& args)
     sigaddset(&interrupt, SIGINT);
     sigaddset(&interrupt, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+    // A broken pipe on standard output (vorn play | head, and head has gone)
+    // neither ends the song nor is a Stop: writes fail instead, and the exit
+    // status says so once the song has played. Blocked here, before any
+    // thread starts, it is blocked in all of them; otherwise it depended on
+    // the mode (PortAudio's start-up blocks it on the thread that starts it,
+    // and only streaming starts it before the next line is written).
+    sigset_t brokenpipe;
+    sigemptyset(&brokenpipe);
+    sigaddset(&brokenpipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenpipe, nullptr);
     const std::uint64_t pressed = playbackstate().stops.load();  // this is Play: any Stop from now on ends it
     static std::atomic<bool> done{false};
     static std::atomic<int> stopping{0};  // 1 while the signal thread runs Stop, 2 once it has

@@ -160,6 +160,12 @@ int testspeakers(const Args& args)
     sigaddset(&interrupt, SIGINT);
     sigaddset(&interrupt, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+    // A broken pipe on standard output fails the writes, as in vorn play: the
+    // test plays on, and the exit status says that its lines were lost.
+    sigset_t brokenpipe;
+    sigemptyset(&brokenpipe);
+    sigaddset(&brokenpipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenpipe, nullptr);
 
     ConsoleUi ui;
     const BackendKind backend = soundcard ? BackendKind::alternative : BackendKind::primary;

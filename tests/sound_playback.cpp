@@ -450,6 +450,32 @@ TEST_F(SoundPlayback, VornPlayFailsWithAReasonWhenNothingPlays)
     }
 }
 
+// Standard output a pipe nobody reads (vorn play | head, head gone): every
+// mode plays the song to its end all the same and then says that its output
+// was lost, with status 1; none is killed by the broken pipe part way.
+TEST_F(SoundPlayback, VornPlayWithNobodyReadingItsOutputPlaysAndSaysSo)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    Block expected;
+    const std::string file = signalfile("unread.vorn", monitorrate / 2, 2, expected);
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--prebuffer"}, {"--soundcard"},
+                                                 {"--soundcard", "--prebuffer"}}) {
+        std::vector<std::string> args = mode;
+        args.insert(args.begin(), "play");
+        args.push_back(file);
+        SCOPED_TRACE(testing::PrintToString(args));
+        test::ToolOptions options;
+        options.outclosed = true;
+        MonitorRecorder recorder;
+        recorder.start();
+        const ToolRun run = test::runvorn(args, options);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("vorn: could not write to standard output"), std::string::npos) << run.err;
+        EXPECT_TRUE(routedas(recorder.stop(), expected, {0, 1}));
+    }
+}
+
 // A start at or past the end of a file that has frames plays nothing and ends
 // as the end of the file does, in every mode: status 0, no error.
 TEST_F(SoundPlayback, VornPlayStartingPastTheEndEndsLikeTheEndOfTheFile)
