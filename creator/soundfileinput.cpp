@@ -76,6 +76,18 @@ int flacdepth(const std::string& head)
     return (((a & 0x01) << 4) | (b >> 4)) + 1;
 }
 
+// The frames of a file whose header does not give their number (a FLAC
+// stream encoded to a pipe says "unknown"), counted by decoding them.
+sf_count_t countframes(SNDFILE* file, int channels)
+{
+    constexpr sf_count_t block = 4096;
+    std::vector<int> buffer(static_cast<std::size_t>(block) * static_cast<std::size_t>(std::max(channels, 1)));
+    sf_count_t total = 0;
+    for (sf_count_t got; (got = sf_readf_int(file, buffer.data(), block)) > 0;)
+        total += got;
+    return total;
+}
+
 }  // namespace
 
 WavInfo readinputinfo(const std::string& path)
@@ -101,6 +113,8 @@ WavInfo readinputinfo(const std::string& path)
                         ". Convert it to 8, 16 or 24 bit PCM first.";
         return refused;
     }
+    if (format.frames == SF_COUNT_MAX)
+        format.frames = countframes(file, format.channels);
     sf_close(file);
 
     WavInfo info;
@@ -118,7 +132,10 @@ WavInfo readinputinfo(const std::string& path)
     const int bytes = info.bitdepth == 8 ? 1 : info.bitdepth == 16 ? 2 : info.bitdepth == 24 ? 3 : 0;
     info.blockalign = bytes * info.channels;
     info.headsize = 0;
-    const std::uint64_t frames = format.frames > 0 ? static_cast<std::uint64_t>(format.frames) : 0;
+    const std::uint64_t framebytes = static_cast<std::uint64_t>(std::max(info.blockalign, 1));
+    // A length past all reason stays past it rather than wrapping to a small one.
+    const std::uint64_t frames =
+        std::min(format.frames > 0 ? static_cast<std::uint64_t>(format.frames) : 0, UINT64_MAX / framebytes);
     info.dataend = frames * static_cast<std::uint64_t>(std::max(info.blockalign, 0));
     return info;
 }

@@ -25,6 +25,12 @@ int le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 
 bool isid(const std::uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
+// Four printable characters, as every chunk id is.
+bool looksid(const std::uint8_t* p)
+{
+    return std::all_of(p, p + 4, [](std::uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
 // The sub-format of an extensible WAV holding integer PCM.
 constexpr std::uint8_t pcmsubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
@@ -60,6 +66,7 @@ struct Chunks {
     std::uint64_t fmtpos = 12;  // where "fmt " should be; read from there when it is nowhere
     std::uint64_t datapos = 0;
     std::uint32_t datasize = 0;
+    std::uint64_t ds64size = 0;  // the 64-bit data size of an RF64/BW64 file's "ds64" chunk; 0 = none
 };
 
 // Opens path (a regular file only, never waiting on a pipe) and measures it;
@@ -94,6 +101,10 @@ Chunks walkchunks(Reader& reader, WavInfo& info)
             info.fmtfound = true;
             info.fmtfirst = pos == 12;
             found.fmtpos = pos;
+        } else if (isid(chunk, "ds64") && size >= 16) {
+            std::uint8_t sizes[16];  // the RIFF size, then the data size
+            reader.read(pos + 8, sizes, sizeof sizes);
+            found.ds64size = std::uint64_t{le32(sizes + 8)} | (std::uint64_t{le32(sizes + 12)} << 32);
         } else if (isid(chunk, "data")) {
             info.datafound = true;
             found.datapos = pos;
@@ -101,6 +112,16 @@ Chunks walkchunks(Reader& reader, WavInfo& info)
             break;
         }
         pos += 8 + std::uint64_t{size} + (size & 1);
+        if (size & 1) {
+            // Some writers leave out the pad byte after an odd-sized chunk. Then
+            // the next id starts one byte early: take it there when no id starts
+            // after the pad (a real pad byte is zero, so never starts an id).
+            std::uint8_t padded[4], unpadded[5];
+            reader.read(pos - 1, unpadded, sizeof unpadded);
+            std::copy(unpadded + 1, unpadded + 5, padded);
+            if (looksid(unpadded) && (!looksid(padded) || isid(unpadded, "data") || isid(unpadded, "fmt ")))
+                --pos;
+        }
     }
     return found;
 }
@@ -131,9 +152,18 @@ void placedata(const Chunks& found, WavInfo& info)
     } else {
         info.headsize = static_cast<std::uint64_t>(std::max<std::int64_t>(44 + extra, 0));
     }
-    const bool plausible = info.datafound && found.datasize != 0 && found.datasize != 0xFFFFFFFFu &&
-                           info.headsize + found.datasize <= info.filesize;
-    info.dataend = plausible ? info.headsize + found.datasize : info.filesize;
+    // RF64 and BW64 files give the size in their "ds64" chunk and all ones here.
+    const bool from64 = found.datasize == 0xFFFFFFFFu && found.ds64size != 0;
+    const std::uint64_t datasize = from64 ? found.ds64size : found.datasize;
+    const bool plausible = info.datafound && datasize != 0 && datasize != 0xFFFFFFFFu &&
+                           datasize <= info.filesize && info.headsize <= info.filesize - datasize;
+    info.dataend = plausible ? info.headsize + datasize : info.filesize;
+    // Audio of 4 GiB or more does not fit the 32-bit size, and writers that do
+    // not switch to RF64 keep only its low 32 bits: the data then ends a whole
+    // number of 4 GiB further on, never 4 GiB before the end of the file.
+    constexpr std::uint64_t wrap = std::uint64_t{1} << 32;
+    while (plausible && !from64 && info.filesize - info.dataend >= wrap)
+        info.dataend += wrap;
 }
 
 }  // namespace

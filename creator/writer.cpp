@@ -109,6 +109,15 @@ std::string cuttext(const std::string& text)
     return out;
 }
 
+// Whether two probes of a file find the same audio in the same place: a slot
+// shows what its file held when it was chosen, and only that is written.
+bool sameaudio(const WavInfo& a, const WavInfo& b)
+{
+    return a.channels == b.channels && a.samplerate == b.samplerate && a.bitdepth == b.bitdepth && a.pcm == b.pcm &&
+           a.formattag == b.formattag && a.headsize == b.headsize && a.dataend == b.dataend &&
+           a.soundfile == b.soundfile && a.soundformat == b.soundformat;
+}
+
 // The inputs in channel order: the first slot feeds channels 1-2, the second
 // 3-4, the third 5-6; each with its probe.
 std::vector<Input> arrangeinputs(const CreateJob& job)
@@ -126,8 +135,11 @@ std::vector<Input> arrangeinputs(const CreateJob& job)
     for (std::size_t i = 0; i < order.size(); ++i) {
         Input& input = inputs[i];
         input.path = *order[i].first;
-        // The probe of the slot, unless the slot now names another file.
-        input.info = order[i].second->path == input.path ? *order[i].second : readinputinfo(input.path);
+        // Read again now: the file may have been written over since it was chosen.
+        input.info = readinputinfo(input.path);
+        const WavInfo& chosen = *order[i].second;
+        if (chosen.path == input.path && chosen.opened && input.info.opened && !sameaudio(chosen, input.info))
+            throw Failure{basename(input.path) + " changed since it was chosen. Open it again."};
         input.channels = input.info.channels;
     }
     return inputs;
@@ -225,8 +237,10 @@ void stopifinterrupted(const std::atomic<bool>* interrupted)
 }
 
 // Copies every frame of the inputs into out, block by block, recoded to
-// big-endian and interleaved, with progress a few times a second.
-void copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint64_t frames, int bytes, std::size_t outframebytes,
+// big-endian and interleaved, with progress a few times a second. Returns the
+// frames written: fewer than frames when the first input is decoded and its
+// audio ends before the length its header gave.
+std::uint64_t copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint64_t frames, int bytes, std::size_t outframebytes,
                 const std::atomic<bool>* interrupted)
 {
     const std::size_t blockframes = std::max<std::size_t>(1, blockbytes / outframebytes);
@@ -247,7 +261,8 @@ void copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint64_t frame
     int shownpercent = 0;
     for (std::uint64_t done = 0; done < frames;) {
         stopifinterrupted(interrupted);
-        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, frames - done));
+        std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, frames - done));
+        bool ended = false;  // the first input's audio ended in this block
         for (Input& input : inputs) {
             const std::size_t want = count * input.framebytes;
             const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(want, input.left));
@@ -264,14 +279,24 @@ void copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint64_t frame
             if (got < ask && !input.decoder)
                 throw Failure{"could not read " + input.path + ": the file got shorter"};
             input.left -= got;
-            if (got < ask)
+            if (got < ask) {
                 input.left = 0;  // a decoder found fewer frames than its container said
+                // The output is as long as the first input: padding it with
+                // silence up to a length the header only claimed (for an
+                // unfinished or damaged file, up to terabytes) would pass for music.
+                if (&input == &inputs.front()) {
+                    count = got / input.framebytes;
+                    ended = true;
+                }
+            }
             // A shorter input, and the last partial frame, play silence.
             std::fill(input.buffer.begin() + got, input.buffer.begin() + want, silence);
         }
         recoder.run(from, count, block);
         out.write(block, count * outframebytes);
         done += count;
+        if (ended)
+            return done;
         const auto now = std::chrono::steady_clock::now();
         if (now - lastprogress >= progressevery) {
             lastprogress = now;
@@ -282,6 +307,7 @@ void copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint64_t frame
             }
         }
     }
+    return frames;
 }
 
 }  // namespace
@@ -401,6 +427,17 @@ void openinputs(std::vector<Input>& inputs)
     }
 }
 
+// The finished file is renamed onto the output path: an input there (a WAV
+// that happens to bear the output's name, or a link to it) would be lost.
+void refuseinputasoutput(const std::vector<Input>& inputs, const Plan& plan)
+{
+    for (const Input& input : inputs) {
+        std::error_code code;
+        if (std::filesystem::equivalent(input.path, plan.outpath, code))
+            throw Failure{plan.outpath + " is one of the input files; choose another name"};
+    }
+}
+
 // Writes the file under a hidden temporary name and renames it when whole.
 // temppath names the partial file while one exists, for the caller to remove.
 void writeoutput(std::vector<Input>& inputs, const Plan& plan, const std::vector<std::uint8_t>& head,
@@ -421,7 +458,18 @@ void writeoutput(std::vector<Input>& inputs, const Plan& plan, const std::vector
     OutputFile output{out, plan.filename};
     output.write(head.data(), head.size());
 
-    copyframes(inputs, output, plan.frames, plan.bytes, plan.outframebytes, interrupted);
+    const std::uint64_t written = copyframes(inputs, output, plan.frames, plan.bytes, plan.outframebytes, interrupted);
+    if (written != plan.frames) {
+        console(basename(inputs.front().path) + " ends after " + std::to_string(written) +
+                " frames, before the length its header gives; the .vorn file ends there too.");
+        // The data size in the header written first.
+        std::uint8_t size[10];
+        putbe10(size, written * plan.outframebytes);
+        errno = 0;
+        if (!seekto(out.get(), vorndatasizeoffset))
+            throw Failure{oserror("could not write", plan.filename)};
+        output.write(size, sizeof size);
+    }
     for (Input& input : inputs) {
         input.file.close();
         input.decoder.reset();
@@ -490,6 +538,7 @@ Created createvorn(const CreateJob& job)
             return *refused;
         const Plan plan = planoutput(job, inputs, prefix);
         const std::vector<std::uint8_t> head = encodeheader(planheader(plan, texts, meta));
+        refuseinputasoutput(inputs, plan);
         openinputs(inputs);
         writeoutput(inputs, plan, head, job.outdir, temppath, job.interrupted);
         return reportcreated(plan);

@@ -26,7 +26,9 @@ struct CreateJob {
     // itself goes by each input's own probe below, which the refusals keep consistent.
     int samplerate = 0, bitdepth = 0, headsizewav = 46;
     std::string track, artist, album, trnum, year;
-    WavInfo info1, info2, info3;                  // each slot's own probe; re-read when its path differs
+    // Each slot's own probe. The inputs are probed again when writing begins; one
+    // that no longer holds the same audio there fails the creation.
+    WavInfo info1, info2, info3;
     int manualheader = 0;
     std::string outdir;                           // customdir1
     // Raised by another thread to stop the writing: the temporary file goes,

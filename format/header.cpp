@@ -1,7 +1,6 @@
 #include "format/header.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <stdexcept>
 
 #include "format/regularfile.h"
@@ -21,14 +20,9 @@ public:
     {
         std::string reason;
         file_ = fopenregular(path, reason);
-        if (!file_) {
-            if (reason == "not a regular file")
-                throw ReadError("not a regular file: '" + path + "'");
-            std::error_code error;
-            if (!std::filesystem::exists(path, error))
-                throw ReadError("No such file or directory: '" + path + "'");
-            throw ReadError("cannot open '" + path + "' for reading");
-        }
+        // The system's reason, as "No such file or directory: '<path>'".
+        if (!file_)
+            throw ReadError(reason + ": '" + path + "'");
     }
     ~HeaderFile() { std::fclose(file_); }
     HeaderFile(const HeaderFile&) = delete;

@@ -35,6 +35,7 @@ inline constexpr std::string_view vornleaf = "leaf";
 
 inline constexpr std::size_t vornfixedheader = 50;   // header length with no records
 inline constexpr std::size_t vornrecordsoffset = 46; // where the first record starts
+inline constexpr std::size_t vorndatasizeoffset = 21; // where the 10-byte data size starts
 inline constexpr std::size_t vorntextmax = 255;      // a record's text, in bytes
 
 // The record ids the reader knows. The writer writes the first five, in this order.

@@ -212,6 +212,8 @@ TEST_F(HeaderRead, MissingAndNonRegularFiles)
     const std::string fifo = dir.file("fifo.vorn");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string missing = dir.file("nothing.vorn");
+    const std::string loop = dir.file("loop.vorn");  // a link to itself
+    std::filesystem::create_symlink(loop, loop);
     const struct {
         std::string path;
         std::string reason;
@@ -219,6 +221,7 @@ TEST_F(HeaderRead, MissingAndNonRegularFiles)
         {missing, "No such file or directory: '" + missing + "'"},
         {fifo, "not a regular file: '" + fifo + "'"},
         {dir.path().string(), "not a regular file: '" + dir.path().string() + "'"},
+        {loop, "Too many levels of symbolic links: '" + loop + "'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

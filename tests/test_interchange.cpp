@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -426,6 +427,41 @@ TEST_F(Interchange, stemsInOtherFormatsMakeTheSameFileAsWavs)
     ASSERT_TRUE(wavprobe(2, dir.file("stem0.flac")));
     EXPECT_EQ(rec.label(Label::labelwav22),
               "Selected wav file:\nstem0.flac\nNumber of Chan: 6\n44100, 24bits\nHeader length: n/a\n");
+}
+
+// A FLAC stream encoded to a pipe leaves its length unknown, and a damaged or
+// unfinished one may claim more than it holds: the file ends with the audio,
+// not after a flood of silence (here under a file-size limit, which the flood
+// would hit).
+TEST_F(Interchange, flacStemsOfUnknownOrOverstatedLengthEndWithTheirAudio)
+{
+    const auto samples = widesamples(2 * 333, 3, 16);
+    soundfile(dir.file("true.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, samples);
+    const Created reference = create("reference", {dir.file("true.flac")});
+    ASSERT_TRUE(reference.ok) << reference.reason;
+    const std::string expected = readfile(reference.path);
+
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    const auto oldhandler = std::signal(SIGXFSZ, SIG_IGN);
+    for (const std::uint64_t claimed : {std::uint64_t{0}, (std::uint64_t{1} << 36) - 1}) {
+        SCOPED_TRACE(claimed == 0 ? "unknown length" : "overstated length");
+        // The total of samples: the low 36 bits of the 64 at byte 18 (STREAMINFO).
+        std::string flac = readfile(dir.file("true.flac"));
+        std::uint64_t packed = getbe(reinterpret_cast<const std::uint8_t*>(flac.data()) + 18, 8);
+        packed = (packed & ~((std::uint64_t{1} << 36) - 1)) | claimed;
+        for (int i = 0; i < 8; ++i) flac[static_cast<std::size_t>(18 + i)] = static_cast<char>(packed >> (56 - 8 * i));
+        writefile(dir.file("stem.flac"), flac);
+
+        rlimit small = before;
+        small.rlim_cur = 1 << 20;
+        setrlimit(RLIMIT_FSIZE, &small);
+        const Created made = create("reference", {dir.file("stem.flac")});
+        setrlimit(RLIMIT_FSIZE, &before);
+        ASSERT_TRUE(made.ok) << made.reason;
+        EXPECT_EQ(readfile(made.path), expected);
+    }
+    std::signal(SIGXFSZ, oldhandler);
 }
 
 TEST_F(Interchange, unusableStemsAreRefusedWithTheirReason)

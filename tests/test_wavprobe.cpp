@@ -78,10 +78,18 @@ INSTANTIATE_TEST_SUITE_P(
                   2, 44100, 16, 76, 84},
         ProbeCase{"dbeforedata", riff(fmt16 + chunk("note", "ad") + chunk("data", data8)), 2, 44100, 16, 54, 62},
         ProbeCase{"oddchunkpadded", riff(fmt16 + chunk("note", "abc") + chunk("data", data8)), 2, 44100, 16, 56, 64},
+        // Odd-sized chunks without their pad byte: the next chunk starts one byte early.
+        ProbeCase{"oddchunkunpadded", riff(fmt16 + "LIST" + le32(7) + "INFOabc" + chunk("data", data8)), 2, 44100, 16, 59, 67},
+        ProbeCase{"oddfmtunpadded", riff("fmt " + le32(17) + fmtbody(2, 44100, 16) + '\0' + chunk("data", std::string(0x41, '\1'))),
+                  2, 44100, 16, 12 + 8 + 17 + 8, 12 + 8 + 17 + 8 + 0x41},
         // Streamed files leave the size at 0 or all ones; a size past the end is not trusted either.
         ProbeCase{"streamedzero", riff(fmt16 + chunk("data", data8, 0) + list26), 2, 44100, 16, 44, 0},
         ProbeCase{"streamedones", riff(fmt16 + chunk("data", data8, 0xFFFFFFFF)), 2, 44100, 16, 44, 0},
         ProbeCase{"sizepastend", riff(fmt16 + chunk("data", data8, 1000)), 2, 44100, 16, 44, 0},
+        // BW64 (and RF64) give the size in "ds64": the chunks after the data stay out of it.
+        ProbeCase{"bw64", "BW64" + le32(0xFFFFFFFF) + "WAVE" + chunk("ds64", std::string(8, '\0') + le32(8) + le32(0) + std::string(12, '\0')) +
+                              fmt16 + chunk("data", data8, 0xFFFFFFFF) + list26,
+                  2, 44100, 16, 80, 88, false},
         ProbeCase{"nodata", riff(chunk("fmt ", fmtbody(2, 44100, 16, 18)) + chunk("LIST", "INFO")), 2, 44100, 16, 46, 0,
                   true, false},
         ProbeCase{"endsinheader", shortheader, 2, 0xAC44 & 0xFFFF, 0, 44, 0, true, false}),
@@ -211,6 +219,24 @@ TEST_F(WavChoose, manualOverrideIsShownButDetectionKept)
     EXPECT_TRUE(rec.hasline("However, using custom header length of: 100"));
     EXPECT_NE(rec.label(Label::labelwav32).find("Header length: 100\n"), std::string::npos);
     EXPECT_EQ(creatorsnapshot().headsizewav1, 44);
+}
+
+// 4 GiB of audio and more: the data chunk's size keeps only its low 32 bits.
+TEST(WavProbe, sizesOfAudioBeyond4GiBWrapAround)
+{
+    TempDir dir;
+    const std::string path = dir.file("long.wav");
+    const std::uint64_t audio = (std::uint64_t{1} << 32) + 8;
+    writefile(path, riff(fmt16 + chunk("data", data8, 8)));
+    std::filesystem::resize_file(path, 44 + audio);  // sparse: nothing is written
+    WavInfo info = readwavinfo(path);
+    EXPECT_EQ(info.headsize, 44u);
+    EXPECT_EQ(info.dataend, 44 + audio);
+
+    // Chunks after the data stay out of it.
+    std::filesystem::resize_file(path, 44 + audio + 16);
+    info = readwavinfo(path);
+    EXPECT_EQ(info.dataend, 44 + audio);
 }
 
 TEST(WavSpan, overrideReplacesTheHeaderAndKeepsAPlausibleEnd)

@@ -396,7 +396,15 @@ TEST_F(Writer, failuresLeaveExistingFilesAlone)
     const std::string shrinks = input("shrinks.wav", wav(2, 44100, 16, dataA));
     CreateJob shrunk = job("mix", shrinks);
     std::filesystem::resize_file(shrinks, 44 + dataA.size() / 2);
-    for (const CreateJob* j : {&longheader, &gone, &nofolder, &fifo, &folder, &shrunk}) {
+    // Written over with more audio, or with another format of the same size:
+    // what the slot showed is no longer what the file holds.
+    const std::string grows = input("grows.wav", wav(2, 44100, 16, dataA));
+    CreateJob grown = job("mix", grows);
+    writefile(grows, wav(2, 44100, 16, dataA + dataB));
+    const std::string turns = input("turns.wav", wav(2, 44100, 16, dataA));
+    CreateJob turned = job("mix", turns);
+    writefile(turns, wav(1, 44100, 16, dataA));
+    for (const CreateJob* j : {&longheader, &gone, &nofolder, &fifo, &folder, &shrunk, &grown, &turned}) {
         rec.clear();
         EXPECT_FALSE(createvorn(*j).ok);
         EXPECT_EQ(out.listing(), "mix.2.vorn");
@@ -423,6 +431,24 @@ TEST_F(Writer, failuresLeaveExistingFilesAlone)
     EXPECT_EQ(made("mix.2.vorn"), "older file");
     EXPECT_EQ(rec.label(Label::labelcreated2).rfind("Failed: could not write mix.2.vorn", 0), 0u)
         << rec.label(Label::labelcreated2);
+}
+
+// An input that bears the output's name, itself or through a link, is never
+// replaced by the output.
+TEST_F(Writer, anInputIsNeverWrittenOver)
+{
+    const std::string song = wav(2, 44100, 16, dataA);
+    writefile(out.file("mix.2.vorn"), song);
+    std::filesystem::create_symlink(out.file("mix.2.vorn"), in.file("link.wav"));
+    for (const std::string& path : {out.file("mix.2.vorn"), in.file("link.wav")}) {
+        SCOPED_TRACE(path);
+        rec.clear();
+        EXPECT_FALSE(createvorn(job("mix", path)).ok);
+        EXPECT_EQ(made("mix.2.vorn"), song);
+        EXPECT_EQ(out.listing(), "mix.2.vorn");
+        EXPECT_EQ(rec.label(Label::labelcreated2), "Failed: " + out.file("mix.2.vorn") +
+                                                       " is one of the input files; choose another name");
+    }
 }
 
 // A creation killed half way leaves its temporary file; the next creation of the
