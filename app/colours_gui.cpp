@@ -1,6 +1,7 @@
 #include "app/colours_gui.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
@@ -12,11 +13,41 @@ namespace tovrin {
 
 namespace {
 
+// Leaves wheel events to the widget's parents.
+class PassWheel final : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
 // Draws the check boxes' indicator itself, in the colours of the scheme: a
 // square of one fixed size, with a check mark when ticked. (A style sheet can
 // only fill the square, and its ticked state changed the square's size.)
 class CheckStyle final : public QProxyStyle {
 public:
+    // The wheel over an option menu goes on to the page under it, which
+    // scrolls, instead of changing the menu's choice (the volume, a channel
+    // map) on the way past.
+    void polish(QWidget* widget) override
+    {
+        QProxyStyle::polish(widget);
+        if (qobject_cast<QComboBox*>(widget))
+            widget->installEventFilter(&passwheel_);
+    }
+    void unpolish(QWidget* widget) override
+    {
+        if (qobject_cast<QComboBox*>(widget))
+            widget->removeEventFilter(&passwheel_);
+        QProxyStyle::unpolish(widget);
+    }
+    using QProxyStyle::polish;
+    using QProxyStyle::unpolish;
+
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
         if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight)
@@ -67,6 +98,9 @@ public:
         }
         painter->restore();
     }
+
+private:
+    PassWheel passwheel_;
 };
 
 }  // namespace
@@ -89,14 +123,8 @@ QPushButton:hover { background-color: #303030; }
 QPushButton:pressed { background-color: #505050; }
 QPushButton:focus { border-color: pink; }
 QScrollBar { background-color: black; border: 1px solid #303030; }
-QScrollBar:vertical { width: 14px; }
-QScrollBar:horizontal { height: 14px; }
 QScrollBar::handle { background-color: #505050; border: 1px solid #7a7a7a; border-radius: 3px; }
 QScrollBar::handle:hover, QScrollBar::handle:pressed { background-color: #7a7a7a; }
-QScrollBar::handle:vertical { min-height: 24px; }
-QScrollBar::handle:horizontal { min-width: 24px; }
-QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }
-QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 )");
     static const QString lightscheme = QStringLiteral(R"(
 QWidget { background-color: white; color: black; }
@@ -112,12 +140,17 @@ QPushButton { background-color: #e1e1e1; color: black; border: 1px solid #adadad
 QPushButton:hover { background-color: #e5f1fb; border-color: #0078d7; }
 QPushButton:pressed { background-color: #cce4f7; }
 QPushButton:focus { border-color: #0078d7; }
+QScrollBar { background-color: white; border: 1px solid #c5c5c5; }
+QScrollBar::handle { background-color: #c5c5c5; border: 1px solid #7a7a7a; border-radius: 3px; }
+QScrollBar::handle:hover, QScrollBar::handle:pressed { background-color: #a0a0a0; }
 )");
-    // Colours that do not change with the scheme; after the scheme's rules, so
-    // that they win over those of the same weight. Red warnings are set on their label.
+    // Colours that do not change with the scheme, and the scroll bars' shape;
+    // after the scheme's rules, so that they win over those of the same weight.
+    // Red warnings are set on their label.
     static const QString fixed = QStringLiteral(R"(
 QPushButton[outline="true"] { background-color: #3b5ea2; color: pink; border-color: #3b5ea2; }
 QPushButton[outline="true"]:hover { background-color: #4a6fb5; }
+QPushButton[outline="true"]:focus { border-color: pink; }
 QComboBox { background-color: #e1e1e1; color: black; border: 1px solid #adadad; padding: 2px 6px; }
 QComboBox QAbstractItemView { background-color: white; color: black; selection-background-color: #3b5ea2; selection-color: pink; }
 QProgressBar { border: 1px solid #7a7a7a; text-align: center; }
@@ -127,6 +160,12 @@ QSlider::groove:horizontal { height: 4px; background-color: #7a7a7a; border: non
 QSlider::sub-page:horizontal { background-color: #3b5ea2; }
 QSlider::handle:horizontal { background-color: pink; border: 1px solid #3b5ea2; width: 10px; margin: -6px 0; border-radius: 3px; }
 QSlider::handle:horizontal:disabled { background-color: #7a7a7a; border-color: #7a7a7a; }
+QScrollBar:vertical { width: 14px; }
+QScrollBar:horizontal { height: 14px; }
+QScrollBar::handle:vertical { min-height: 24px; }
+QScrollBar::handle:horizontal { min-width: 24px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 )");
     // A disabled button (Create while a creation runs) has grey text and a
     // faint border; a disabled outline button (Save settings while the restart

@@ -27,9 +27,20 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         switch (event->type()) {
-        case QEvent::DragEnter:
+        case QEvent::DragEnter: {
+            // What would be refused is refused as it comes in, so that the
+            // pointer says so before the drop; the reason goes to the console.
+            auto* drag = static_cast<QDragEnterEvent*>(event);
+            const DropPlan plan = planfor(drag);
+            if (plan.kind == DropPlan::Kind::refuse) {
+                console(plan.refusal);
+                drag->ignore();
+            } else {
+                drag->acceptProposedAction();
+            }
+            return true;
+        }
         case QEvent::DragMove:
-            // Everything is let in, so that a refusal is said on the console.
             static_cast<QDropEvent*>(event)->acceptProposedAction();
             return true;
         case QEvent::Drop:
@@ -41,7 +52,8 @@ protected:
     }
 
 private:
-    void drop(QDropEvent* event)
+    // What dropping these items now would do.
+    DropPlan planfor(const QDropEvent* event) const
     {
         std::vector<std::string> paths;
         if (event->mimeData())
@@ -53,7 +65,12 @@ private:
             const CreatorInputs& inputs = creatorinputs();
             filled = {!inputs.filewav1.empty(), !inputs.filewav2.empty(), !inputs.filewav3.empty()};
         }
-        const DropPlan plan = plandrop(paths, notebook_ && notebook_->currentIndex() == creatortab, filled);
+        return plandrop(paths, notebook_ && notebook_->currentIndex() == creatortab, filled);
+    }
+
+    void drop(QDropEvent* event)
+    {
+        const DropPlan plan = planfor(event);
         switch (plan.kind) {
         case DropPlan::Kind::refuse:
             console(plan.refusal);

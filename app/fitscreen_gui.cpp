@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -21,6 +22,15 @@ public:
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setWidget(page);
+        // Only a page that can scroll takes the focus, for its keys to scroll
+        // it; one that cannot would be a Tab stop that shows nothing.
+        setFocusPolicy(Qt::NoFocus);
+        const auto follow = [this] {
+            const bool scrolls = verticalScrollBar()->maximum() > 0 || horizontalScrollBar()->maximum() > 0;
+            setFocusPolicy(scrolls ? Qt::StrongFocus : Qt::NoFocus);
+        };
+        connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, follow);
+        connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, follow);
     }
     QSize sizeHint() const override
     {

@@ -1,5 +1,7 @@
 #include "app/infowindows_gui.h"
 
+#include <QApplication>
+#include <QBasicTimer>
 #include <QFont>
 #include <QGuiApplication>
 #include <QFrame>
@@ -7,7 +9,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -28,42 +32,113 @@ namespace {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// A label that runs an action on a left click: the About window's links.
-class ClickLabel : public QLabel {
+// Makes a label run an action on a left click: the About window's links and
+// the Player tab's metadata label. Tab reaches the label too (underlined while
+// it has the focus), and Space or Return runs the action, as they press a button.
+class ClickFilter : public QObject {
 public:
-    ClickLabel(const QString& text, std::function<void()> action) : QLabel(text), action_(std::move(action)) {}
+    ClickFilter(QWidget* label, std::function<void()> action) : QObject(label), action_(std::move(action))
+    {
+        label->setFocusPolicy(Qt::TabFocus);  // a click opens it without leaving it focused
+    }
 
 protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            action_();
-        QLabel::mouseReleaseEvent(event);
+        auto* widget = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint()))
+                action_();
+            return false;
+        }
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() != Qt::Key_Space && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+                return false;
+            if (!key->isAutoRepeat())
+                action_();
+            return true;
+        }
+        case QEvent::FocusIn:
+        case QEvent::FocusOut: {
+            QFont shown = widget->font();
+            shown.setUnderline(event->type() == QEvent::FocusIn);
+            widget->setFont(shown);
+            return false;
+        }
+        default:
+            return false;
+        }
     }
 
 private:
     std::function<void()> action_;
 };
 
-// The same for a label built elsewhere.
-class ClickFilter : public QObject {
+// The metadata text. Qt draws the insertion cursor in the text's colour; this
+// one draws it in a colour of its own (pink on black, black on white),
+// blinking at the desktop's rate while the text has the focus.
+class MetaText final : public QPlainTextEdit {
 public:
-    ClickFilter(QObject* parent, std::function<void()> action) : QObject(parent), action_(std::move(action)) {}
+    explicit MetaText(const QColor& caret) : caret_(caret)
+    {
+        setCursorWidth(0);  // Qt's own cursor: not drawn
+        connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { restartblink(); });
+    }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    void paintEvent(QPaintEvent* event) override
     {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            const auto* widget = static_cast<QWidget*>(watched);
-            if (mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint()))
-                action_();
+        QPlainTextEdit::paintEvent(event);
+        if (!hasFocus() || !caretshown_)
+            return;
+        QPainter painter(viewport());
+        painter.fillRect(caretrect(), caret_);
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QPlainTextEdit::focusInEvent(event);
+        restartblink();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        blink_.stop();
+        viewport()->update(caretrect());
+        QPlainTextEdit::focusOutEvent(event);
+    }
+    void timerEvent(QTimerEvent* event) override
+    {
+        if (event->timerId() != blink_.timerId()) {
+            QPlainTextEdit::timerEvent(event);
+            return;
         }
-        return false;
+        caretshown_ = !caretshown_;
+        viewport()->update(caretrect());
     }
 
 private:
-    std::function<void()> action_;
+    QRect caretrect() const
+    {
+        const QRect at = cursorRect();
+        return {at.left(), at.top(), 2, at.height()};
+    }
+    // Shown at once after a move or on focus, then blinking (steady when the
+    // desktop asks for no blinking).
+    void restartblink()
+    {
+        caretshown_ = true;
+        blink_.stop();
+        const int flash = QApplication::cursorFlashTime();
+        if (flash > 0 && hasFocus())
+            blink_.start(flash / 2, this);
+        viewport()->update();
+    }
+
+    QColor caret_;
+    QBasicTimer blink_;
+    bool caretshown_ = true;
 };
 
 QLabel* label(const QString& text, int wrap = 0)
@@ -166,7 +241,7 @@ QWidget* showmetainfo(const std::string& filename, const std::vector<VornTag>& m
     framelayout->addWidget(styled(label("All metadata found:"), "Arial", 16, false));
     layout->addWidget(frame);
 
-    auto* text = new QPlainTextEdit;
+    auto* text = new MetaText(umbrixvar.load() != 0 ? QColor("pink") : QColor(Qt::black));
     text->setObjectName("metadatatext");
     text->setReadOnly(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -220,7 +295,8 @@ QWidget* supporttime()
         {6, {3, "4.0 (.vorn) music:  "}}, {7, {1, "Stereo music:  "}}, {9, {2, "Open source software:  "}}};
     for (const auto& [row, link] : links) {
         const int number = link.first;
-        auto* text = new ClickLabel(link.second + qs(linkaddress(number)), [number] { musictime(number); });
+        auto* text = new QLabel(link.second + qs(linkaddress(number)));
+        text->installEventFilter(new ClickFilter(text, [number] { musictime(number); }));
         text->setTextFormat(Qt::PlainText);
         text->setObjectName(QString("link%1").arg(number));
         text->setCursor(Qt::PointingHandCursor);
@@ -238,6 +314,8 @@ QWidget* supporttime()
     grid->addWidget(header, 19, 0, Qt::AlignHCenter);
     grid->addWidget(closebutton(window), 21, 0, Qt::AlignHCenter);
     grid->setVerticalSpacing(8);
+    // The window opens with the focus on its first button, the links plain.
+    header->setFocus();
     present(window, 480, 200);
     return window;
 }

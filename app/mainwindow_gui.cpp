@@ -30,6 +30,7 @@
 #include "app/playerview_gui.h"
 #include "app/resources_gui.h"
 #include "app/tabs_gui.h"
+#include "app/wraplabel_gui.h"
 #include "audio/backend.h"
 #include "audio/devices.h"
 #include "format/regularfile.h"
@@ -45,12 +46,8 @@ QPointer<MainWindow> mainwindow;
 
 QLabel* addlabel(QGridLayout* grid, int row, const QString& text, int wrap = 0)
 {
-    auto* label = new QLabel(text);
+    QLabel* label = wrap > 0 ? new WrapLabel(text, wrap) : new QLabel(text);
     label->setTextFormat(Qt::PlainText);
-    if (wrap > 0) {
-        label->setWordWrap(true);
-        label->setFixedWidth(wrap);
-    }
     // Aligned, so that a wrap width limits the label and not its column.
     grid->addWidget(label, row, 0, Qt::AlignLeft);
     return label;

@@ -69,7 +69,8 @@ void registerlabel(Label which, QLabel* label);
 void registerprogress(QProgressBar* bar);
 // The Play button, reached by ui().setplaybutton.
 void registerplaybutton(QPushButton* button);
-// A label's text as set, without the invisible break points added for wrapping.
+// A label's text as set, without the invisible break points added for wrapping
+// and with ordinary blanks for the ones that may not break.
 QString labeltext(const QLabel* label);
 
 // The Ui that posts every call to the GUI thread in order. Installed by startup().

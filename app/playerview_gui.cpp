@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSlider>
 #include <QTimer>
@@ -15,6 +16,7 @@
 
 #include "core/colours.h"
 #include "app/mainwindow_gui.h"
+#include "app/wraplabel_gui.h"
 #include "audio/backend.h"
 #include "audio/meters.h"
 #include "audio/routing.h"
@@ -124,8 +126,11 @@ void LevelMeters::silence()
 
 QSize LevelMeters::sizeHint() const
 {
-    const int count = std::max<int>(1, static_cast<int>(outputs_.size()));
-    return {count * (fontMetrics().horizontalAdvance("Out 8") + 8), 110 + fontMetrics().height()};
+    // Room for six named meters whatever the file: the window is measured
+    // before a file named at start is read, and again once framed, and its
+    // size must not depend on which came first. More meters share the room.
+    constexpr int shown = 6;
+    return {shown * (fontMetrics().horizontalAdvance("Out 8") + 8), 110 + fontMetrics().height()};
 }
 
 void LevelMeters::paintEvent(QPaintEvent*)
@@ -156,8 +161,11 @@ void LevelMeters::paintEvent(QPaintEvent*)
         }
         if (holds_[k] > floordb) p.fillRect(QRect(x, ypos(holds_[k]), barwidth, 2), ink);
         p.setPen(ink);
-        p.drawText(QRect(static_cast<int>(k) * slot, bottom + 2, slot, textheight), Qt::AlignHCenter,
-                   QString("Out %1").arg(outputs_[k] + 1));
+        // Squeezed, the number alone, so that neighbouring names never run together.
+        QString name = QString("Out %1").arg(outputs_[k] + 1);
+        if (fontMetrics().horizontalAdvance(name) + 4 > slot)
+            name = QString::number(outputs_[k] + 1);
+        p.drawText(QRect(static_cast<int>(k) * slot, bottom + 2, slot, textheight), Qt::AlignHCenter, name);
     }
 }
 
@@ -194,11 +202,9 @@ void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right)
     device->setFixedWidth(220);
     registerlabel(Label::devicename, device);
     right->addWidget(device, 16, 0, Qt::AlignLeft);
-    auto* route = new QLabel("");
+    auto* route = new WrapLabel("", 220);
     route->setObjectName("routinglabel");
     route->setTextFormat(Qt::PlainText);
-    route->setWordWrap(true);
-    route->setFixedWidth(220);
     right->addWidget(route, 17, 0, Qt::AlignLeft);
     auto* meters = new LevelMeters;
     right->addWidget(meters, 18, 0, Qt::AlignLeft);
@@ -210,8 +216,17 @@ void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right)
         if (action != QAbstractSlider::SliderMove && !seekbar->isSliderDown())
             QTimer::singleShot(0, seekbar, release);  // the position moves after this signal
     });
-    const auto shortcut = [page](const char* key, auto action) {
-        auto* keys = new QShortcut(QKeySequence(key), page, action);
+    // The keys apply on the whole tab: the page's scroll area included, which
+    // takes the focus when the page scrolls and a click lands on its background.
+    QWidget* tab = page;
+    for (QWidget* up = page->parentWidget(); up; up = up->parentWidget()) {
+        if (qobject_cast<QScrollArea*>(up)) {
+            tab = up;
+            break;
+        }
+    }
+    const auto shortcut = [tab](const char* key, auto action) {
+        auto* keys = new QShortcut(QKeySequence(key), tab, action);
         keys->setContext(Qt::WidgetWithChildrenShortcut);
     };
     shortcut("Left", [] { seekby(-seekstep); });
@@ -239,7 +254,10 @@ void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right)
         if (load >= 0) loading->setValue(load);
 
         const std::vector<int> outputs = shownrouting();
-        const QString line = outputs.empty() ? QString() : QString::fromStdString(routingline(outputs));
+        // Each "channel → output" pair kept on one line: the line wraps after commas only.
+        const QString line = outputs.empty() ? QString()
+                                             : QString::fromStdString(routingline(outputs))
+                                                   .replace(QStringLiteral(" \u2192 "), QStringLiteral("\u00A0\u2192\u00A0"));
         if (route->text() != line) route->setText(line);
         meters->setoutputs(outputs);
         if (s.playing && !playbackstate().pauser.load()) {

@@ -15,6 +15,7 @@
 #include "app/mainwindow_gui.h"
 #include "app/resources_gui.h"
 #include "app/tabs_gui.h"
+#include "app/wraplabel_gui.h"
 #include "settings/speakertests_gui.h"
 
 namespace tovrin {
@@ -37,20 +38,14 @@ void ongui(Fn&& fn)
         QMetaObject::invokeMethod(qApp, std::forward<Fn>(fn), Qt::QueuedConnection);
 }
 
-// Long words (file names, paths) get invisible break points so that a label
-// with a wrap width wraps them instead of cutting them off.
-QString breakable(const QString& text)
+// The width a wrapped label lays its text out in: its largest, less its
+// margins (none when the label may grow).
+int wrapwidth(const QLabel* label)
 {
-    QString out;
-    out.reserve(text.size() * 2);
-    int run = 0;
-    for (const QChar c : text) {
-        out += c;
-        run = c.isSpace() ? 0 : run + 1;
-        if (run >= 8 && (c == '/' || c == '\\' || c == '.' || c == '_' || c == '-' || run % 24 == 0))
-            out += QChar(0x200B);
-    }
-    return out;
+    if (label->maximumWidth() >= QWIDGETSIZE_MAX)
+        return 0;
+    const QMargins margins = label->contentsMargins();
+    return label->maximumWidth() - margins.left() - margins.right() - 2 * (label->margin() + label->frameWidth()) - 1;
 }
 
 // A modal information box with OK, deleted when closed. Not shown yet.
@@ -73,12 +68,12 @@ public:
                 return;
             label->setStyleSheet(tone == Tone::warning ? QStringLiteral("color: red;") : QString());
             if (label->wordWrap()) {
-                label->setText(breakable(text));
+                label->ensurePolished();
+                label->setText(breakable(text, label->fontMetrics(), wrapwidth(label)));
                 // Layouts size a wrapped label by its plain size hint; give it the
                 // height its text takes at its wrap width, so nothing is cut off
                 // and the window grows to fit.
                 if (label->maximumWidth() < QWIDGETSIZE_MAX) {
-                    label->ensurePolished();
                     // A label's height for a width is at least its minimum
                     // height: drop the old one first, or it never shrinks back.
                     label->setMinimumHeight(0);
@@ -197,6 +192,7 @@ QString labeltext(const QLabel* label)
 {
     QString text = label->text();
     text.remove(QChar(0x200B));
+    text.replace(QChar(0x00A0), QChar(' '));
     return text;
 }
 

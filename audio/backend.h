@@ -54,6 +54,26 @@ struct DeviceInfo {
     int maxoutputs = 0;
 };
 
+// Whose one-shot playback a call means. A back end plays one of each at a
+// time, side by side: a speaker test started during a pre-buffered song
+// neither ends the song nor is ended by the Player's Stop, and the other way
+// round. (Two streams on one device mix where the host mixes, as a sound
+// server does; a device only one stream may open refuses the second, which
+// then fails with the device's reason.)
+enum class OneShotUse { song = 0, test = 1 };
+
+// How a one-shot playback of the primary back end starts.
+struct OneShotStart {
+    // The sound begins at this frame of the block (at or past its end:
+    // silence, then the end).
+    std::size_t from = 0;
+    OneShotUse use = OneShotUse::song;
+    // The rate to play at; 0: the rate set by setsamplerate. A player that
+    // names its rate here cannot be given another one's by a test that set
+    // the back end's rate meanwhile.
+    int rate = 0;
+};
+
 // What a fill callback tells the stream.
 enum class FillResult { proceed, abort };
 
@@ -92,25 +112,25 @@ public:
     // A callback stream of 32-bit floats; not started yet.
     virtual std::unique_ptr<OutputStream> openstream(int samplerate, int device, int blockframes, int channels,
                                                      FillCallback fill, FinishedCallback finished, void* user) = 0;
-    // One-shot playback of a whole block on the device in use, at the set rate;
-    // returns at once. mapping, when given, holds one 1-based output channel per
-    // block column: the device is opened with as many channels as its largest
-    // entry and the outputs no column maps to stay silent. The block is shared,
-    // not copied. Ends any one-shot playback still running. The sound begins at
-    // frame `from` of the block (at or past its end: silence, then the end).
+    // One-shot playback of a whole block on the device in use, at the set rate
+    // (or start.rate); returns at once. mapping, when given, holds one 1-based
+    // output channel per block column, no output twice: the device is opened
+    // with as many channels as its largest entry and the outputs no column maps
+    // to stay silent. The block is shared, not copied. Ends the one-shot
+    // playback of the same use still running, and no other.
     virtual void play(std::shared_ptr<const Block> block, std::optional<std::vector<int>> mapping,
-                      std::size_t from = 0) = 0;
-    // Blocks until the one-shot playback has ended by itself or by stop().
+                      OneShotStart start = {}) = 0;
+    // Blocks until the one-shot playback of use has ended by itself or by stop().
     // False when the output ended before the block was played out (the device
     // or the sound server went away); true at its end, after stop(), and when
     // nothing plays.
-    virtual bool wait() = 0;
-    // Ends a one-shot playback at once; harmless when nothing plays.
-    virtual void stop() = 0;
-    // Moves a one-shot playback to a frame of its block; at or past the end it
-    // ends as at the end of the block. Harmless when nothing plays.
+    virtual bool wait(OneShotUse use = OneShotUse::song) = 0;
+    // Ends the one-shot playback of use at once; harmless when nothing plays.
+    virtual void stop(OneShotUse use = OneShotUse::song) = 0;
+    // Moves the song's one-shot playback to a frame of its block; at or past
+    // the end it ends as at the end of the block. Harmless when nothing plays.
     virtual void seek(std::size_t frame) = 0;
-    // The frame of the block a one-shot playback is handing over now.
+    // The frame of its block the song's one-shot playback is handing over now.
     virtual std::size_t played() const = 0;
 };
 
@@ -156,13 +176,14 @@ public:
     virtual std::unique_ptr<SinkPlayer> openplayer(const SinkInfo& sink, int samplerate, int blockframes,
                                                    const std::vector<int>& channels) = 0;
     // Plays the whole block with the same column rule; returns when it has
-    // played, or soon after stop(). With a control, follows its seeks and
-    // reports the frame played.
+    // played, or soon after stop() of its use. With a control, follows its
+    // seeks and reports the frame played.
     virtual void play(const SinkInfo& sink, const Block& block, int samplerate, const std::vector<int>& channels,
-                      OneShotControl* control = nullptr) = 0;
-    // Ends a one-shot playback still running within about a tenth of a second,
-    // dropping what the server still holds; harmless when nothing plays. Any thread.
-    virtual void stop() = 0;
+                      OneShotControl* control = nullptr, OneShotUse use = OneShotUse::song) = 0;
+    // Ends the one-shot playback of use still running within about a tenth of
+    // a second, dropping what the server still holds; harmless when nothing
+    // plays. Any thread.
+    virtual void stop(OneShotUse use = OneShotUse::song) = 0;
 };
 
 // The process's back-end instances, created on first use.

@@ -10,7 +10,9 @@
 //
 // One-shot playback is our own callback player: the block is shared with the
 // callback, which copies each column to its mapped output and fills the other
-// outputs with silence (ALSA has no channel selection of its own). Its state:
+// outputs with silence (ALSA has no channel selection of its own). A song and
+// a speaker test each have one of their own (OneShotUse), each on its own
+// stream. Its state:
 //   - OneShot::block, route, outchannels: immutable once the stream is open;
 //   - OneShot::position: written by the callback only;
 //   - OneShot::done: set by the finished notification (on PortAudio's thread)
@@ -26,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <atomic>
@@ -334,7 +337,7 @@ public:
     {
         if (warm_.joinable()) warm_.join();
         std::lock_guard guard(portaudiolock);
-        endcurrent();
+        endall();
     }
 
     // Whether PortAudio has started (or failed to) in this process.
@@ -402,12 +405,12 @@ public:
     }
 
     void play(std::shared_ptr<const Block> block, std::optional<std::vector<int>> mapping,
-              std::size_t from) override
+              OneShotStart start) override
     {
         if (!block) throw AudioError("nothing to play");
         std::lock_guard guard(portaudiolock);
         ensureinit();
-        endcurrent();
+        endcurrent(start.use);
 
         auto shot = std::make_shared<OneShot>();
         shot->block = std::move(block);
@@ -419,6 +422,8 @@ public:
                                  std::to_string(columns) + " channels");
             for (int out : *mapping) {
                 if (out < 1) throw AudioError("output channel " + std::to_string(out) + " does not exist");
+                if (std::find(shot->route.begin(), shot->route.end(), out - 1) != shot->route.end())
+                    throw AudioError("output channel " + std::to_string(out) + " is listed twice");
                 shot->route.push_back(out - 1);
             }
             shot->outchannels = *std::max_element(mapping->begin(), mapping->end());
@@ -429,7 +434,7 @@ public:
 
         const std::optional<int> index = deviceheld();
         if (!index) throw AudioError("there is no output device");
-        double rate = rate_.load();
+        double rate = start.rate > 0 ? start.rate : rate_.load();
         if (rate <= 0) rate = deviceinfo(*index).defaultSampleRate;
         const PaStreamParameters params = outputparameters(*index, shot->outchannels);
 
@@ -444,7 +449,7 @@ public:
         shot->end = shot->block->frames + static_cast<std::size_t>(tail * rate);
         // Set before the start: the stream fills its whole buffer at once, and
         // a seek after it would come behind the song's beginning.
-        shot->position = std::min(from, shot->block->frames);
+        shot->position = std::min(start.from, shot->block->frames);
         shot->played.store(shot->position, std::memory_order_relaxed);
         error = Pa_SetStreamFinishedCallback(shot->stream, &OneShot::finished);
         if (error == paNoError) error = Pa_StartStream(shot->stream);
@@ -452,35 +457,35 @@ public:
             Pa_CloseStream(shot->stream);
             fail("cannot start playback", error);
         }
-        current_ = std::move(shot);
+        current(start.use) = std::move(shot);
     }
 
-    bool wait() override
+    bool wait(OneShotUse use) override
     {
         std::shared_ptr<OneShot> shot;
         {
             std::lock_guard guard(portaudiolock);
-            shot = current_;
+            shot = current(use);
         }
         if (!shot) return true;
         shot->waitdone();
         const bool whole = shot->whole.load(std::memory_order_relaxed);
         std::lock_guard guard(portaudiolock);
-        if (current_ == shot) endcurrent();
+        if (current(use) == shot) endcurrent(use);
         return whole;
     }
 
-    void stop() override
+    void stop(OneShotUse use) override
     {
         std::lock_guard guard(portaudiolock);
-        endcurrent();
+        endcurrent(use);
     }
 
     // See closeprimary.
     bool close()
     {
         std::lock_guard guard(portaudiolock);
-        endcurrent();
+        endall();
         if (openstreams > 0) return false;
         if (library == Library::open) {
             Pa_Terminate();
@@ -492,13 +497,20 @@ public:
     void seek(std::size_t frame) override
     {
         std::lock_guard guard(portaudiolock);
-        if (current_) current_->seekto.store(static_cast<std::int64_t>(frame), std::memory_order_relaxed);
+        if (const auto& shot = current(OneShotUse::song))
+            shot->seekto.store(static_cast<std::int64_t>(frame), std::memory_order_relaxed);
     }
 
     std::size_t played() const override
     {
         std::lock_guard guard(portaudiolock);
-        return current_ ? current_->played.load(std::memory_order_relaxed) : 0;
+        const auto& shot = current(OneShotUse::song);
+        if (!shot) return 0;
+        // A seek not taken up yet by the callback: where the song is going, not
+        // where it was, so that a second seek counts from there.
+        const std::int64_t pending = shot->seekto.load(std::memory_order_relaxed);
+        if (pending >= 0) return std::min(static_cast<std::size_t>(pending), shot->block->frames);
+        return shot->played.load(std::memory_order_relaxed);
     }
 
 private:
@@ -510,13 +522,17 @@ private:
         return defaultindex();
     }
 
-    // Aborts and closes the one-shot stream, if any, and wakes its waiters.
-    // Lock held.
-    void endcurrent()
+    // The one-shot playback of use. Lock held.
+    std::shared_ptr<OneShot>& current(OneShotUse use) { return shots_[static_cast<std::size_t>(use)]; }
+    const std::shared_ptr<OneShot>& current(OneShotUse use) const { return shots_[static_cast<std::size_t>(use)]; }
+
+    // Aborts and closes the one-shot stream of use, if any, and wakes its
+    // waiters. Lock held.
+    void endcurrent(OneShotUse use)
     {
-        if (!current_) return;
-        std::shared_ptr<OneShot> shot = std::move(current_);
-        current_.reset();
+        std::shared_ptr<OneShot> shot = std::move(current(use));
+        current(use).reset();
+        if (!shot) return;
         shot->whole.store(true, std::memory_order_relaxed);  // ended here, not cut short
         if (Pa_IsStreamStopped(shot->stream) == 0) Pa_AbortStream(shot->stream);
         Pa_CloseStream(shot->stream);
@@ -524,10 +540,17 @@ private:
         shot->markdone();
     }
 
+    // Lock held.
+    void endall()
+    {
+        endcurrent(OneShotUse::song);
+        endcurrent(OneShotUse::test);
+    }
+
     std::thread warm_;             // warm()'s worker; started under portaudiolock, joined at exit
     std::atomic<int> device_{-1};  // -1: the host's default output
     std::atomic<int> rate_{0};     // 0: the device's default rate
-    std::shared_ptr<OneShot> current_;  // guarded by portaudiolock
+    std::array<std::shared_ptr<OneShot>, 2> shots_;  // by OneShotUse; guarded by portaudiolock
 };
 
 PortAudioBackend& portaudiobackend()

@@ -20,6 +20,7 @@
 // positions: column k is given the position of sink channel channels[k], and
 // with remixing off lands on exactly that channel. No samples are moved.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -465,13 +466,14 @@ public:
     // server holds about half a second, which a seek or stop() drops. What it
     // still holds at the end is played out in naps, looking for stop() between them.
     void play(const SinkInfo& sink, const Block& block, int samplerate, const std::vector<int>& channels,
-              OneShotControl* control) override
+              OneShotControl* control, OneShotUse use) override
     {
         if (static_cast<std::size_t>(block.channels) != channels.size())
             throw AudioError("a block of " + std::to_string(block.channels) + " channels for a stream of " +
                              std::to_string(channels.size()));
-        const unsigned stopsbefore = stops_.load();
-        auto stopped = [&] { return stops_.load() != stopsbefore; };
+        const std::atomic<unsigned>& stops = stops_[static_cast<std::size_t>(use)];
+        const unsigned stopsbefore = stops.load();
+        auto stopped = [&] { return stops.load() != stopsbefore; };
         const std::size_t framebytes = channels.size() * sizeof(float);
         const std::size_t piece = 4096;
         const pa_buffer_attr attr = bufferattr(static_cast<std::size_t>(std::max(samplerate, 1) / 2) * framebytes);
@@ -496,8 +498,11 @@ public:
             if (control && control->seekto.load(std::memory_order_relaxed) >= 0) {
                 const std::int64_t to = control->seekto.exchange(-1);
                 if (to >= 0) {
-                    player.flush();
                     next = metered = std::min(static_cast<std::size_t>(to), block.frames);
+                    // Told at once, before the flush: a seek following this
+                    // one counts from here.
+                    if (control) control->played.store(next, std::memory_order_relaxed);
+                    player.flush();
                     sincejump = 0;
                     continue;
                 }
@@ -525,7 +530,7 @@ public:
         if (control) control->played.store(block.frames, std::memory_order_relaxed);
     }
 
-    void stop() override { stops_.fetch_add(1); }
+    void stop(OneShotUse use) override { stops_[static_cast<std::size_t>(use)].fetch_add(1); }
 
 private:
     // A stream on the parked connection when there is a sound one, else on a
@@ -603,7 +608,8 @@ private:
         parked_ = std::move(link);
     }
 
-    std::atomic<unsigned> stops_{0};  // calls of stop(); a one-shot ends when it changes
+    // Calls of stop() for each OneShotUse; a one-shot ends when its count changes.
+    std::array<std::atomic<unsigned>, 2> stops_{};
     std::mutex parkedlock_;           // guards parked_
     std::unique_ptr<Link> parked_;    // a query's connection, until a player takes it
 };

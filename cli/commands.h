@@ -2,6 +2,7 @@
 // and returns the process exit status.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,10 @@ bool parseint(const std::string& text, long& value);
 // "1,2,5,6" -> "[1,2,5,6]", the form of a channel menu entry, and the number
 // of channels listed; empty when malformed.
 std::string mapentry(const std::string& text, std::size_t& count);
+// Saves entry (from mapentry of text) as the map for `channels` channels, with
+// the custom mapping switch on. Returns the reason when the saved map is not
+// the one asked for: an output beyond what the maps hold, or an output listed
+// twice, which no map may do (one output cannot take two channels).
+std::optional<std::string> savemapentry(const std::string& text, const std::string& entry, int channels);
 
 }  // namespace tovrin::cli

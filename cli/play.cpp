@@ -8,6 +8,7 @@
 #include <exception>
 #include <pthread.h>
 #include <optional>
+#include <set>
 #include <limits>
 #include <string>
 #include <thread>
@@ -103,6 +104,18 @@ std::string mapentry(const std::string& text, std::size_t& count)
     return entry + "]";
 }
 
+std::optional<std::string> savemapentry(const std::string& text, const std::string& entry, int channels)
+{
+    const auto shown = [&](int count, const char* initial) { return count == channels ? entry : std::string(initial); };
+    applychannelmaps(true, shown(2, "[1,2]"), shown(4, "[1,2,3,4]"), shown(6, "[1,2,3,4,5,6]"));
+    const std::vector<int> saved = channelmap1(channels);
+    std::string applied = "[";
+    for (int c : saved) applied += (applied.size() > 1 ? "," : "") + std::to_string(c);
+    if (applied + "]" != entry) return "--map " + text + " is not a channel map tovrin can use";
+    if (std::set<int>(saved.begin(), saved.end()).size() != saved.size()) return "--map lists an output twice";
+    return std::nullopt;
+}
+
 int play(const Args& args)
 {
     bool soundcard = false, prebuffer = false;
@@ -168,6 +181,16 @@ int play(const Args& args)
     sigaddset(&interrupt, SIGINT);
     sigaddset(&interrupt, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+    // A broken pipe on standard output (vorn play | head, and head has gone)
+    // neither ends the song nor is a Stop: writes fail instead, and the exit
+    // status says so once the song has played. Blocked here, before any
+    // thread starts, it is blocked in all of them; otherwise it depended on
+    // the mode (PortAudio's start-up blocks it on the thread that starts it,
+    // and only streaming starts it before the next line is written).
+    sigset_t brokenpipe;
+    sigemptyset(&brokenpipe);
+    sigaddset(&brokenpipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenpipe, nullptr);
     const std::uint64_t pressed = playbackstate().stops.load();  // this is Play: any Stop from now on ends it
     static std::atomic<bool> done{false};
     static std::atomic<int> stopping{0};  // 1 while the signal thread runs Stop, 2 once it has
@@ -200,10 +223,7 @@ int play(const Args& args)
         if (count != loaded.numchan00)
             return fail("--map lists " + std::to_string(count) + " channels but the file has " +
                         std::to_string(loaded.numchan00));
-        const auto shown = [&](int channels, const char* initial) {
-            return static_cast<std::uint32_t>(channels) == loaded.numchan00 ? entry : std::string(initial);
-        };
-        applychannelmaps(true, shown(2, "[1,2]"), shown(4, "[1,2,3,4]"), shown(6, "[1,2,3,4,5,6]"));
+        if (const auto reason = savemapentry(map, entry, static_cast<int>(loaded.numchan00))) return fail(*reason);
     }
 
     const PlayFile request{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00,

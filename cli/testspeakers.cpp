@@ -64,13 +64,7 @@ std::optional<std::string> savemap(const std::string& text, int channels)
     if (entry.empty()) return "--map takes a list of output channels such as 1,2,5,6";
     if (count != static_cast<std::size_t>(channels))
         return "--map lists " + std::to_string(count) + " channels but the test plays " + std::to_string(channels);
-    applychannelmaps(true, "[1,2]", channels == 4 ? entry : "[1,2,3,4]", channels == 6 ? entry : "[1,2,3,4,5,6]");
-    const std::vector<int> saved = channelmap1(channels);
-    std::string applied = "[";
-    for (int c : saved) applied += (applied.size() > 1 ? "," : "") + std::to_string(c);
-    if (applied + "]" != entry) return "--map " + text + " is not a channel map tovrin can use";
-    if (std::set<int>(saved.begin(), saved.end()).size() != saved.size()) return "--map lists an output twice";
-    return std::nullopt;
+    return savemapentry(text, entry, channels);
 }
 
 // Writes each part's line when its time comes, from the start of the sound
@@ -166,6 +160,12 @@ int testspeakers(const Args& args)
     sigaddset(&interrupt, SIGINT);
     sigaddset(&interrupt, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+    // A broken pipe on standard output fails the writes, as in vorn play: the
+    // test plays on, and the exit status says that its lines were lost.
+    sigset_t brokenpipe;
+    sigemptyset(&brokenpipe);
+    sigaddset(&brokenpipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenpipe, nullptr);
 
     ConsoleUi ui;
     const BackendKind backend = soundcard ? BackendKind::alternative : BackendKind::primary;

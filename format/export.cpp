@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -283,7 +284,7 @@ Exported exportvorn(const ExportJob& job)
         const std::filesystem::path folder = outpath.has_parent_path() ? outpath.parent_path() : ".";
         removeleftovers(folder.string(), outpath.filename().string(), "an export");
         // FLAC's metadata is rewritten through "<partial name>.metadata_edit".
-        const std::size_t spare = job.format == ExportFormat::flac ? 14 : 0;
+        const std::size_t spare = job.format == ExportFormat::flac ? std::string_view(flaceditsuffix).size() : 0;
         temppath = (folder / partialname(outpath.filename().string(), spare)).string();
         console("Exporting " + job.input + " to " + job.output + " (" + std::string(exportformatname(job.format)) +
                 ", " + bitsname(bits) + ", " + std::to_string(channels) + " channels)");

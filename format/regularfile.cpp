@@ -117,19 +117,28 @@ void removeleftovers(const std::string& folder, const std::string& filename, con
 #if !defined(_WIN32)
     // A partial file starts with the whole name or, when that was too long, with the stem.
     const std::string starts[] = {"." + filename + ".", "." + partialstem(filename) + "."};
-    const std::string end = ".part";
+    // It ends in ".part"; a library's own file for a partial file (FLAC's
+    // rewrite of its metadata) adds to that name.
+    const std::string ends[] = {".part", ".part" + std::string(flaceditsuffix)};
     std::error_code code;
     std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, code);
     for (; !code && entries != std::filesystem::directory_iterator(); entries.increment(code)) {
         const std::string name = entries->path().filename().string();
-        const auto match = [&](const std::string& start) {
+        const auto match = [&](const std::string& start, const std::string& end) {
             return name.size() > start.size() + end.size() && name.compare(0, start.size(), start) == 0 &&
                    name.compare(name.size() - end.size(), end.size(), end) == 0;
         };
-        const std::string* start = match(starts[0]) ? &starts[0] : match(starts[1]) ? &starts[1] : nullptr;
+        const std::string* start = nullptr;
+        const std::string* end = nullptr;
+        for (const std::string& s : starts)
+            for (const std::string& e : ends)
+                if (!start && match(s, e)) {
+                    start = &s;
+                    end = &e;
+                }
         if (!start)
             continue;
-        const std::string middle = name.substr(start->size(), name.size() - start->size() - end.size());
+        const std::string middle = name.substr(start->size(), name.size() - start->size() - end->size());
         const auto dash = middle.find('-');
         if (dash == 0 || dash == std::string::npos || dash > 9 ||
             middle.find_first_not_of("0123456789-") != std::string::npos || middle.find('-', dash + 1) != std::string::npos ||

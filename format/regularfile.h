@@ -30,6 +30,9 @@ std::FILE* fopenregular(const std::string& path, std::string& reason);
 // in for filename. spare (up to 32): bytes a library adds to the partial name
 // for a file of its own, which must fit as well.
 std::string partialname(const std::string& filename, std::size_t spare = 0);
+// What FLAC adds to a file's name for the copy it writes while it rewrites
+// the file's metadata; removeleftovers finds these beside the partial files.
+inline constexpr const char* flaceditsuffix = ".metadata_edit";
 
 // Removes the partial files of filename in folder whose process has died
 // (killed, or the machine lost power), saying so on the console as "Removed

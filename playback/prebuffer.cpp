@@ -2,10 +2,12 @@
 // played in one piece by the active back end.
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,6 +54,69 @@ void adviselarge(void* data, std::size_t size)
 #endif
 }
 
+#if defined(__linux__)
+// The first number in a file, if it holds one ("max" and the like do not).
+std::optional<std::uint64_t> numberin(const std::string& path)
+{
+    std::ifstream in(path);
+    std::uint64_t value = 0;
+    if (in >> value) return value;
+    return std::nullopt;
+}
+#endif
+
+// The memory this process can still take, in bytes: what the system has
+// available (free, or given back by its caches at once), and no more than the
+// memory limit of the process's control group leaves. nullopt when unknown.
+std::optional<std::uint64_t> freememory()
+{
+#if defined(__linux__)
+    std::optional<std::uint64_t> free;
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string line; std::getline(meminfo, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        std::uint64_t kib = 0;
+        if (fields >> name >> kib && name == "MemAvailable:") free = kib * 1024;
+    }
+    // "0::/path" (one hierarchy for all) or "N:memory:/path" (its own).
+    std::ifstream groups("/proc/self/cgroup");
+    for (std::string line; std::getline(groups, line);) {
+        const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) continue;
+        const std::string kinds = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        std::optional<std::uint64_t> limit, used;
+        if (kinds.empty()) {
+            limit = numberin("/sys/fs/cgroup" + path + "/memory.max");
+            used = numberin("/sys/fs/cgroup" + path + "/memory.current");
+        } else if (("," + kinds + ",").find(",memory,") != std::string::npos) {
+            limit = numberin("/sys/fs/cgroup/memory" + path + "/memory.limit_in_bytes");
+            used = numberin("/sys/fs/cgroup/memory" + path + "/memory.usage_in_bytes");
+        }
+        if (!limit || !used) continue;
+        const std::uint64_t left = *limit > *used ? *limit - *used : 0;
+        free = free ? std::min(*free, left) : left;
+    }
+    return free;
+#else
+    return std::nullopt;
+#endif
+}
+
+// Throws when a song of this many bytes would not fit in the memory left: it
+// would be killed for want of memory part way (or bring the machine to a
+// crawl), where streaming plays it in a few kilobytes.
+void checkroom(std::uint64_t bytes)
+{
+    const std::optional<std::uint64_t> free = freememory();
+    if (!free || bytes <= *free) return;
+    constexpr std::uint64_t mib = 1024 * 1024;
+    throw std::runtime_error("the song needs " + std::to_string((bytes + mib - 1) / mib) +
+                             " MB of memory to pre-buffer and only " + std::to_string(*free / mib) +
+                             " MB are free; play it without pre-buffering");
+}
+
 // The song is decoded and about to play.
 void announceplaying()
 {
@@ -80,6 +145,7 @@ std::shared_ptr<Block> decodesong(const std::string& filename, std::uint32_t hea
 {
     FrameReader reader(filename, headsize0, static_cast<int>(numchan), bytes);
     const auto frames = static_cast<std::size_t>(reader.framesleft());
+    checkroom(static_cast<std::uint64_t>(frames) * numchan * sizeof(float));
     auto song = std::make_shared<Block>();
     song->channels = static_cast<int>(numchan);
     song->samples.reserve(frames * numchan);
@@ -150,12 +216,13 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         if (!empty) {
             const std::uint64_t frames = song->frames;
             const std::uint64_t start = std::min<std::uint64_t>(takestart(), frames);
+            const OneShotStart from{.from = start, .use = OneShotUse::song, .rate = static_cast<int>(samplerate)};
             if (mapped) {
                 console("with mapping");
-                backend.play(std::move(song), mapping, start);
+                backend.play(std::move(song), mapping, from);
             } else {
                 console("no mapping");
-                backend.play(std::move(song), std::nullopt, start);
+                backend.play(std::move(song), std::nullopt, from);
             }
             session = progressstart(frames, samplerate, outputs, start);
             OneShotFollower follower([&backend](std::uint64_t to) { backend.seek(to); },
@@ -213,12 +280,18 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
             control.seekto.store(start > 0 ? static_cast<std::int64_t>(start) : -1);
             session = progressstart(song->frames, samplerate, channels, start);
             OneShotFollower follower([&control](std::uint64_t to) { control.seekto.store(static_cast<std::int64_t>(to)); },
-                                     [&control] { return static_cast<std::uint64_t>(control.played.load()); });
+                                     [&control] {
+                                         // A seek not taken up yet: where the song is going.
+                                         const std::int64_t pending = control.seekto.load();
+                                         return pending >= 0 ? static_cast<std::uint64_t>(pending)
+                                                             : static_cast<std::uint64_t>(control.played.load());
+                                     });
             alternativebackend().play(*sink, *song, static_cast<int>(samplerate), channels, &control);
         }
         progressend(session);
         finishplaying();
-        return song->frames == 0 ? PlayResult::empty : PlayResult::played;
+        if (song->frames == 0) return PlayResult::empty;
+        return stop.asked() ? PlayResult::stopped : PlayResult::played;
     } catch (const std::exception& error) {
         progressend(session);
         // The reason goes to the console as with the other players.

@@ -94,10 +94,17 @@ void seekby(double seconds)
 std::optional<std::uint64_t> takeseek()
 {
     PlayProgress& p = playprogress();
-    if (p.seekrequest.load(std::memory_order_relaxed) < 0) return std::nullopt;
-    const std::int64_t frame = p.seekrequest.exchange(-1);
-    if (frame < 0) return std::nullopt;
-    return std::min<std::uint64_t>(static_cast<std::uint64_t>(frame), p.length.load());
+    std::int64_t frame = p.seekrequest.load(std::memory_order_relaxed);
+    while (frame >= 0) {
+        const std::uint64_t to = std::min<std::uint64_t>(static_cast<std::uint64_t>(frame), p.length.load());
+        // The position moves before the request goes, so that a seekby at any
+        // moment counts from one or the other, never from where the player
+        // was before it has caught up with the seek.
+        p.position.store(to);
+        if (p.seekrequest.compare_exchange_weak(frame, -1)) return to;
+        // A newer request came meanwhile (frame now holds it): take that one.
+    }
+    return std::nullopt;
 }
 
 std::string timetext(std::uint64_t frames, std::uint32_t samplerate)

@@ -60,7 +60,8 @@ std::uint64_t takestart();
 void seekto(double seconds);
 // Asks the player to move by a number of seconds from where it is now.
 void seekby(double seconds);
-// The player's side: the frame asked for, clamped to [0, length], if a seek is pending.
+// The player's side: the frame asked for, clamped to [0, length], if a seek is
+// pending. The position is that frame from then on, until the player moves it.
 std::optional<std::uint64_t> takeseek();
 
 // "m:ss", or "h:mm:ss" from an hour on.

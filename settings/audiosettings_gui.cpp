@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <atomic>
 
+#include "app/colours_gui.h"
 #include "app/fitscreen_gui.h"
 #include "app/mainwindow_gui.h"
 #include "app/resources_gui.h"
@@ -126,14 +127,16 @@ void choosedevice()
     window->setWindowTitle("tovrin");
     seticon(window);
 
-    // The chooser's colours are its own and read the scheme once, when it opens.
+    // The chooser's colours are its own and read the scheme once, when it opens:
+    // the scheme in force then, whole, under the chooser's own rules, so that
+    // a scheme changed while it is open leaves all of it alone.
     const bool dark = umbrixvar.load() != 0;
-    window->setStyleSheet(dark ? QStringLiteral("QWidget#devicechooser { background-color: black; }"
+    window->setStyleSheet(schemestylesheet(dark ? 1 : 0) + (dark ? QStringLiteral("QWidget#devicechooser { background-color: black; }"
                                                 "QLabel#chooserheading { background-color: black; color: pink; }"
                                                 "QListWidget { background-color: black; color: white; }")
                                : QStringLiteral("QWidget#devicechooser { background-color: white; }"
                                                 "QLabel#chooserheading { background-color: white; color: black; }"
-                                                "QListWidget { background-color: white; color: black; }"));
+                                                "QListWidget { background-color: white; color: black; }")));
 
     auto* layout = new QVBoxLayout(scrollingpage(window));
     auto* heading = new QLabel("\nChoose your audio device:\n");

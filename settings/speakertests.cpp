@@ -113,9 +113,9 @@ bool playtest(std::shared_ptr<const Block> signal, const TestRoute& route, std::
             std::lock_guard hold(startlock);
             if (teststops.load() != stops) return false;
             if (started) started();
-            backend.play(std::move(signal), route.mapping);
+            backend.play(std::move(signal), route.mapping, {.use = OneShotUse::test, .rate = testrate});
         }
-        if (!backend.wait()) throw AudioError("the output stream ended before the test did");
+        if (!backend.wait(OneShotUse::test)) throw AudioError("the output stream ended before the test did");
         return true;
     }
     const std::optional<SinkInfo> sink = alternativetarget();
@@ -126,7 +126,7 @@ bool playtest(std::shared_ptr<const Block> signal, const TestRoute& route, std::
         if (started) started();
     }
     // Cannot be interrupted: plays to its end.
-    alternativebackend().play(*sink, *signal, testrate, route.channels);
+    alternativebackend().play(*sink, *signal, testrate, route.channels, nullptr, OneShotUse::test);
     return true;
 }
 
@@ -317,7 +317,7 @@ void stopspeakertest(SpeakerTest test)
     std::lock_guard hold(startlock);
     if (playingtest.load() != static_cast<int>(test)) return;
     teststops.fetch_add(1);
-    if (activebackend() == BackendKind::primary) primarybackend().stop();
+    if (activebackend() == BackendKind::primary) primarybackend().stop(OneShotUse::test);
 }
 
 void testaudio(int num, int num2, int output)

@@ -217,6 +217,14 @@ TEST(DeviceChooserWindow, ColoursFollowTheScheme)
         if (dark) {
             EXPECT_EQ(heading->palette().color(QPalette::WindowText), QColor("pink"));
         }
+        // The scheme changes while the chooser is open: all of it keeps the old one.
+        auto* submit = window->findChild<QPushButton*>("buttonsubmit");
+        ASSERT_NE(submit, nullptr);
+        const QColor button = submit->palette().color(QPalette::Button);
+        qApp->setStyleSheet(schemestylesheet(1 - dark));
+        submit->ensurePolished();
+        EXPECT_EQ(submit->palette().color(QPalette::Button), button) << dark;
+        EXPECT_EQ(list->palette().color(QPalette::Base), dark ? QColor("black") : QColor("white")) << dark;
         window->close();
         QApplication::processEvents();
     }

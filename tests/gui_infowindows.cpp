@@ -20,6 +20,7 @@
 
 #include "core/colours.h"
 #include "app/colours_gui.h"
+#include "app/cmdline.h"
 #include "app/infowindows_gui.h"
 #include "app/mainwindow_gui.h"
 #include "app/resources_gui.h"
@@ -81,15 +82,19 @@ bool waitfor(Done done)
     return done();
 }
 
-void drop(QWidget* target, const QList<QUrl>& urls)
+// Drags the items onto target and, if it lets them in, drops them there.
+// Whether it let them in.
+bool drop(QWidget* target, const QList<QUrl>& urls)
 {
     QMimeData data;
     data.setUrls(urls);
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
-    EXPECT_TRUE(enter.isAccepted());
+    if (!enter.isAccepted())
+        return false;
     QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
+    return true;
 }
 
 }  // namespace
@@ -126,6 +131,51 @@ TEST(InfoWindows, MetadataViewerFromThePlayerTabLabel)
     EXPECT_EQ(background(viewer), QColor(Qt::black));
     viewer->close();
     settle();
+
+    // From the keyboard: the label takes the focus, shown underlined, and
+    // Space or Return opens the viewer.
+    window.show();
+    window.activateWindow();
+    label->setFocus();
+    ASSERT_TRUE(waitfor([&] { return label->hasFocus(); }));
+    EXPECT_TRUE(label->font().underline());
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        QTest::keyClick(label, key);
+        QPointer<QWidget> again = window.findChild<QWidget*>("metadataviewer");
+        ASSERT_TRUE(again) << key;
+        again->close();
+        settle();
+    }
+    label->clearFocus();
+    EXPECT_FALSE(label->font().underline());
+    loadedfile() = LoadedFile{};
+}
+
+// The viewer's insertion cursor: pink on black, black on white.
+TEST(InfoWindows, MetadataCursorTakesTheSchemesColour)
+{
+    test::RecordingUi screen;
+    const std::string path =
+        test::writevornbytes("cursor.2.vorn", test::vornheader(2, 16, 48000, 0, {{"trck", "Tide"}}), {});
+    ASSERT_TRUE(getvorninfo(path, Doer::header));
+    for (const int dark : {1, 0}) {
+        setscheme(dark);
+        QPointer<QWidget> viewer = showmetainfo(loadedfile().filename0, loadedfile().metalist, loadedfile().metaitems);
+        ASSERT_TRUE(viewer);
+        auto* text = viewer->findChild<QPlainTextEdit*>("metadatatext");
+        ASSERT_NE(text, nullptr);
+        viewer->activateWindow();
+        text->setFocus();
+        ASSERT_TRUE(waitfor([&] { return text->hasFocus(); }));
+        const QImage drawn = text->viewport()->grab().toImage();
+        const QRect at = text->cursorRect();
+        const QColor caret = dark ? QColor("pink") : QColor(Qt::black);
+        EXPECT_EQ(drawn.pixelColor(at.left(), at.center().y()), caret) << "scheme " << dark;
+        EXPECT_EQ(drawn.pixelColor(at.left() + 1, at.center().y()), caret) << "scheme " << dark;
+        viewer->close();
+        settle();
+    }
+    setscheme(1);
     loadedfile() = LoadedFile{};
 }
 
@@ -182,6 +232,48 @@ TEST(InfoWindows, EachOpensAndClosesOnItsOwnInTheSchemeOfItsOpening)
     setscheme(1);
 }
 
+// As a user meets it: the real start-up (dark), the scheme button, then the
+// About button. The About window is painted in the scheme of the moment,
+// background and text, each time.
+TEST(InfoWindows, AboutFromTheButtonsIsPaintedInTheSchemeOfTheMoment)
+{
+    test::RecordingUi screen;
+    umbrixvar = 0;
+    auto window = startup(CommandLine{});
+    window->show();
+    window->notebook->setCurrentIndex(2);
+    for (const int dark : {0, 1}) {
+        QTest::mouseClick(button(window.get(), "buttonumbrix"), Qt::LeftButton);
+        ASSERT_EQ(umbrixvar.load(), dark);
+        QTest::mouseClick(button(window.get(), "buttonsupport"), Qt::LeftButton);
+        QList<QWidget*> abouts = window->findChildren<QWidget*>("about");
+        ASSERT_EQ(abouts.size(), 1);
+        QWidget* about = abouts.front();
+        ASSERT_TRUE(waitfor([&] { return about->isVisible(); }));
+        const QImage drawn = about->grab().toImage();
+        const QColor paper = dark ? QColor(Qt::black) : QColor(Qt::white);
+        EXPECT_EQ(drawn.pixelColor(1, 1), paper) << "scheme " << dark;
+        // The licence paragraph: its text in the scheme's ink (white on black,
+        // black on white).
+        QLabel* paragraph = nullptr;
+        for (QLabel* label : about->findChildren<QLabel*>())
+            if (label->text().contains("licence"))
+                paragraph = label;
+        ASSERT_NE(paragraph, nullptr);
+        const QRect area(paragraph->mapTo(about, QPoint()), paragraph->size());
+        int ink = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const int light = drawn.pixelColor(x, y).lightness();
+                ink += dark ? light > 200 : light < 60;
+            }
+        EXPECT_GT(ink, 1000) << "scheme " << dark;
+        about->close();
+        settle();
+    }
+    EXPECT_EQ(umbrixvar.load(), 1);
+}
+
 TEST(InfoWindows, AboutLinksOpenTheirAddresses)
 {
     test::RecordingUi screen;
@@ -201,6 +293,25 @@ TEST(InfoWindows, AboutLinksOpenTheirAddresses)
     }
     EXPECT_EQ(screen.links(), (std::vector<std::string>{"https://tovrin.example/quad", "https://tovrin.example/music",
                                                         "https://tovrin.example/source"}));
+
+    // From the keyboard: Tab reaches each link in turn, shown underlined, and
+    // Space or Return follows it.
+    about->activateWindow();
+    QWidget* first = about->findChild<QLabel*>("link3");
+    first->setFocus();
+    ASSERT_TRUE(waitfor([&] { return first->hasFocus(); }));
+    for (const auto& [name, shown] : links) {
+        QWidget* focused = about->focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->objectName(), name);
+        EXPECT_TRUE(focused->font().underline()) << name;
+        QTest::keyClick(focused, name == std::string("link1") ? Qt::Key_Return : Qt::Key_Space);
+        QTest::keyClick(focused, Qt::Key_Tab);
+        EXPECT_FALSE(focused->font().underline()) << name;
+    }
+    EXPECT_EQ(screen.links().size(), 6u);
+    EXPECT_EQ(screen.links().back(), "https://tovrin.example/source");
+    EXPECT_EQ(about->focusWidget()->objectName(), "viewheader");
     about->close();
     settle();
 
@@ -307,17 +418,23 @@ TEST(Drops, VornOpensWavsFillTheCreatorAnythingElseIsRefused)
 
     // A .vorn opens on the Player tab, whichever tab shows.
     window.notebook->setCurrentIndex(1);
-    drop(&window, {QUrl::fromLocalFile(QString::fromStdString(vorn))});
+    EXPECT_TRUE(drop(&window, {QUrl::fromLocalFile(QString::fromStdString(vorn))}));
     EXPECT_EQ(window.notebook->currentIndex(), 0);
     EXPECT_EQ(loadedfile().filename0, vorn);
     EXPECT_EQ(loadedfile().numchan00, 2u);
 
-    // Anything else changes nothing.
+    // Anything else is refused as it comes in (the pointer says so before the
+    // drop), with the reason on the console, and changes nothing: another
+    // file, an address, a folder, WAVs off the Creator tab.
     screen.clear();
     window.notebook->setCurrentIndex(1);
-    drop(&window, {QUrl::fromLocalFile(QString::fromStdString(dir.file("notes.txt")))});
-    drop(&window, {QUrl("https://tovrin.example/x.vorn")});
-    EXPECT_EQ(screen.lines().size(), 2u);
+    EXPECT_FALSE(drop(&window, {QUrl::fromLocalFile(QString::fromStdString(dir.file("notes.txt")))}));
+    EXPECT_FALSE(drop(&window, {QUrl("https://tovrin.example/x.vorn")}));
+    EXPECT_FALSE(drop(&window, {QUrl::fromLocalFile(QString::fromStdString(dir.path().string()))}));
+    window.notebook->setCurrentIndex(0);
+    EXPECT_FALSE(drop(&window, {QUrl::fromLocalFile(QString::fromStdString(wavs[0]))}));
+    window.notebook->setCurrentIndex(1);
+    EXPECT_EQ(screen.lines().size(), 4u);
     for (const std::string& line : screen.lines())
         EXPECT_EQ(line.rfind("Drop not taken: ", 0), 0u) << line;
     EXPECT_EQ(loadedfile().filename0, vorn);
@@ -327,7 +444,7 @@ TEST(Drops, VornOpensWavsFillTheCreatorAnythingElseIsRefused)
     QList<QUrl> urls;
     for (const std::string& wav : wavs)
         urls << QUrl::fromLocalFile(QString::fromStdString(wav));
-    drop(&window, urls);
+    EXPECT_TRUE(drop(&window, urls));
     ASSERT_TRUE(waitfor([] { return !creatorsnapshot().filewav3.empty(); }));
     const CreatorInputs inputs = creatorsnapshot();
     EXPECT_EQ(inputs.filewav1, wavs[0]);

@@ -10,8 +10,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyleFactory>
+#include <QTabBar>
+#include <QWheelEvent>
 #include <QTabWidget>
+#include <QTest>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "app/colours_gui.h"
@@ -117,6 +122,102 @@ TEST(MainWindow, NoTabScrollsSideways)
         auto* page = qobject_cast<QScrollArea*>(window->notebook->widget(tab));
         ASSERT_NE(page, nullptr);
         EXPECT_FALSE(page->horizontalScrollBar()->isVisible()) << window->notebook->tabText(tab).toStdString();
+    }
+}
+
+// Tab from the tab bar goes to the page's first button when the page fits; a
+// page that scrolls stops Tab first, so that its keys can scroll it.
+TEST(MainWindow, TabStopsOnAPageOnlyWhenItScrolls)
+{
+    auto window = startup(CommandLine{});
+    window->show();
+    QTabBar* tabs = window->notebook->tabBar();
+    auto* page = qobject_cast<QScrollArea*>(window->notebook->widget(0));
+    ASSERT_NE(page, nullptr);
+    for (const bool small : {false, true}) {
+        window->resize(window->sizeHint().width() + 100, small ? 300 : window->sizeHint().height() + 300);
+        QApplication::processEvents();
+        ASSERT_EQ(page->verticalScrollBar()->maximum() > 0, small);
+        tabs->setFocus();
+        QTest::keyClick(tabs, Qt::Key_Tab);
+        QWidget* focused = window->focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (small)
+            EXPECT_EQ(focused, page) << focused->metaObject()->className() << " " << page->focusPolicy();
+        else
+            EXPECT_EQ(focused->objectName(), "buttonopen") << focused->metaObject()->className();
+    }
+}
+
+// A scroll bar's handle stands out from its groove in both schemes, whichever
+// style the desktop gives.
+TEST(MainWindow, ScrollBarHandlesShowInBothSchemes)
+{
+    for (const QString& base : QStyleFactory::keys()) {
+        const std::unique_ptr<QStyle> style(QStyleFactory::create(base));
+        for (const int dark : {1, 0}) {
+            qApp->setStyleSheet(schemestylesheet(dark));
+            QScrollBar bar(Qt::Vertical);
+            bar.setStyle(style.get());
+            bar.setRange(0, 100);
+            bar.setPageStep(20);
+            bar.resize(bar.sizeHint().width(), 200);
+            bar.ensurePolished();
+            const QImage drawn = bar.grab().toImage();
+            const int x = drawn.width() / 2;
+            const QColor handle = drawn.pixelColor(x, 12);
+            const QColor groove = drawn.pixelColor(x, 150);
+            EXPECT_GT(std::abs(handle.lightness() - groove.lightness()), 40)
+                << base.toStdString() << ", scheme " << dark << ": " << handle.name().toStdString() << " on "
+                << groove.name().toStdString();
+        }
+    }
+    qApp->setStyleSheet(QString());
+}
+
+// The keyboard focus shows on every kind of button, in both schemes: its
+// border changes colour.
+TEST(MainWindow, FocusShowsOnEveryButton)
+{
+    for (const int dark : {1, 0}) {
+        qApp->setStyleSheet(schemestylesheet(dark));
+        for (const bool outline : {false, true}) {
+            QWidget window;
+            auto* other = new QPushButton("Other", &window);
+            auto* button = new QPushButton("Save settings", &window);
+            button->setProperty("outline", outline);
+            button->move(0, 40);
+            window.show();
+            window.activateWindow();
+            other->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
+            const QColor plain = button->grab().toImage().pixelColor(0, button->height() / 2);
+            button->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }));
+            const QColor focused = button->grab().toImage().pixelColor(0, button->height() / 2);
+            EXPECT_NE(focused, plain) << "scheme " << dark << (outline ? ", outline" : "");
+        }
+    }
+    qApp->setStyleSheet(QString());
+}
+
+// The wheel over an option menu leaves the choice alone and passes on to the
+// page under it, which scrolls.
+TEST(MainWindow, WheelOverAMenuIsLeftToThePage)
+{
+    auto window = startup(CommandLine{});
+    window->show();
+    QApplication::processEvents();
+    for (const char* name : {"volumemenu", "menu40"}) {
+        auto* menu = window->findChild<QComboBox*>(name);
+        ASSERT_NE(menu, nullptr) << name;
+        const QString chosen = menu->currentText();
+        const QPointF at(menu->width() / 2.0, menu->height() / 2.0);
+        QWheelEvent wheel(at, menu->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(menu, &wheel);
+        EXPECT_FALSE(wheel.isAccepted()) << name;
+        EXPECT_EQ(menu->currentText(), chosen) << name;
     }
 }
 

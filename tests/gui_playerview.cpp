@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
+#include <QTextLayout>
+#include <QRegularExpression>
 #include <QLayout>
 #include <QSlider>
 #include <QStyle>
@@ -238,4 +240,117 @@ TEST(PlayerView, CreatedFileOpensOnThePlayerTab)
     setui(nullptr);
     customdir1().clear();
     std::filesystem::remove_all(folder);
+}
+
+// Eight channels on a shown window: the routing line takes three lines in its
+// column (wider than the line wraps at) and shows all of them, and the meters'
+// names stay apart however narrow the column.
+TEST(PlayerView, EightChannelsShowWholeInTheRightColumn)
+{
+    umbrixvar = 1;
+    const std::string path = writevorn("tovrin-view-eight.vorn", 8, 1);
+    MainWindow window;
+    window.show();
+    setui(&qtui());
+    buffervar.store(false);
+    openvorn(path);
+    tick();
+    auto* route = window.findChild<QLabel*>("routinglabel");
+    ASSERT_NE(route, nullptr);
+    const QRect needed = route->fontMetrics().boundingRect(QRect(0, 0, route->width(), 10000),
+                                                           Qt::TextWordWrap, route->text());
+    EXPECT_GE(needed.height(), 3 * route->fontMetrics().lineSpacing());
+    EXPECT_GE(route->height(), needed.height());
+    // Lines break between pairs, never inside "channel → output".
+    QTextLayout layout(route->text(), route->font());
+    QTextOption wrapping;
+    wrapping.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(wrapping);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(route->contentsRect().width());
+        const QString shown = route->text().mid(line.textStart(), line.textLength()).trimmed();
+        EXPECT_FALSE(shown.startsWith(QChar(0x2192)) || shown.endsWith(QChar(0x2192))) << shown.toStdString();
+    }
+    layout.endLayout();
+
+    auto* meters = window.findChild<LevelMeters*>("levelmeters");
+    ASSERT_NE(meters, nullptr);
+    for (const int width : {meters->sizeHint().width(), 250, 160}) {
+        meters->resize(width, meters->sizeHint().height());
+        const QImage image = meters->grab().toImage();
+        const int slot = width / 8;
+        // No text on the line between two meters' slots: only the background there.
+        const QColor background = image.pixelColor(0, image.height() - 1);
+        for (int k = 1; k < 8; ++k)
+            for (int y = image.height() - meters->fontMetrics().height() - 2; y < image.height(); ++y)
+                EXPECT_EQ(image.pixelColor(k * slot, y), background) << "width " << width << ", slot " << k;
+    }
+    setui(nullptr);
+    std::filesystem::remove(path);
+}
+
+// A word longer than a wrapped label (a title without spaces) breaks where the
+// label's width ends, so that no line runs past it and no glyph is cut; words
+// that fit, and characters made of several code units, stay whole.
+TEST(PlayerView, LongWordsBreakAtTheLabelsWidth)
+{
+    MainWindow window;
+    window.show();
+    setui(&qtui());
+    auto* label = window.findChild<QLabel*>("labelaudio9");
+    ASSERT_NE(label, nullptr);
+    const QString wide = QString(70, 'W');
+    const QString faces = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(40);
+    const QString accents = QString::fromUtf8("e\xCC\x81").repeated(60);
+    const QString sentence = "Serenade for Strings in C major, Tchaikovsky's own recording";
+    for (const QString& title : {wide, QString(90, 'm'), faces, accents, sentence}) {
+        ui().setlabel(Label::labelaudio9, ("Track name: " + title).toStdString());
+        QTest::qWait(10);
+        EXPECT_EQ(labeltext(label), "Track name: " + title);
+        EXPECT_TRUE(label->text().isValidUtf16());
+        if (title == sentence) {
+            EXPECT_FALSE(label->text().contains(QChar(0x200B)));
+            continue;
+        }
+        // Each piece between break points fits the label.
+        const QStringList pieces = label->text().split(QRegularExpression("[\\s\\x{200B}]"), Qt::SkipEmptyParts);
+        EXPECT_GT(pieces.size(), 2);
+        for (const QString& piece : pieces) {
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(piece), label->contentsRect().width())
+                << piece.toStdString();
+        }
+        // No break point between a letter and its accent.
+        const QString shown = label->text();
+        for (qsizetype i = 0; i + 1 < shown.size(); ++i) {
+            if (shown.at(i) == QChar(0x200B)) {
+                EXPECT_FALSE(shown.at(i + 1).isMark()) << i;
+            }
+        }
+        EXPECT_EQ(label->height(), label->heightForWidth(label->width()));
+    }
+    setui(nullptr);
+}
+
+// Left, Right and Home seek wherever the focus is on the Player tab: on a
+// button, or on the page itself (a click on its background when it scrolls).
+TEST(PlayerView, SeekKeysWorkAnywhereOnTheTab)
+{
+    MainWindow window;
+    window.resize(window.sizeHint().width(), 300);  // the page scrolls
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* page = window.notebook->widget(0);
+    ASSERT_EQ(page->focusPolicy(), Qt::StrongFocus);
+    progressstart(48000 * 125, 48000, {0, 1});
+    for (QWidget* focus : {static_cast<QWidget*>(window.findChild<QPushButton*>("buttonplay")), page}) {
+        focus->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focus->hasFocus(); }));
+        playprogress().seekrequest.store(-1);
+        QTest::keyClick(focus, Qt::Key_Right);
+        EXPECT_EQ(playprogress().seekrequest.load(), 10 * 48000) << focus->metaObject()->className();
+    }
+    progressend();
+    playprogress().seekrequest.store(-1);
 }

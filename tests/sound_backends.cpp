@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "audio/backend.h"
@@ -110,6 +111,7 @@ TEST(SoundBackends, PrimaryRefusesBadMappingsAndDevices)
     const auto block = std::make_shared<const Block>(testsignal(100, 4));
     EXPECT_THROW(backend.play(block, std::vector<int>{1, 2}), AudioError);
     EXPECT_THROW(backend.play(block, std::vector<int>{0, 1, 2, 3}), AudioError);
+    EXPECT_THROW(backend.play(block, std::vector<int>{1, 1, 2, 2}), AudioError);  // as the alternative back end does
     EXPECT_THROW(backend.openstream(monitorrate, 9999, 128, 2, nullptr, nullptr, nullptr), AudioError);
     backend.setdevice(9999);
     EXPECT_THROW(backend.play(block, std::nullopt), AudioError);
@@ -245,4 +247,57 @@ TEST(SoundBackends, AlternativeRefusesChannelsTheSinkLacks)
     SinkInfo missing = sink;
     missing.name = "no_such_sink";
     EXPECT_THROW(alternativebackend().play(missing, Block(16, 2), monitorrate, {0, 1}), AudioError);
+}
+
+namespace {
+
+// Threads of this process, and its open sockets.
+std::pair<int, int> threadsandsockets()
+{
+    int threads = 0, sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++threads;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        const auto target = std::filesystem::read_symlink(entry.path(), ignored);
+        if (target.string().rfind("socket:", 0) == 0) ++sockets;
+    }
+    return {threads, sockets};
+}
+
+}  // namespace
+
+// Each Play connects anew (a closed player's connection is closed, not kept):
+// nothing of the earlier ones stays open.
+TEST(SoundBackends, ManyPlaysLeaveNoConnectionsOrThreadsBehind)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    AlternativeBackend& backend = alternativebackend();
+    const Block block = testsignal(480, 2);
+    const auto cycle = [&] {
+        // As a Play does: a query, then a player on its connection; then a one-shot.
+        const std::optional<SinkInfo> sink = backend.defaultsink();
+        ASSERT_TRUE(sink);
+        auto player = backend.openplayer(*sink, monitorrate, 1024, {0, 1});
+        player->write(block);
+        player->close();
+        player.reset();
+        backend.play(*backend.defaultsink(), block, monitorrate, {0, 1});
+        // A one-shot on the primary back end, played out and stopped.
+        PrimaryBackend& primary = primarybackend();
+        primary.setdevice(primarydevice());
+        const auto shared = std::make_shared<const Block>(block);
+        primary.play(shared, std::nullopt, {.rate = monitorrate});
+        EXPECT_TRUE(primary.wait());
+        primary.play(shared, std::vector<int>{2, 1}, {.rate = monitorrate});
+        primary.stop();
+    };
+    cycle();
+    const auto before = threadsandsockets();
+    for (int i = 0; i < 8; ++i) cycle();
+    const auto after = threadsandsockets();
+    EXPECT_LE(after.first, before.first) << "threads";
+    EXPECT_LE(after.second, before.second) << "sockets";
 }

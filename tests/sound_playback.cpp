@@ -436,12 +436,43 @@ TEST_F(SoundPlayback, VornPlayFailsWithAReasonWhenNothingPlays)
         {{"--soundcard", empty}, "no sample data"},
         {{twelve}, "bit depth 12"},
         {{"--prebuffer", "--map", "1,2,3", empty}, "--map lists 3 channels but the file has 4"},
+        // One output cannot take two channels, on either back end and in any mode.
+        {{"--prebuffer", "--map", "1,1,2,2", empty}, "--map lists an output twice"},
+        {{"--soundcard", "--map", "3,4,3,4", empty}, "--map lists an output twice"},
+        // Beyond the outputs a map holds: refused, not played on outputs 1 to 4.
+        {{"--prebuffer", "--map", "1,2,3,20", empty}, "--map 1,2,3,20 is not a channel map tovrin can use"},
     };
     for (const Case& c : cases) {
         const ToolRun run = vorn(c.args);
         EXPECT_EQ(run.status, 1) << c.reason << "\n" << run.out;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("vorn play:"), run.err.rfind("vorn play:")) << "more than one line: " << run.err;
+    }
+}
+
+// Standard output a pipe nobody reads (vorn play | head, head gone): every
+// mode plays the song to its end all the same and then says that its output
+// was lost, with status 1; none is killed by the broken pipe part way.
+TEST_F(SoundPlayback, VornPlayWithNobodyReadingItsOutputPlaysAndSaysSo)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    Block expected;
+    const std::string file = signalfile("unread.vorn", monitorrate / 2, 2, expected);
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--prebuffer"}, {"--soundcard"},
+                                                 {"--soundcard", "--prebuffer"}}) {
+        std::vector<std::string> args = mode;
+        args.insert(args.begin(), "play");
+        args.push_back(file);
+        SCOPED_TRACE(testing::PrintToString(args));
+        test::ToolOptions options;
+        options.outclosed = true;
+        MonitorRecorder recorder;
+        recorder.start();
+        const ToolRun run = test::runvorn(args, options);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("vorn: could not write to standard output"), std::string::npos) << run.err;
+        EXPECT_TRUE(routedas(recorder.stop(), expected, {0, 1}));
     }
 }
 

@@ -13,9 +13,14 @@
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "playback/control.h"
+#include "playback/players.h"
+#include "playback/progress.h"
 #include "settings/speakertests.h"
 #include "support/monitor.h"
 #include "support/recorder.h"
+#include "support/reset.h"
+#include "support/vornfile.h"
 #include "support/vorntool.h"
 
 namespace tovrin {
@@ -259,6 +264,58 @@ TEST_F(SoundSpeakerTests, StopDuringATest)
     EXPECT_EQ(altworker.get(), TestResult::stopped);
     EXPECT_GT(Clock::now() - altstarted.get(), 4500ms) << "the one-shot did not play out";
     EXPECT_FALSE(speakertestactive());
+}
+
+// A test started during a pre-buffered song plays beside it on either back
+// end: the song goes on, and the Player's Stop ends the song but not the test.
+TEST_F(SoundSpeakerTests, TestAndPrebufferedSongPlaySideBySide)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    const std::string file = test::writesignal("beside.vorn", test::testsignal(20 * monitorrate, 2), monitorrate);
+    for (const BackendKind backend : {BackendKind::primary, BackendKind::alternative}) {
+        SCOPED_TRACE(backend == BackendKind::primary ? "primary" : "alternative");
+        test::resetforTests();
+        usetestserver(backend);
+        MonitorRecorder recorder;
+        recorder.start();
+        const auto began = Clock::now();
+        auto song = std::async(std::launch::async, [&] {
+            return runplayer(PlayFile{file, monitorrate, 24, 2, 50, {}}, true);
+        });
+        const auto playing = Clock::now() + 5s;
+        while (!playprogress().playing.load() && Clock::now() < playing) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(playprogress().playing.load());
+        std::this_thread::sleep_for(500ms);
+
+        std::promise<Clock::time_point> sounding;
+        auto speakers = std::async(std::launch::async, [&] {
+            return runspeakertest(SpeakerTest::output, 7, [&] { sounding.set_value(Clock::now()); });
+        });
+        auto toned = sounding.get_future();
+        ASSERT_EQ(toned.wait_for(5s), std::future_status::ready);
+        const double tonestart = std::chrono::duration<double>(toned.get() - began).count();
+        std::this_thread::sleep_for(1s);
+        ASSERT_EQ(song.wait_for(0s), std::future_status::timeout) << "the test ended the song";
+        endvorn(0);
+        ASSERT_EQ(song.wait_for(2s), std::future_status::ready);
+        EXPECT_EQ(song.get(), PlayResult::stopped);
+        ASSERT_EQ(speakers.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(speakers.get(), TestResult::played);
+        std::this_thread::sleep_for(300ms);
+        const Block recording = recorder.stop();
+
+        // The song's first channel sounded on from its start until well into the tone.
+        const auto [songfrom, songto] = audiblerun(recording, 0);
+        ASSERT_LT(songfrom, songto);
+        EXPECT_GT(static_cast<double>(songto), (tonestart + 0.8) * monitorrate) << "the song stopped at the test";
+        // The whole tone, on output 7 alone, after Stop ended the song.
+        const auto [tonefrom, toneto] = audiblerun(recording, 6);
+        ASSERT_LT(tonefrom, toneto);
+        const Tone tone = measure(recording, 6, tonefrom, toneto);
+        EXPECT_NEAR(tone.frequency, hightone, 10);
+        EXPECT_NEAR(static_cast<double>(tone.periods), hightone * 2, 20) << "the tone was cut";
+    }
+    test::resetforTests();
 }
 
 // ---------------------------------------------------------------------------

@@ -259,8 +259,10 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
     }
 }
 
-// An export killed half way leaves its partial file; the next export to the
-// same name removes it, but not one whose process still lives.
+// An export killed half way leaves its partial file (a FLAC export killed
+// while its speaker positions are written, FLAC's rewrite of it too); the
+// next export to the same name removes them, but not those whose process
+// still lives.
 TEST_F(Interchange, partialFilesOfDeadExportsAreRemoved)
 {
     const std::string in = vornfile(dir, "in.vorn", 2, 16, noise(40, 3));
@@ -269,14 +271,23 @@ TEST_F(Interchange, partialFilesOfDeadExportsAreRemoved)
         _exit(0);
     ASSERT_GT(child, 0);
     waitpid(child, nullptr, 0);  // a process id that no longer exists
-    const std::string dead = ".out.wav." + std::to_string(child) + "-0.part";
-    const std::string live = ".out.wav." + std::to_string(getppid()) + "-0.part";
-    writefile(dir.file(dead), "partial");
-    writefile(dir.file(live), "in use");
+    for (const std::string name : {"out.wav", "out.flac"}) {
+        SCOPED_TRACE(name);
+        const std::string dead = "." + name + "." + std::to_string(child) + "-0.part";
+        const std::string live = "." + name + "." + std::to_string(getppid()) + "-0.part";
+        const std::string deadedit = dead + ".metadata_edit", liveedit = live + ".metadata_edit";
+        for (const std::string& partial : {dead, live, deadedit, liveedit})
+            writefile(dir.file(partial), "partial");
 
-    ASSERT_TRUE(exportto(in, dir.file("out.wav"), ExportFormat::wav).ok);
-    EXPECT_EQ(dir.listing(), live + " in.vorn out.wav");
-    EXPECT_TRUE(rec.hasline("Removed " + dir.file(dead) + ", left over from an export that did not finish"));
+        rec.clear();
+        ASSERT_TRUE(exportto(in, dir.file(name), name == "out.wav" ? ExportFormat::wav : ExportFormat::flac).ok);
+        EXPECT_EQ(dir.listing(), live + " " + liveedit + " in.vorn " + name);
+        for (const std::string& partial : {dead, deadedit})
+            EXPECT_TRUE(rec.hasline("Removed " + dir.file(partial) + ", left over from an export that did not finish"));
+        std::filesystem::remove(dir.file(live));
+        std::filesystem::remove(dir.file(liveedit));
+        std::filesystem::remove(dir.file(name));
+    }
 }
 
 // Names of up to 255 bytes are exported although their partial names would be

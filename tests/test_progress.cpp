@@ -55,7 +55,13 @@ TEST(Progress, SeeksAreClampedRequests)
     seekby(-10);
     seekby(-10);
     EXPECT_EQ(takeseek(), 48000u * 10);
-    EXPECT_EQ(positiontext(), "0:30 / 1:00");
+    EXPECT_EQ(positiontext(), "0:10 / 1:00");
+    // Two presses around the player's taking of the first one (a paused
+    // player takes a seek some time before it has moved): both steps count.
+    seekby(10);
+    EXPECT_EQ(takeseek(), 48000u * 20);
+    seekby(10);
+    EXPECT_EQ(takeseek(), 48000u * 30);
 
     progressend();
     EXPECT_FALSE(p.playing.load());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <pty.h>
 #include <sys/wait.h>
@@ -41,6 +42,11 @@ ToolRun runvorn(const std::vector<std::string>& args, const ToolOptions& options
         close(outpipe[0]);
         close(outpipe[1]);
         return {};
+    }
+    if (options.outclosed && !options.terminal) {
+        // Nobody reads: the pipe's read end is an empty one that ends at once.
+        close(outpipe[0]);
+        outpipe[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
     const pid_t child = fork();
     if (child == 0) {

@@ -21,6 +21,7 @@ struct ToolOptions {
     int signal = 0;                                           // sent as soon as `when` shows on standard output
     std::string when;
     bool terminal = false;  // standard output and error share one terminal; out gets what it showed
+    bool outclosed = false;  // standard output is a pipe whose reader has gone (not with terminal)
 };
 
 // Runs the built vorn tool with args as separate words (no shell).
