@@ -13,7 +13,9 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1"
+# ThreadSanitizer waits a second at every exit for late reports by default; the
+# tests that time how soon vorn ends after Ctrl+C would be timing that wait.
+export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1 atexit_sleep_ms=200"
 
 eval "$(scripts/testaudio.sh start)"
 trap 'scripts/testaudio.sh stop' EXIT
