@@ -9,6 +9,7 @@
 // at the top of their worker. No library header appears here.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -144,11 +145,21 @@ struct SinkInfo {
     std::vector<int> positions;  // the sink's channel positions (library values), one per channel
 };
 
-// What may be asked of a one-shot playback on the alternative back end while
-// it plays (from any thread), and what it tells back.
+// What may be asked of a one-shot playback while it plays (from any thread),
+// and what it tells back.
 struct OneShotControl {
     std::atomic<std::int64_t> seekto{-1};  // a frame of the block to move to; -1: none
     std::atomic<std::size_t> played{0};    // the frame of the block being heard about now
+
+    // Where the playback of a block of frames is: a seek not taken up yet
+    // (where it is going, so that a second seek counts from there), else the
+    // frame being heard.
+    std::size_t heading(std::size_t frames) const
+    {
+        const std::int64_t pending = seekto.load(std::memory_order_relaxed);
+        if (pending >= 0) return std::min(static_cast<std::size_t>(pending), frames);
+        return played.load(std::memory_order_relaxed);
+    }
 };
 
 class SinkPlayer {

@@ -276,8 +276,7 @@ struct OneShot {
     std::vector<int> route;  // block column -> 0-based output channel
     int outchannels = 0;
     std::size_t position = 0;  // next frame to play; the callback's own
-    std::atomic<std::int64_t> seekto{-1};   // a frame asked for by seek(), taken by the callback
-    std::atomic<std::size_t> played{0};     // position as the callback last left it
+    OneShotControl control;    // seekto: asked for by seek(), taken by the callback; played: position as it left it
     std::size_t end = 0;       // block frames plus the silent tail
     PaStream* stream = nullptr;
 
@@ -304,8 +303,8 @@ struct OneShot {
         float* out = static_cast<float*>(output);
         const Block& block = *s->block;
         const std::size_t outch = static_cast<std::size_t>(s->outchannels);
-        if (s->seekto.load(std::memory_order_relaxed) >= 0) {
-            const std::int64_t to = s->seekto.exchange(-1, std::memory_order_relaxed);
+        if (s->control.seekto.load(std::memory_order_relaxed) >= 0) {
+            const std::int64_t to = s->control.seekto.exchange(-1, std::memory_order_relaxed);
             if (to >= 0) s->position = std::min(static_cast<std::size_t>(to), block.frames);
         }
         std::fill(out, out + frames * outch, 0.0f);
@@ -318,7 +317,7 @@ struct OneShot {
         }
         if (todo > 0) outputmeters().record(block.row(s->position), todo, columns);
         s->position += frames;
-        s->played.store(std::min(s->position, block.frames), std::memory_order_relaxed);
+        s->control.played.store(std::min(s->position, block.frames), std::memory_order_relaxed);
         if (s->position < s->end) return paContinue;
         s->whole.store(true, std::memory_order_relaxed);
         return paComplete;
@@ -450,7 +449,7 @@ public:
         // Set before the start: the stream fills its whole buffer at once, and
         // a seek after it would come behind the song's beginning.
         shot->position = std::min(start.from, shot->block->frames);
-        shot->played.store(shot->position, std::memory_order_relaxed);
+        shot->control.played.store(shot->position, std::memory_order_relaxed);
         error = Pa_SetStreamFinishedCallback(shot->stream, &OneShot::finished);
         if (error == paNoError) error = Pa_StartStream(shot->stream);
         if (error != paNoError) {
@@ -498,19 +497,14 @@ public:
     {
         std::lock_guard guard(portaudiolock);
         if (const auto& shot = current(OneShotUse::song))
-            shot->seekto.store(static_cast<std::int64_t>(frame), std::memory_order_relaxed);
+            shot->control.seekto.store(static_cast<std::int64_t>(frame), std::memory_order_relaxed);
     }
 
     std::size_t played() const override
     {
         std::lock_guard guard(portaudiolock);
         const auto& shot = current(OneShotUse::song);
-        if (!shot) return 0;
-        // A seek not taken up yet by the callback: where the song is going, not
-        // where it was, so that a second seek counts from there.
-        const std::int64_t pending = shot->seekto.load(std::memory_order_relaxed);
-        if (pending >= 0) return std::min(static_cast<std::size_t>(pending), shot->block->frames);
-        return shot->played.load(std::memory_order_relaxed);
+        return shot ? shot->control.heading(shot->block->frames) : 0;
     }
 
 private:

@@ -501,7 +501,7 @@ public:
                     next = metered = std::min(static_cast<std::size_t>(to), block.frames);
                     // Told at once, before the flush: a seek following this
                     // one counts from here.
-                    if (control) control->played.store(next, std::memory_order_relaxed);
+                    control->played.store(next, std::memory_order_relaxed);
                     player.flush();
                     sincejump = 0;
                     continue;

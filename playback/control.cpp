@@ -112,8 +112,7 @@ OneShotFollower::OneShotFollower(std::function<void(std::uint64_t)> seek, std::f
     thread_ = std::thread([this, seek = std::move(seek), played = std::move(played)] {
         while (!done_.load()) {
             if (const std::optional<std::uint64_t> to = takeseek()) {
-                seek(*to);
-                playprogress().position.store(*to);
+                seek(*to);  // takeseek has moved the position there
             } else {
                 playprogress().position.store(played());
             }

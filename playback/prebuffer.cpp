@@ -280,11 +280,8 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
             control.seekto.store(start > 0 ? static_cast<std::int64_t>(start) : -1);
             session = progressstart(song->frames, samplerate, channels, start);
             OneShotFollower follower([&control](std::uint64_t to) { control.seekto.store(static_cast<std::int64_t>(to)); },
-                                     [&control] {
-                                         // A seek not taken up yet: where the song is going.
-                                         const std::int64_t pending = control.seekto.load();
-                                         return pending >= 0 ? static_cast<std::uint64_t>(pending)
-                                                             : static_cast<std::uint64_t>(control.played.load());
+                                     [&control, frames = song->frames] {
+                                         return static_cast<std::uint64_t>(control.heading(frames));
                                      });
             alternativebackend().play(*sink, *song, static_cast<int>(samplerate), channels, &control);
         }
