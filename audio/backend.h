@@ -204,9 +204,10 @@ AlternativeBackend& alternativebackend();
 // Before the process image is replaced: ends a one-shot playback and closes
 // PortAudio, so that the next run finds the device free. Returns false, and
 // leaves PortAudio open, while a callback stream is still open. PortAudio
-// opens again on its next use. (The alternative back end's connections,
-// including the one a query leaves for the next player, close with the
-// process image: their sockets are opened close-on-exec.)
+// opens again on its next use (after a failed start, it is tried again).
+// (The alternative back end's connections, including the one a query leaves
+// for the next player, close with the process image: their sockets are
+// opened close-on-exec.)
 bool closeprimary();
 
 // What the start-up scan of the primary back end found.
@@ -222,7 +223,11 @@ struct DeviceScan {
 // this process, the scan runs in that short-lived helper process instead, and
 // PortAudio starts here on its first real use, in the same environment and so
 // with the same device indices. Without a helper, or when the helper fails, it
-// runs here. Throws AudioError as devices() does.
+// runs here. The helper also goes first when PortAudio is needed here before
+// the scan: when its probe crashed (PortAudio aborts on a host where ALSA
+// offers no device at all), PortAudio is not started in this process, and the
+// scan and every later use fail with an AudioError saying so. Throws
+// AudioError as devices() does.
 DeviceScan scanprimary();
 // The helper: a program and its arguments; it runs writescan and exits.
 void setscanhelper(std::vector<std::string> argv);

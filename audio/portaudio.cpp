@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <atomic>
 #include <mutex>
@@ -58,6 +59,20 @@ std::mutex portaudiolock;
 void quietalsa(const char*, int, const char*, int, const char*, ...) {}
 #endif
 
+// Where an abort during the probe is explained: the real standard error.
+volatile sig_atomic_t probestderr = -1;
+
+// PortAudio's probe aborts the process on a host where ALSA offers no device
+// at all (an assertion in its device list). Nothing can be saved then, but the
+// user is told why instead of only "Aborted": the abort goes on after this.
+void probeaborted(int)
+{
+    static const char text[] =
+        "PortAudio aborted while probing the sound devices, as it does when ALSA offers no device at all\n";
+    const int fd = probestderr;
+    if (fd >= 0) (void)!::write(fd, text, sizeof text - 1);
+}
+
 // Pa_Initialize, once; a failure is remembered and reported on every use.
 // While PortAudio probes the host APIs, ALSA and JACK print every card,
 // plugin and server they cannot open to standard error. That is expected and
@@ -73,7 +88,16 @@ PaError initialise()
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved >= 0 && null >= 0)
         ::dup2(null, STDERR_FILENO);
+    struct sigaction explain{};
+    struct sigaction before{};
+    explain.sa_handler = &probeaborted;
+    sigemptyset(&explain.sa_mask);
+    explain.sa_flags = SA_RESETHAND;
+    probestderr = saved;
+    const bool guarded = ::sigaction(SIGABRT, &explain, &before) == 0;
     const PaError status = Pa_Initialize();
+    if (guarded) ::sigaction(SIGABRT, &before, nullptr);
+    probestderr = -1;
     if (saved >= 0 && null >= 0)
         ::dup2(saved, STDERR_FILENO);
     if (saved >= 0)
@@ -84,21 +108,27 @@ PaError initialise()
 }
 
 // Whether Pa_Initialize has run: closed until the first use and again after
-// closeprimary. A failure is remembered. Guarded by portaudiolock.
+// closeprimary. A failure is remembered, with its text. Guarded by portaudiolock.
 enum class Library { closed, open, failed };
 Library library = Library::closed;
-PaError initerror = paNoError;
+std::string initfailure;
 // Callback streams opened and not yet closed. Guarded by portaudiolock.
 int openstreams = 0;
+
+// With a scan helper set: runs it once before PortAudio first starts here.
+// Lock held.
+void askhelper();
 
 // Lock held.
 void ensureinit()
 {
+    askhelper();
     if (library == Library::closed) {
-        initerror = initialise();
-        library = initerror == paNoError ? Library::open : Library::failed;
+        const PaError status = initialise();
+        library = status == paNoError ? Library::open : Library::failed;
+        if (status != paNoError) initfailure = std::string("PortAudio cannot start: ") + Pa_GetErrorText(status);
     }
-    if (library == Library::failed) fail("PortAudio cannot start", initerror);
+    if (library == Library::failed) throw AudioError(initfailure);
 }
 
 // The host's default output; nullopt when it has none. Lock held.
@@ -339,13 +369,6 @@ public:
         endall();
     }
 
-    // Whether PortAudio has started (or failed to) in this process.
-    bool started() const
-    {
-        std::lock_guard guard(portaudiolock);
-        return library != Library::closed;
-    }
-
     void warm()
     {
         std::lock_guard guard(portaudiolock);
@@ -486,12 +509,11 @@ public:
         std::lock_guard guard(portaudiolock);
         endall();
         if (openstreams > 0) return false;
-        if (library == Library::open) {
-            Pa_Terminate();
-            library = Library::closed;
-        }
+        if (library == Library::open) Pa_Terminate();
+        library = Library::closed;  // a failure, too, is tried again
         return true;
     }
+
 
     void seek(std::size_t frame) override
     {
@@ -575,7 +597,10 @@ void warmprimary() { portaudiobackend().warm(); }
 
 namespace {
 
-std::vector<std::string> scanhelper;  // set once before the scan starts
+// Guarded by portaudiolock.
+std::vector<std::string> scanhelper;       // set before the scan starts
+bool helperasked = false;                  // the helper has run for this helper setting
+std::optional<std::string> helperresult;   // what it wrote, until the scan takes it
 
 DeviceScan scanhere()
 {
@@ -585,11 +610,18 @@ DeviceScan scanhere()
     return scan;
 }
 
-// The helper's output, or nullopt when it could not run or ended badly.
-std::optional<std::string> runhelper()
+// What became of the helper: its output when it ended well; crashed when a
+// signal of a fault ended it (PortAudio's probe itself crashed).
+struct HelperRun {
+    std::optional<std::string> text;
+    int crashed = 0;  // the signal, or 0
+};
+
+HelperRun runhelper()
 {
+    HelperRun run;
     int link[2];
-    if (::pipe2(link, O_CLOEXEC) != 0) return std::nullopt;
+    if (::pipe2(link, O_CLOEXEC) != 0) return run;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, link[1], STDOUT_FILENO);
@@ -612,17 +644,47 @@ std::optional<std::string> runhelper()
         }
     }
     ::close(link[0]);
-    if (spawned != 0) return std::nullopt;
+    if (spawned != 0) return run;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return text;
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        if (signal == SIGABRT || signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL)
+            run.crashed = signal;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) run.text = std::move(text);
+    return run;
+}
+
+// PortAudio's first start in a process with a helper comes after the helper
+// has probed once, in the same environment: when PortAudio's probe brought
+// the helper down (it aborts on a host where ALSA offers no device at all),
+// started here it would bring this process down the same way, so it is not
+// started here and every use fails with the reason. Whatever the helper
+// found is kept for the start-up scan.
+void askhelper()
+{
+    if (helperasked || scanhelper.empty() || library != Library::closed) return;
+    helperasked = true;
+    HelperRun run = runhelper();
+    if (run.crashed) {
+        library = Library::failed;
+        initfailure = "PortAudio cannot start: probing the sound devices crashed (signal " +
+                      std::to_string(run.crashed) + ")";
+    }
+    helperresult = std::move(run.text);
 }
 
 }  // namespace
 
-void setscanhelper(std::vector<std::string> argv) { scanhelper = std::move(argv); }
+void setscanhelper(std::vector<std::string> argv)
+{
+    std::lock_guard guard(portaudiolock);
+    scanhelper = std::move(argv);
+    helperasked = false;
+    helperresult.reset();
+}
 
 std::optional<DeviceScan> readscan(const std::string& text)
 {
@@ -689,10 +751,16 @@ int writescan(int fd)
 
 DeviceScan scanprimary()
 {
-    if (!scanhelper.empty() && !portaudiobackend().started()) {
-        if (const std::optional<std::string> text = runhelper()) {
-            if (std::optional<DeviceScan> scan = readscan(*text)) return std::move(*scan);
-        }
+    std::optional<std::string> text;
+    {
+        std::lock_guard guard(portaudiolock);
+        askhelper();
+        if (library == Library::failed) throw AudioError(initfailure);
+        text = std::move(helperresult);
+        helperresult.reset();
+    }
+    if (text) {
+        if (std::optional<DeviceScan> scan = readscan(*text)) return std::move(*scan);
     }
     return scanhere();
 }

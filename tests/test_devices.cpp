@@ -1,6 +1,7 @@
 // Device selection and the channel maps, without sound.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "support/recorder.h"
 #include "support/reset.h"
 #include "support/vorntool.h"
+#include "support/wavfile.h"
 
 using namespace tovrin;
 
@@ -186,6 +188,20 @@ TEST(VornDevices, ListsOrExplains)
     EXPECT_NE(none.status, 0);
     EXPECT_NE((none.out + none.err).find("vorn devices:"), std::string::npos) << none.out << none.err;
 
+    // An ALSA set-up that names no device (here an empty configuration): a
+    // host with sound cards still lists them; on one without, PortAudio's
+    // probe aborts the process, and then the user is told why.
+    const test::TempDir folder;
+    const std::string emptyconfig = folder.file("alsa.conf");
+    std::fclose(std::fopen(emptyconfig.c_str(), "w"));
+    test::ToolOptions noalsa = noserver;
+    noalsa.env.push_back({"ALSA_CONFIG_PATH", emptyconfig});
+    const test::ToolRun bare = test::runvorn({"devices"}, noalsa);
+    if (bare.status != 0) {
+        EXPECT_NE(bare.err.find("PortAudio aborted while probing the sound devices"), std::string::npos)
+            << bare.status << "\n" << bare.out << bare.err;
+    }
+
     const test::ToolRun run = test::runvorn({"devices"});
     EXPECT_EQ(run.status, 0);
     const std::string& devices = run.out;
@@ -248,6 +264,32 @@ TEST(StartupScan, HelperProcess)
     EXPECT_FALSE(readscan("tovrin-scan 1\ndevice 0 2 one\ndefault 0\n").has_value());
     EXPECT_FALSE(readscan("something else\n").has_value());
     EXPECT_FALSE(readscan("").has_value());
+
+    // A helper that crashed (PortAudio's probe aborts on a host where ALSA
+    // offers no device at all): PortAudio does not start here either, where
+    // it would bring the window down; every use says why, until it is closed.
+    // The helper goes first also when PortAudio is needed before the scan (a
+    // file opened at start warms it up).
+    const std::string crashed = "PortAudio cannot start: probing the sound devices crashed (signal 6)";
+    for (const bool scanfirst : {true, false}) {
+        setscanhelper({"/bin/sh", "-c", "kill -ABRT $$"});
+        if (!scanfirst) {
+            EXPECT_THROW(primarybackend().devices(), AudioError);
+        }
+        try {
+            scanprimary();
+            ADD_FAILURE() << "a crashed helper must not be followed by a scan here";
+        } catch (const AudioError& error) {
+            EXPECT_EQ(error.what(), crashed);
+        }
+        try {
+            primarybackend().defaultoutput();
+            ADD_FAILURE() << "PortAudio must not start after a crashed helper";
+        } catch (const AudioError& error) {
+            EXPECT_EQ(error.what(), crashed);
+        }
+        ASSERT_TRUE(closeprimary());
+    }
 
     setscanhelper({TOVRIN_SCAN_HELPER});
     const DeviceScan helped = scanprimary();
