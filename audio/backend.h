@@ -250,9 +250,18 @@ void warmprimary();
 // One atomic value, no lock.
 extern std::atomic<int> devicechoice;
 
+// The server's name of the sink the chooser's Submit chose as index (on the
+// alternative back end), so that the choice keeps to that sink while sinks
+// listed before it come and go. Owner: the GUI thread, as devicechoice; an
+// index set without a name (`vorn --device N`) goes by the index alone.
+void choosesink(int index, const std::string& name);
+
 // Primary: the chosen device when set, else the device in use. nullopt when there is no device.
 std::optional<int> primarytarget();
-// Alternative: the sink at devicechoice when set and present, else the default sink.
+// Alternative: the chosen sink when set, else the default sink. A chosen sink
+// is found by its name when Submit chose it, else at devicechoice; one that
+// is not there (unplugged, or an index past the list) is an AudioError, not
+// the default sink: sound never goes where the user did not send it.
 std::optional<SinkInfo> alternativetarget();
 
 }  // namespace tovrin

@@ -1,9 +1,24 @@
 // The back end of this process, and where its sound goes.
 #include "audio/backend.h"
 
+#include <mutex>
+
 namespace tovrin {
 namespace {
 std::atomic<BackendKind> active{BackendKind::primary};
+
+// The sink Submit chose: its index and its name. Guarded by chosenlock.
+std::mutex chosenlock;
+int chosenindex = -1;
+std::string chosenname;
+
+// The name Submit gave for index, if that is the choice.
+std::optional<std::string> namechosen(int index)
+{
+    std::lock_guard hold(chosenlock);
+    if (index != chosenindex || chosenname.empty()) return std::nullopt;
+    return chosenname;
+}
 }
 
 BackendKind activebackend() { return active.load(); }
@@ -19,14 +34,26 @@ std::optional<int> primarytarget()
     return primarybackend().device();
 }
 
+void choosesink(int index, const std::string& name)
+{
+    std::lock_guard hold(chosenlock);
+    chosenindex = index;
+    chosenname = name;
+}
+
 std::optional<SinkInfo> alternativetarget()
 {
     const int chosen = devicechoice.load();
-    if (chosen >= 0) {
-        std::vector<SinkInfo> sinks = alternativebackend().sinks();
-        if (chosen < static_cast<int>(sinks.size())) return std::move(sinks[static_cast<std::size_t>(chosen)]);
+    if (chosen < 0) return alternativebackend().defaultsink();
+    std::vector<SinkInfo> sinks = alternativebackend().sinks();
+    if (const std::optional<std::string> name = namechosen(chosen)) {
+        for (SinkInfo& sink : sinks)
+            if (sink.name == *name) return std::move(sink);
+        throw AudioError("the chosen sink " + *name + " is gone");
     }
-    return alternativebackend().defaultsink();
+    if (chosen < static_cast<int>(sinks.size())) return std::move(sinks[static_cast<std::size_t>(chosen)]);
+    throw AudioError("there is no sink with index " + std::to_string(chosen) + " (the server has " +
+                     std::to_string(sinks.size()) + ")");
 }
 
 }  // namespace tovrin

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <exception>
+#include <mutex>
 
 namespace tovrin {
 namespace {
@@ -14,6 +15,11 @@ constexpr bool hostislinux =
 #endif
 
 const char* const nodevice = "no output device";
+
+// The sinks the chooser listed when it last opened: Submit takes the entry's
+// sink from them, as shown, even when the server's list changed meanwhile.
+std::mutex shownlock;
+std::optional<std::vector<SinkInfo>> shownsinks;
 
 const DeviceInfo* finddevice(const std::vector<DeviceInfo>& devices, std::optional<int> index)
 {
@@ -137,6 +143,8 @@ std::vector<std::string> chooserentries()
             const std::vector<SinkInfo> sinks = alternativebackend().sinks();
             for (std::size_t i = 0; i < sinks.size(); ++i)
                 entries.push_back(std::to_string(i + 1) + ". " + sinks[i].text);
+            std::lock_guard hold(shownlock);
+            shownsinks = sinks;
         } else {
             const std::vector<DeviceInfo> devices = primarybackend().devices();
             for (std::size_t i = 0; i < devices.size(); ++i)
@@ -169,12 +177,21 @@ void devicesubmit(std::string_view entry)
         return;
     }
     devicechoice.store(*index);
+    choosesink(*index, "");  // named below, once the sink is known
     console("device choice " + std::to_string(*index));
     try {
         if (activebackend() == BackendKind::alternative) {
-            const std::vector<SinkInfo> sinks = alternativebackend().sinks();
-            showsink(*index < static_cast<int>(sinks.size()) ? std::optional(sinks[static_cast<std::size_t>(*index)])
-                                                             : std::nullopt);
+            std::optional<std::vector<SinkInfo>> shown;
+            {
+                std::lock_guard hold(shownlock);
+                shown = shownsinks;
+            }
+            const std::vector<SinkInfo> sinks = shown ? std::move(*shown) : alternativebackend().sinks();
+            const std::optional<SinkInfo> sink =
+                *index < static_cast<int>(sinks.size()) ? std::optional(sinks[static_cast<std::size_t>(*index)])
+                                                        : std::nullopt;
+            choosesink(*index, sink ? sink->name : std::string());
+            showsink(sink);
         } else {
             showprimary(primarybackend().devices(), index);
         }

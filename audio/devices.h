@@ -47,7 +47,8 @@ std::optional<int> entryindex(std::string_view entry);
 std::optional<int> deviceinuse();
 
 // The chooser's "Submit" with the selected entry's text: sets devicechoice
-// and both device labels.
+// and both device labels. On the alternative back end the sink is the one the
+// chooser showed at that entry, and the choice keeps to it by name (choosesink).
 void devicesubmit(std::string_view entry);
 
 // Sets labelsoundcard for the chosen device, or without a choice for the device

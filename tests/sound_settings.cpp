@@ -1,18 +1,24 @@
 // Save settings heard at the test server's sink: a saved 4.0 map with custom
-// mapping on routes a pre-buffered 4-channel file on the primary back end.
+// mapping on routes a pre-buffered 4-channel file on the primary back end; a
+// sink chosen in the chooser while the server's sinks come and go.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "audio/devices.h"
 #include "playback/control.h"
 #include "playback/loadedfile.h"
 #include "playback/state.h"
 #include "settings/save.h"
 #include "support/monitor.h"
 #include "support/recorder.h"
+#include "support/reset.h"
 #include "support/vornfile.h"
 
 using namespace tovrin;
@@ -56,4 +62,73 @@ TEST(SoundSettings, SavedMapRoutesPrebufferPlaybackOnThePrimaryBackEnd)
     resetchannelmaps();
     devicechoice.store(-1);
     primarybackend().setdevice(-1);
+}
+
+namespace {
+
+// A null sink of the test server's for one test: loaded at once, unloaded by
+// unload() or at the end.
+class ExtraSink {
+public:
+    ExtraSink(const std::string& name, int channels)
+    {
+        const std::string command = "pactl load-module module-null-sink sink_name=" + name +
+                                    " channels=" + std::to_string(channels) + " 2>/dev/null";
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, pipe)) module_ = std::atoi(line);
+            pclose(pipe);
+        }
+    }
+    ~ExtraSink() { unload(); }
+    ExtraSink(const ExtraSink&) = delete;
+    ExtraSink& operator=(const ExtraSink&) = delete;
+    bool loaded() const { return module_ >= 0; }
+    void unload()
+    {
+        if (module_ < 0) return;
+        const std::string command = "pactl unload-module " + std::to_string(module_) + " 2>/dev/null";
+        if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
+        module_ = -1;
+    }
+
+private:
+    int module_ = -1;
+};
+
+}  // namespace
+
+// The sink chosen in the chooser stays the one played to when a sink listed
+// before it goes away (its index then names another sink or none); once it has
+// gone itself, playing fails instead of going to the default sink. An index
+// past the list (vorn --device) fails the same way.
+TEST(SoundSettings, ChosenSinkIsKeptByNameOrRefusedWhenGone)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    test::RecordingUi ui;
+    setactivebackend(BackendKind::alternative);
+    ExtraSink before("tovrin_extra_before", 2);
+    ExtraSink chosen("tovrin_extra_chosen", 4);
+    ASSERT_TRUE(before.loaded() && chosen.loaded()) << "pactl cannot load a null sink";
+
+    std::string entry;
+    for (const std::string& shown : chooserentries())
+        if (shown.find("(tovrin_extra_chosen)") != std::string::npos) entry = shown;
+    ASSERT_FALSE(entry.empty());
+    devicesubmit(entry);
+    EXPECT_EQ(alternativetarget()->name, "tovrin_extra_chosen");
+
+    before.unload();
+    std::optional<SinkInfo> target = alternativetarget();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->name, "tovrin_extra_chosen");
+    EXPECT_EQ(target->channels, 4);
+
+    chosen.unload();
+    EXPECT_THROW(alternativetarget(), AudioError);
+
+    devicechoice.store(99);
+    choosesink(-1, "");
+    EXPECT_THROW(alternativetarget(), AudioError);
+    test::resetforTests();
 }

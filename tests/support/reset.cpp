@@ -24,6 +24,7 @@ void resetforTests()
     trackinfo() = TrackInfo{};
     customdir1().clear();
     devicechoice.store(-1);
+    choosesink(-1, "");
     setactivebackend(BackendKind::primary);
 }
 
