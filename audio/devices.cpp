@@ -138,6 +138,10 @@ void devicestartup()
 std::vector<std::string> chooserentries()
 {
     std::vector<std::string> entries;
+    {
+        std::lock_guard hold(shownlock);
+        shownsinks.reset();
+    }
     try {
         if (activebackend() == BackendKind::alternative) {
             const std::vector<SinkInfo> sinks = alternativebackend().sinks();
