@@ -33,6 +33,7 @@
 #include <csignal>
 #include <cstdio>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -114,6 +115,8 @@ Library library = Library::closed;
 std::string initfailure;
 // Callback streams opened and not yet closed. Guarded by portaudiolock.
 int openstreams = 0;
+// When PortAudio last started. Guarded by portaudiolock.
+std::chrono::steady_clock::time_point probedat;
 
 // With a scan helper set: runs it once before PortAudio first starts here.
 // Lock held.
@@ -125,16 +128,32 @@ void ensureinit()
     askhelper();
     if (library == Library::closed) {
         const PaError status = initialise();
+        probedat = std::chrono::steady_clock::now();
         library = status == paNoError ? Library::open : Library::failed;
         if (status != paNoError) initfailure = std::string("PortAudio cannot start: ") + Pa_GetErrorText(status);
     }
     if (library == Library::failed) throw AudioError(initfailure);
 }
 
+// PortAudio's device list is made when it starts and kept. One that found no
+// device at all (the sound server was not up yet, say) is started again, at
+// most once a second, so that the devices that have come since are found:
+// with no device there is nothing open to lose, and no index to change under
+// a choice. Lock held.
+void ensuredevices()
+{
+    ensureinit();
+    if (Pa_GetDeviceCount() != 0 || openstreams > 0) return;
+    if (std::chrono::steady_clock::now() - probedat < std::chrono::seconds(1)) return;
+    Pa_Terminate();
+    library = Library::closed;
+    ensureinit();
+}
+
 // The host's default output; nullopt when it has none. Lock held.
 std::optional<int> defaultindex()
 {
-    ensureinit();
+    ensuredevices();
     const PaDeviceIndex index = Pa_GetDefaultOutputDevice();
     if (index == paNoDevice || index < 0) return std::nullopt;
     return index;
@@ -386,7 +405,7 @@ public:
     std::vector<DeviceInfo> devices() override
     {
         std::lock_guard guard(portaudiolock);
-        ensureinit();
+        ensuredevices();
         const PaDeviceIndex count = Pa_GetDeviceCount();
         if (count < 0) fail("PortAudio cannot list devices", count);
         std::vector<DeviceInfo> list;

@@ -3,11 +3,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "audio/backend.h"
 #include "tests/support/monitor.h"
+#include "tests/support/wavfile.h"
 
 using namespace tovrin;
 using namespace tovrin::test;
@@ -300,4 +306,59 @@ TEST(SoundBackends, ManyPlaysLeaveNoConnectionsOrThreadsBehind)
     const auto after = threadsandsockets();
     EXPECT_LE(after.first, before.first) << "threads";
     EXPECT_LE(after.second, before.second) << "sockets";
+}
+
+// PortAudio started before the sound server did (a window started before the
+// desktop's sound server): it found no device, and the server that came later
+// is found when the devices are asked for again, without a restart. A private
+// server of its own, so that the shared one stays up.
+TEST(SoundBackends, PrimaryFindsASoundServerThatCameLater)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    ASSERT_TRUE(closeprimary());
+    const TempDir folder;
+    const std::string script = std::string("TOVRIN_TESTAUDIO_DIR=") + folder.file("audio") + " " + TOVRIN_TESTAUDIO_SCRIPT;
+    // Its address, read from a first start.
+    std::string address, config;
+    if (FILE* pipe = popen((script + " start").c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe)) {
+            const std::string text(line, std::strcspn(line, "\n"));
+            if (text.rfind("export PULSE_SERVER=", 0) == 0) address = text.substr(20);
+            if (text.rfind("export PULSE_CLIENTCONFIG=", 0) == 0) config = text.substr(26);
+        }
+        pclose(pipe);
+    }
+    ASSERT_FALSE(address.empty()) << "the private server did not start";
+    ASSERT_EQ(std::system((script + " stop").c_str()), 0);
+    struct Restore {
+        static std::optional<std::string> get(const char* name)
+        {
+            const char* value = std::getenv(name);
+            return value ? std::optional<std::string>(value) : std::nullopt;
+        }
+        static void put(const char* name, const std::optional<std::string>& value)
+        {
+            if (value) setenv(name, value->c_str(), 1);
+            else unsetenv(name);
+        }
+        std::string script;
+        std::optional<std::string> server = get("PULSE_SERVER"), config = get("PULSE_CLIENTCONFIG");
+        ~Restore()
+        {
+            (void)std::system((script + " stop").c_str());
+            closeprimary();
+            put("PULSE_SERVER", server);
+            put("PULSE_CLIENTCONFIG", config);
+        }
+    } restore{script};
+    setenv("PULSE_SERVER", address.c_str(), 1);
+    setenv("PULSE_CLIENTCONFIG", config.c_str(), 1);
+
+    if (!primarybackend().devices().empty()) GTEST_SKIP() << "this host has sound devices besides the server";
+    EXPECT_EQ(primarybackend().defaultoutput(), std::nullopt);
+    ASSERT_EQ(std::system((script + " start >/dev/null").c_str()), 0);
+    std::this_thread::sleep_for(1100ms);
+    EXPECT_FALSE(primarybackend().devices().empty());
+    EXPECT_TRUE(primarybackend().defaultoutput().has_value());
 }
