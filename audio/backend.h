@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -188,9 +189,12 @@ public:
                                                    const std::vector<int>& channels) = 0;
     // Plays the whole block with the same column rule; returns when it has
     // played, or soon after stop() of its use. With a control, follows its
-    // seeks and reports the frame played.
+    // seeks and reports the frame played. opened, when given, is called on
+    // the calling thread once the server has taken the stream, before the
+    // first sample is sent.
     virtual void play(const SinkInfo& sink, const Block& block, int samplerate, const std::vector<int>& channels,
-                      OneShotControl* control = nullptr, OneShotUse use = OneShotUse::song) = 0;
+                      OneShotControl* control = nullptr, OneShotUse use = OneShotUse::song,
+                      const std::function<void()>& opened = {}) = 0;
     // Ends the one-shot playback of use still running within about a tenth of
     // a second, dropping what the server still holds; harmless when nothing
     // plays. Any thread.

@@ -466,7 +466,7 @@ public:
     // server holds about half a second, which a seek or stop() drops. What it
     // still holds at the end is played out in naps, looking for stop() between them.
     void play(const SinkInfo& sink, const Block& block, int samplerate, const std::vector<int>& channels,
-              OneShotControl* control, OneShotUse use) override
+              OneShotControl* control, OneShotUse use, const std::function<void()>& opened) override
     {
         if (static_cast<std::size_t>(block.channels) != channels.size())
             throw AudioError("a block of " + std::to_string(block.channels) + " channels for a stream of " +
@@ -477,8 +477,9 @@ public:
         const std::size_t framebytes = channels.size() * sizeof(float);
         const std::size_t piece = 4096;
         const pa_buffer_attr attr = bufferattr(static_cast<std::size_t>(std::max(samplerate, 1) / 2) * framebytes);
-        const std::unique_ptr<PulsePlayer> opened = openstream(sink, samplerate, channels, attr, "one-shot playback");
-        PulsePlayer& player = *opened;
+        const std::unique_ptr<PulsePlayer> stream = openstream(sink, samplerate, channels, attr, "one-shot playback");
+        PulsePlayer& player = *stream;
+        if (opened) opened();
 
         std::size_t next = 0;       // next frame to write
         std::size_t metered = 0;    // frames whose peaks went to the meters

@@ -112,8 +112,9 @@ bool playtest(std::shared_ptr<const Block> signal, const TestRoute& route, std::
         {
             std::lock_guard hold(startlock);
             if (teststops.load() != stops) return false;
-            if (started) started();
             backend.play(std::move(signal), route.mapping, {.use = OneShotUse::test, .rate = testrate});
+            // Once the sound has started: a device that refuses it has nothing announced.
+            if (started) started();
         }
         if (!backend.wait(OneShotUse::test)) throw AudioError("the output stream ended before the test did");
         return true;
@@ -123,10 +124,10 @@ bool playtest(std::shared_ptr<const Block> signal, const TestRoute& route, std::
     {
         std::lock_guard hold(startlock);
         if (teststops.load() != stops) return false;
-        if (started) started();
     }
-    // Cannot be interrupted: plays to its end.
-    alternativebackend().play(*sink, *signal, testrate, route.channels, nullptr, OneShotUse::test);
+    // Cannot be interrupted: plays to its end. Announced once the server has
+    // taken the stream: a sink that refuses it has nothing announced.
+    alternativebackend().play(*sink, *signal, testrate, route.channels, nullptr, OneShotUse::test, started);
     return true;
 }
 

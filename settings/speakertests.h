@@ -103,8 +103,9 @@ enum class TestResult {
 // A test start on the calling thread, the algorithm behind testaudio(0, ...):
 // console lines, the button's faces, the "Info" box (waits for OK), a second's
 // pause, the signal, the playback, the button back. output is the 1-based
-// output of the one-output test. started, when given, is called just before the
-// sound starts. error, when given, receives the failure's text.
+// output of the one-output test. started, when given, is called as the sound
+// starts, once the device or sink has taken it (not when it refused it).
+// error, when given, receives the failure's text.
 TestResult runspeakertest(SpeakerTest test, int output = 0, const std::function<void()>& started = {},
                           std::string* error = nullptr);
 

@@ -378,6 +378,12 @@ TEST_F(SoundSpeakerTests, VornTestSpeakersFailsWithAReason)
         EXPECT_EQ(run.status, c.status) << c.reason << "\n" << run.out;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     }
+    // A device or sink that refuses the sound: no tone is announced as playing.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--device", "9999"}, std::vector<std::string>{"--soundcard", "--output", "9"}}) {
+        const test::ToolRun refused = vorn(args);
+        EXPECT_EQ(refused.out.find("tone on output"), std::string::npos) << refused.out;
+    }
 }
 
 }  // namespace
