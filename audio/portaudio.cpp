@@ -533,7 +533,6 @@ public:
         return true;
     }
 
-
     void seek(std::size_t frame) override
     {
         std::lock_guard guard(portaudiolock);
