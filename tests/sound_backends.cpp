@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "audio/backend.h"
 #include "tests/support/monitor.h"
@@ -346,8 +349,9 @@ TEST(SoundBackends, PrimaryFindsASoundServerThatCameLater)
         std::optional<std::string> server = get("PULSE_SERVER"), config = get("PULSE_CLIENTCONFIG");
         ~Restore()
         {
+            // PortAudio stays open: closed, it would unload the plugin modules
+            // again. Its devices reach the shared server once more.
             (void)std::system((script + " stop").c_str());
-            closeprimary();
             put("PULSE_SERVER", server);
             put("PULSE_CLIENTCONFIG", config);
         }
@@ -355,7 +359,14 @@ TEST(SoundBackends, PrimaryFindsASoundServerThatCameLater)
     setenv("PULSE_SERVER", address.c_str(), 1);
     setenv("PULSE_CLIENTCONFIG", config.c_str(), 1);
 
-    if (!primarybackend().devices().empty()) GTEST_SKIP() << "this host has sound devices besides the server";
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // The ALSA plugin modules this probe loads are unloaded when PortAudio
+        // starts again, leaving what their constructors allocated.
+        __lsan::ScopedDisabler modules;
+#endif
+        if (!primarybackend().devices().empty()) GTEST_SKIP() << "this host has sound devices besides the server";
+    }
     EXPECT_EQ(primarybackend().defaultoutput(), std::nullopt);
     ASSERT_EQ(std::system((script + " start >/dev/null").c_str()), 0);
     std::this_thread::sleep_for(1100ms);
