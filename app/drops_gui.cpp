@@ -90,11 +90,15 @@ private:
                                              .absolutePath()
                                              .toStdString();
             }
-            // One worker probes them in slot order, as the buttons would one after another.
-            std::thread([inputs = plan.inputs] {
-                for (const auto& [slot, path] : inputs)
-                    wavprobe(slot, path);
-            }).detach();
+            // One worker probes them in slot order, as the buttons would one
+            // after another. Each takes its slot's ticket now, at the drop: a
+            // file chosen for a slot afterwards wins over the dropped one.
+            {
+                std::vector<unsigned> tickets;
+                for (const auto& input : plan.inputs)
+                    tickets.push_back(probeticket(input.first));
+                std::thread([inputs = plan.inputs, tickets] { wavprobegroup(inputs, tickets); }).detach();
+            }
             return;
         }
     }

@@ -69,7 +69,10 @@ public:
             label->setStyleSheet(tone == Tone::warning ? QStringLiteral("color: red;") : QString());
             if (label->wordWrap()) {
                 label->ensurePolished();
-                label->setText(breakable(text, label->fontMetrics(), wrapwidth(label)));
+                const QString shown = breakable(text, label->fontMetrics(), wrapwidth(label));
+                label->setText(shown);
+                // A screen reader reads the text without the break points.
+                label->setAccessibleName(shown == text ? QString() : text);
                 // Layouts size a wrapped label by its plain size hint; give it the
                 // height its text takes at its wrap width, so nothing is cut off
                 // and the window grows to fit.

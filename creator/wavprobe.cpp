@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 
 #include "core/ui.h"
@@ -223,8 +225,18 @@ void wavnotchosen() { console("No file selected"); }
 
 namespace {
 
+// Says under Create why a file was not imported; for a file probed in a group,
+// adds it to the group's refusals instead.
+void notimported(const std::string& text, std::vector<std::string>* refusals)
+{
+    if (refusals)
+        refusals->push_back(text);
+    else
+        ui().setlabel(Label::labelcreatormessage, text, Tone::warning);
+}
+
 // Writes what the probe found; false (after saying why) when the file is refused.
-bool acceptwav(const std::string& path, const WavInfo& info)
+bool acceptwav(const std::string& path, const WavInfo& info, std::vector<std::string>* refusals)
 {
     if (!info.soundfile)
         console(std::to_string(info.riffsize) + " sizechunk");
@@ -240,10 +252,9 @@ bool acceptwav(const std::string& path, const WavInfo& info)
         console("Cannot import wav with more than 4 channels.");
         // The slot keeps its file: without a word on the tab the choice would
         // seem to have gone unnoticed.
-        ui().setlabel(Label::labelcreatormessage,
-                      "Not imported: " + std::filesystem::path(path).filename().string() + " has " +
-                          std::to_string(channels) + " channels.\nUse files of 1, 2, 4 or 6 channels.",
-                      Tone::warning);
+        notimported("Not imported: " + std::filesystem::path(path).filename().string() + " has " +
+                        std::to_string(channels) + " channels.\nUse files of 1, 2, 4 or 6 channels.",
+                    refusals);
         return false;
     }
     console("Sample rate: " + std::to_string(info.samplerate));
@@ -252,9 +263,7 @@ bool acceptwav(const std::string& path, const WavInfo& info)
     if (const std::string refusal = soundfilerefusal(info); !refusal.empty()) {
         const std::string name = std::filesystem::path(path).filename().string();
         console("Cannot import " + name + ": " + refusal + ". Convert it to 8, 16 or 24 bit PCM first.");
-        ui().setlabel(Label::labelcreatormessage,
-                      "Not imported: " + name + ": " + refusal + ".\nConvert it to 8, 16 or 24 bit PCM first.",
-                      Tone::warning);
+        notimported("Not imported: " + name + ": " + refusal + ".\nConvert it to 8, 16 or 24 bit PCM first.", refusals);
         return false;
     }
     if (!info.pcm) {
@@ -264,9 +273,7 @@ bool acceptwav(const std::string& path, const WavInfo& info)
         const std::string name = std::filesystem::path(path).filename().string();
         console("Cannot import " + name + ": its samples are not integer PCM (format tag " + tag +
                 "). Convert it to 8, 16 or 24 bit PCM first.");
-        ui().setlabel(Label::labelcreatormessage,
-                      "Not imported: " + name + " is not integer PCM.\nConvert it to 8, 16 or 24 bit PCM first.",
-                      Tone::warning);
+        notimported("Not imported: " + name + " is not integer PCM.\nConvert it to 8, 16 or 24 bit PCM first.", refusals);
         return false;
     }
     if (info.datafound && !info.datadirect)
@@ -328,9 +335,12 @@ unsigned probeticket(int chooser)
     return ++creatorinputs().probetickets[chooser - 1];
 }
 
-bool wavprobe(int chooser, const std::string& path) { return wavprobe(chooser, path, probeticket(chooser)); }
+namespace {
 
-bool wavprobe(int chooser, const std::string& path, unsigned ticket)
+// One probe. Alone (refusals null) it says under Create why a file is refused,
+// and clears that message when a file is taken; in a group it only gathers
+// its refusal, the group showing them all when it is done.
+bool probeone(int chooser, const std::string& path, unsigned ticket, std::vector<std::string>* refusals)
 {
     try {
         if (chooser < 1 || chooser > 3)
@@ -338,10 +348,10 @@ bool wavprobe(int chooser, const std::string& path, unsigned ticket)
         const WavInfo info = readinputinfo(path);
         if (!info.opened) {
             console(info.error);
-            ui().setlabel(Label::labelcreatormessage, "Not imported: " + info.error, Tone::warning);
+            notimported("Not imported: " + info.error, refusals);
             return false;
         }
-        if (!acceptwav(path, info))
+        if (!acceptwav(path, info, refusals))
             return false;
         const std::optional<Stored> stored = storewav(chooser, path, info, ticket);
         if (!stored) {
@@ -349,7 +359,8 @@ bool wavprobe(int chooser, const std::string& path, unsigned ticket)
                     ": another file was chosen for it since");
             return false;
         }
-        ui().setlabel(Label::labelcreatormessage, "");
+        if (!refusals)
+            ui().setlabel(Label::labelcreatormessage, "");
         console("Quadro = " + flag(stored->quadro));
         console("Hexa = " + flag(stored->hexa));
         return true;
@@ -359,6 +370,26 @@ bool wavprobe(int chooser, const std::string& path, unsigned ticket)
         console("Could not read the wav file.");
     }
     return false;
+}
+
+}  // namespace
+
+bool wavprobe(int chooser, const std::string& path) { return wavprobe(chooser, path, probeticket(chooser)); }
+
+bool wavprobe(int chooser, const std::string& path, unsigned ticket)
+{
+    return probeone(chooser, path, ticket, nullptr);
+}
+
+void wavprobegroup(const std::vector<std::pair<int, std::string>>& inputs, const std::vector<unsigned>& tickets)
+{
+    std::vector<std::string> refusals;
+    for (std::size_t i = 0; i < inputs.size() && i < tickets.size(); ++i)
+        probeone(inputs[i].first, inputs[i].second, tickets[i], &refusals);
+    std::string text;
+    for (const std::string& refusal : refusals)
+        text += (text.empty() ? "" : "\n") + refusal;
+    ui().setlabel(Label::labelcreatormessage, text, refusals.empty() ? Tone::normal : Tone::warning);
 }
 
 }  // namespace tovrin

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tovrin {
 
@@ -90,6 +92,13 @@ bool wavprobe(int chooser, const std::string& path);
 // replaces a later one. The form above takes its ticket when it starts.
 unsigned probeticket(int chooser);
 bool wavprobe(int chooser, const std::string& path, unsigned ticket);
+
+// The files of one drop, probed one after another in the order given, each
+// (slot, path) with the ticket taken for it when it was dropped. A file refused
+// is said under Create together with the others refused, so that a file taken
+// after it does not clear what was said about it; when none is refused, that
+// message is cleared.
+void wavprobegroup(const std::vector<std::pair<int, std::string>>& inputs, const std::vector<unsigned>& tickets);
 
 // The chooser was cancelled.
 void wavnotchosen();

@@ -126,10 +126,14 @@ void announceplaying()
 }
 
 // The one-shot playback has ended (or was stopped): the output is free again.
-void finishplaying()
+// After a Stop it is the Stop that freed it and showed "   Stopped", and the
+// next Play's player may hold both by now: they are left as they are.
+void finishplaying(const StopWatch& stop)
 {
-    playbackstate().currentplay.store(0);
-    ui().setlabel(Label::playlabel, "   Stopped");
+    if (!stop.counted()) {
+        playbackstate().currentplay.store(0);
+        ui().setlabel(Label::playlabel, "   Stopped");
+    }
     console("Stopped");
 }
 
@@ -204,7 +208,7 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
             decodesong(filename, headsize0, numchan, coding.bytes, coding.divisor, [&] { return stop.counted(); });
         if (!song || stop.counted()) {  // Stop came while the song was decoded
             progressend(session);
-            finishplaying();
+            finishplaying(stop);
             return PlayResult::stopped;
         }
         const std::optional<int> device = target.get();
@@ -233,7 +237,7 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         }
         progressend(session);
         if (!whole && !stop.asked()) console("Stream ended before the end of the file");
-        finishplaying();
+        finishplaying(stop);
         if (empty) return PlayResult::empty;
         if (stop.asked()) return PlayResult::stopped;
         return whole ? PlayResult::played : PlayResult::cut;
@@ -268,7 +272,7 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
             decodesong(filename, headsize0, numchan, coding.bytes, coding.divisor, [&] { return stop.counted(); });
         if (!song || stop.counted()) {  // Stop came while the song was decoded
             progressend(session);
-            finishplaying();
+            finishplaying(stop);
             return PlayResult::stopped;
         }
         const std::optional<SinkInfo> sink = target.get();
@@ -286,7 +290,7 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
             alternativebackend().play(*sink, *song, static_cast<int>(samplerate), channels, &control);
         }
         progressend(session);
-        finishplaying();
+        finishplaying(stop);
         if (song->frames == 0) return PlayResult::empty;
         return stop.asked() ? PlayResult::stopped : PlayResult::played;
     } catch (const std::exception& error) {

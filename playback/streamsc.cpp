@@ -107,9 +107,13 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
             }
             if (stop.asked()) {
-                ui().setlabel(Label::playlabel, "   Stopped");
-                // Only when no newer player has claimed the output since.
-                if (state.stopper.load() == 1) state.currentplay.store(0);
+                // A Stop has freed the output and shown "   Stopped" itself; by
+                // the time a write lets this player see it, the next Play's
+                // player may hold both, so they are left alone then.
+                if (!stop.counted() && state.stopper.load() == 1) {
+                    ui().setlabel(Label::playlabel, "   Stopped");
+                    state.currentplay.store(0);
+                }
                 player.reset();
                 progressend(session);
                 return PlayResult::stopped;

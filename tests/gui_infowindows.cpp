@@ -452,6 +452,41 @@ TEST(Drops, VornOpensWavsFillTheCreatorAnythingElseIsRefused)
     EXPECT_EQ(inputs.filewav3, wavs[2]);
     EXPECT_EQ(inputs.wavinfo3.channels, 2);
     EXPECT_EQ(loadedfile().filename0, vorn);
+
+    // Files of one drop that are refused are all said under Create, also when
+    // a file dropped after them is taken.
+    {
+        std::scoped_lock hold(creatorlock());
+        creatorinputs() = CreatorInputs{};
+    }
+    test::writefile(dir.file("float.wav"),
+                    test::riff(test::chunk("fmt ", test::fmtbody(2, 48000, 32, 18, 3)) + test::chunk("data", std::string(8, '\0'))));
+    test::writefile(dir.file("three.wav"), test::wav(3, 48000, 16, test::hex("0100 0200 0300")));
+    const auto url = [&](const char* name) { return QUrl::fromLocalFile(QString::fromStdString(dir.file(name))); };
+    EXPECT_TRUE(drop(&window, {url("float.wav"), url("three.wav"), url("c.wav")}));
+    const auto message = [&] { return screen.label(Label::labelcreatormessage); };
+    EXPECT_TRUE(waitfor([&] {
+        return message().find("float.wav") != std::string::npos && message().find("three.wav") != std::string::npos;
+    })) << message();
+    EXPECT_EQ(message(), "Not imported: float.wav is not integer PCM.\nConvert it to 8, 16 or 24 bit PCM first.\n"
+                         "Not imported: three.wav has 3 channels.\nUse files of 1, 2, 4 or 6 channels.");
+    EXPECT_EQ(screen.labeltone(Label::labelcreatormessage), Tone::warning);
+    EXPECT_EQ(creatorsnapshot().filewav1, "");
+    EXPECT_EQ(creatorsnapshot().filewav2, "");
+    EXPECT_EQ(creatorsnapshot().filewav3, wavs[2]);
+
+    // Each dropped file takes its slot as it is dropped: one chosen for that
+    // slot just after the drop stays there, however long the drop's probes take.
+    {
+        std::scoped_lock hold(creatorlock());
+        creatorinputs() = CreatorInputs{};
+    }
+    screen.clear();
+    EXPECT_TRUE(drop(&window, {url("a.wav"), url("b.wav"), url("three.wav")}));
+    ASSERT_TRUE(wavprobe(2, wavs[2]));
+    ASSERT_TRUE(waitfor([&] { return screen.hasline("Cannot import wav with more than 4 channels."); }));
+    EXPECT_EQ(creatorsnapshot().filewav1, wavs[0]);
+    EXPECT_EQ(creatorsnapshot().filewav2, wavs[2]);
     {
         std::scoped_lock hold(creatorlock());
         creatorinputs() = CreatorInputs{};

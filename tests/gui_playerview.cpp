@@ -2,6 +2,7 @@
 // meters read from the players' progress; check boxes; wrapped labels.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
@@ -303,12 +304,14 @@ TEST(PlayerView, LongWordsBreakAtTheLabelsWidth)
     const QString wide = QString(70, 'W');
     const QString faces = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(40);
     const QString accents = QString::fromUtf8("e\xCC\x81").repeated(60);
-    const QString sentence = "Serenade for Strings in C major, Tchaikovsky's own recording";
+    const QString sentence = "Serenade for Strings in C major, the composer's own recording";
     for (const QString& title : {wide, QString(90, 'm'), faces, accents, sentence}) {
         ui().setlabel(Label::labelaudio9, ("Track name: " + title).toStdString());
         QTest::qWait(10);
         EXPECT_EQ(labeltext(label), "Track name: " + title);
         EXPECT_TRUE(label->text().isValidUtf16());
+        // A screen reader gets the title as it is, without the break points.
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), "Track name: " + title);
         if (title == sentence) {
             EXPECT_FALSE(label->text().contains(QChar(0x200B)));
             continue;

@@ -337,6 +337,32 @@ TEST_F(SoundPlayback, PlayDuringAPlaybackIsRefused)
     }
 }
 
+// Stop, then Play at once, on the alternative back end's streaming player: the
+// stopped player is still in a write when the next one starts playing, and
+// must not show "   Stopped" over that playback once its write returns (it
+// stayed so for the whole song).
+TEST_F(SoundPlayback, AStoppedAlternativeStreamLeavesTheNextPlaybacksLabel)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    usetestserver(BackendKind::alternative);
+    constexpr std::uint32_t rate = 8000;  // a write of 16384 frames takes two seconds
+    const std::string file =
+        test::writevorn("relabel.4.vorn", 4, 16, rate, std::vector<std::int32_t>(4 * 10 * rate, 1000));
+    const PlayFile song{file, rate, 16, 4, 50, {}};
+    auto old = std::async(std::launch::async, [&] { return runplayer(song, false); });
+    std::this_thread::sleep_for(1s);
+    endvorn(0);
+    auto next = std::async(std::launch::async, [&] { return runplayer(song, false); });
+    for (int i = 0; i < 300 && ui.label(Label::playlabel) != "   Playing"; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(old.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(old.get(), PlayResult::stopped);
+    EXPECT_EQ(ui.label(Label::playlabel), "   Playing");
+    EXPECT_EQ(playbackstate().currentplay.load(), 1);
+    endvorn(0);
+    ASSERT_EQ(next.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(next.get(), PlayResult::stopped);
+}
+
 // ---------------------------------------------------------------------------
 // vorn play
 

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -537,6 +539,66 @@ TEST_F(Playback, AStopFromThePlayPressOnEndsThatPlayback)
         }
     }
     setactivebackend(BackendKind::primary);
+}
+
+// Holds the player that shows "   Buffering" there until release(), so that
+// a test can act while that player is about to decode.
+class BufferingHeldUi : public RecordingUi {
+public:
+    void setlabel(Label which, std::string text, Tone tone) override
+    {
+        const bool hold = which == Label::playlabel && text == "   Buffering";
+        RecordingUi::setlabel(which, std::move(text), tone);
+        if (!hold) return;
+        std::unique_lock lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+    void waitheld()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return held_; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+// Stop, then Play at once, while a pre-buffer player is still decoding: the
+// stopped player ends after the next player has taken the output. It must
+// leave that player's claim and state label alone; clearing "currentplay"
+// let a third Play start a second song on top of the one playing.
+TEST_F(Playback, AStoppedPreBufferPlayerLeavesTheNextPlayersClaimAlone)
+{
+    const std::string file = test::writevorn("claimed.2.vorn", 2, 16, 48000, std::vector<std::int32_t>(20000, 100));
+    for (bool primary : {true, false}) {
+        SCOPED_TRACE(primary ? "dovorn2" : "dovorn2sc");
+        resetstate();
+        const auto player = primary ? dovorn2 : dovorn2sc;
+        BufferingHeldUi held;
+        std::thread old([&] { player(file, 48000, 16, 2, 50); });
+        held.waitheld();
+        endvorn(0);
+        ASSERT_TRUE(claimplay());  // the next Play's player
+        held.RecordingUi::setlabel(Label::playlabel, "   Playing", Tone::normal);
+        held.release();
+        old.join();
+        EXPECT_TRUE(held.hasline("Stopped"));
+        EXPECT_EQ(playbackstate().currentplay.load(), 1) << "the output was taken from the next player";
+        EXPECT_EQ(held.label(Label::playlabel), "   Playing");
+        EXPECT_FALSE(claimplay());
+    }
+    setui(&ui);
 }
 
 // A rate of 0, or one that does not fit the back ends' int (it would turn
