@@ -4,14 +4,16 @@
 #include <cctype>
 #include <filesystem>
 
+#include "creator/wavprobe.h"
+
 namespace tovrin {
 namespace {
 
-bool hasextension(const std::string& path, std::string_view extension)
+std::string extensionof(const std::string& path)
 {
     std::string ext = std::filesystem::path(path).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == extension;
+    return ext;
 }
 
 DropPlan refuse(std::string why)
@@ -29,20 +31,24 @@ DropPlan plandrop(const std::vector<std::string>& paths, bool oncreator, std::ar
     if (paths.empty() || !std::all_of(paths.begin(), paths.end(), isfile))
         return refuse("only files on this computer can be opened");
 
-    const auto isvorn = [](const std::string& path) { return hasextension(path, ".vorn"); };
-    const auto iswav = [](const std::string& path) { return hasextension(path, ".wav"); };
+    const auto isvorn = [](const std::string& path) { return extensionof(path) == ".vorn"; };
+    // The files a slot's chooser offers as sound files: WAV, FLAC, AIFF, ...
+    const auto isstem = [](const std::string& path) {
+        const std::vector<std::string>& stems = stemextensions();
+        return std::find(stems.begin(), stems.end(), extensionof(path)) != stems.end();
+    };
     if (paths.size() == 1 && isvorn(paths[0])) {
         DropPlan plan;
         plan.kind = DropPlan::Kind::openvorn;
         plan.vornfile = paths[0];
         return plan;
     }
-    if (!std::all_of(paths.begin(), paths.end(), iswav))
-        return refuse("drop one .vorn file, or one to three .wav files on the Creator tab");
+    if (!std::all_of(paths.begin(), paths.end(), isstem))
+        return refuse("drop one .vorn file, or one to three .wav (or FLAC, AIFF) files on the Creator tab");
     if (!oncreator)
-        return refuse(".wav files go on the Creator tab");
+        return refuse(".wav and other sound files go on the Creator tab");
     if (paths.size() > 3)
-        return refuse("at most three .wav files at once");
+        return refuse("at most three sound files at once");
 
     std::vector<int> slots;
     for (int slot = 1; slot <= 3; ++slot)

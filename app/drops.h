@@ -18,7 +18,8 @@ struct DropPlan {
 
 // paths are the dropped items as local files ("" for anything that is not one).
 // One .vorn file opens on the Player tab, whatever tab is showing. One to three
-// .wav files dropped on the Creator tab go to the first free slots (filled says
+// sound files (.wav, and the others a slot's chooser offers: FLAC, AIFF, ...)
+// dropped on the Creator tab go to the first free slots (filled says
 // which hold a file), or to slots 1 to N when fewer are free. Everything else
 // is refused.
 DropPlan plandrop(const std::vector<std::string>& paths, bool oncreator, std::array<bool, 3> filled);

@@ -71,11 +71,14 @@ void wavchoose(int chooser)
         std::scoped_lock hold(creatorlock());
         startdir = QString::fromStdString(creatorinputs().wavdir);
     }
+    QStringList patterns;
+    for (const std::string& extension : stemextensions()) {
+        const QString ending = QString::fromStdString(extension);
+        patterns << "*" + ending << "*" + ending.toUpper();
+    }
     const QString chosen = QFileDialog::getOpenFileName(mainwindowwidget(), "Open file", startdir,
-                                                        "Wav files (*.wav);;"
-                                                        "Sound files (*.wav *.WAV *.flac *.FLAC *.aif *.aiff *.aifc "
-                                                        "*.AIF *.AIFF *.w64 *.caf *.ogg *.oga *.opus);;"
-                                                        "All files (*)");
+                                                        "Wav files (*.wav);;Sound files (" + patterns.join(' ') +
+                                                            ");;All files (*)");
     if (chosen.isEmpty()) {
         wavnotchosen();
         return;

@@ -374,6 +374,13 @@ bool probeone(int chooser, const std::string& path, unsigned ticket, std::vector
 
 }  // namespace
 
+const std::vector<std::string>& stemextensions()
+{
+    static const std::vector<std::string> extensions{".wav", ".flac", ".aif", ".aiff", ".aifc",
+                                                     ".w64", ".caf",  ".ogg", ".oga",  ".opus"};
+    return extensions;
+}
+
 bool wavprobe(int chooser, const std::string& path) { return wavprobe(chooser, path, probeticket(chooser)); }
 
 bool wavprobe(int chooser, const std::string& path, unsigned ticket)

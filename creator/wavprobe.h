@@ -75,6 +75,11 @@ struct CreatorInputs {
     unsigned probetickets[3] = {0, 0, 0};
 };
 
+// The endings of the file names a slot takes by name (the Sound files filter
+// of the chooser, and drops), in lower case: WAV first, then the containers
+// read through libsndfile. What a file holds is decided by its content.
+const std::vector<std::string>& stemextensions();
+
 CreatorInputs& creatorinputs();
 std::mutex& creatorlock();
 CreatorInputs creatorsnapshot();
