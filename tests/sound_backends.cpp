@@ -10,6 +10,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <dlfcn.h>
+#include <link.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -366,6 +370,20 @@ TEST(SoundBackends, PrimaryFindsASoundServerThatCameLater)
         __lsan::ScopedDisabler modules;
 #endif
         if (!primarybackend().devices().empty()) GTEST_SKIP() << "this host has sound devices besides the server";
+    }
+    // PortAudio's start again unloads the ALSA plugin modules this probe
+    // loaded; ThreadSanitizer cannot keep its suppressions for a library that
+    // went away, and stops. They stay loaded for the rest of the process.
+    std::vector<std::string> modules;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* found) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "libasound_module_"))
+                static_cast<std::vector<std::string>*>(found)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &modules);
+    for (const std::string& module : modules) {
+        EXPECT_NE(dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE), nullptr) << module;
     }
     EXPECT_EQ(primarybackend().defaultoutput(), std::nullopt);
     ASSERT_EQ(std::system((script + " start >/dev/null").c_str()), 0);
