@@ -113,6 +113,9 @@ PaError initialise()
 enum class Library { closed, open, failed };
 Library library = Library::closed;
 std::string initfailure;
+// The scan helper's probe crashed: PortAudio never starts in this process
+// (until another helper is set). Guarded by portaudiolock.
+bool probecrashed = false;
 // Callback streams opened and not yet closed. Guarded by portaudiolock.
 int openstreams = 0;
 // When PortAudio last started. Guarded by portaudiolock.
@@ -529,7 +532,9 @@ public:
         endall();
         if (openstreams > 0) return false;
         if (library == Library::open) Pa_Terminate();
-        library = Library::closed;  // a failure, too, is tried again
+        // A failure, too, is tried again, but not a probe that crashed: here
+        // it would bring this process down.
+        if (!probecrashed) library = Library::closed;
         return true;
     }
 
@@ -687,6 +692,7 @@ void askhelper()
     helperasked = true;
     HelperRun run = runhelper();
     if (run.crashed) {
+        probecrashed = true;
         library = Library::failed;
         initfailure = "PortAudio cannot start: probing the sound devices crashed (signal " +
                       std::to_string(run.crashed) + ")";
@@ -701,6 +707,8 @@ void setscanhelper(std::vector<std::string> argv)
     std::lock_guard guard(portaudiolock);
     scanhelper = std::move(argv);
     helperasked = false;
+    if (probecrashed) library = Library::closed;  // never started: the new helper probes first
+    probecrashed = false;
     helperresult.reset();
 }
 

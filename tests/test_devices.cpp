@@ -267,7 +267,8 @@ TEST(StartupScan, HelperProcess)
 
     // A helper that crashed (PortAudio's probe aborts on a host where ALSA
     // offers no device at all): PortAudio does not start here either, where
-    // it would bring the window down; every use says why, until it is closed.
+    // it would bring the window down; every use says why, also after it is
+    // closed (a back-end switch whose restart failed), until another helper is set.
     // The helper goes first also when PortAudio is needed before the scan (a
     // file opened at start warms it up).
     const std::string crashed = "PortAudio cannot start: probing the sound devices crashed (signal 6)";
@@ -289,6 +290,7 @@ TEST(StartupScan, HelperProcess)
             EXPECT_EQ(error.what(), crashed);
         }
         ASSERT_TRUE(closeprimary());
+        EXPECT_THROW(primarybackend().devices(), AudioError);
     }
 
     setscanhelper({TOVRIN_SCAN_HELPER});
