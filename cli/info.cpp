@@ -181,8 +181,11 @@ int info(const Args& args)
         return 1;
     }
     // The texts as they are, but with their control characters spelled out on a terminal.
-    for (const auto& tag : loadedfile().metalist)
-        std::printf("%s\t%s\n", idrepr(tag.id).c_str(), forstream(stdout, tag.text).c_str());
+    // Written whole: a text may hold a NUL byte, where a C string would end.
+    for (const auto& tag : loadedfile().metalist) {
+        const std::string line = idrepr(tag.id) + "\t" + forstream(stdout, tag.text) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
     return 0;
 }
 
