@@ -165,6 +165,11 @@ TestRoute testroute(SpeakerTest test, BackendKind backend, int output, int devic
     TestRoute route;
     if (test == SpeakerTest::output) {
         if (output < 1) throw AudioError("there is no output " + std::to_string(output));
+        // Refused before its signal is made: that holds a column for every
+        // output up to this one.
+        if (backend == BackendKind::primary && deviceoutputs > 0 && output > deviceoutputs)
+            throw AudioError("the output device has no output " + std::to_string(output) + " (it has " +
+                             std::to_string(deviceoutputs) + ")");
         route.outputs = {output};
         if (backend == BackendKind::alternative) {
             route.channels = {output - 1};
