@@ -47,7 +47,7 @@ int fail(const std::string& reason)
 
 int usage(const std::string& problem)
 {
-    std::fprintf(stderr, "vorn export: %s\n%s", problem.c_str(), exportusage);
+    std::fprintf(stderr, "vorn export: %s\n%s", forstream(stderr, problem).c_str(), exportusage);
     return 2;
 }
 

@@ -159,7 +159,7 @@ int info(const Args& args)
             files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "vorn info: unknown option %s\n", arg.c_str());
+            std::fprintf(stderr, "vorn info: unknown option %s\n", forstream(stderr, arg).c_str());
             std::fputs("usage: vorn info [--json] FILE\n", stderr);
             return 2;
         } else {

@@ -142,7 +142,9 @@ int play(const Args& args)
             if (!text) return std::fprintf(stderr, "vorn play: --start needs a value\n%s", playusage), 2;
             start = parsetime(*text);
             if (!start)
-                return std::fprintf(stderr, "vorn play: --start takes seconds or m:ss, not '%s'\n", text->c_str()), 2;
+                return std::fprintf(stderr, "vorn play: --start takes seconds or m:ss, not '%s'\n",
+                                    forstream(stderr, *text).c_str()),
+                       2;
         } else if (arg == "--device" || arg == "--volume" || arg == "--map") {
             const std::optional<std::string> text = value(arg.c_str());
             long number = 0;
@@ -152,14 +154,16 @@ int play(const Args& args)
                 continue;
             }
             if (!parseint(*text, number) || number < 0)
-                return std::fprintf(stderr, "vorn play: %s takes a number, not '%s'\n", arg.c_str(), text->c_str()), 2;
+                return std::fprintf(stderr, "vorn play: %s takes a number, not '%s'\n", arg.c_str(),
+                                    forstream(stderr, *text).c_str()),
+                       2;
             (arg == "--device" ? device : volume) = number;
         } else if (arg == "--") {
             // A file whose name begins with "-" follows.
             files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
         } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "vorn play: unknown option '%s'\n%s", arg.c_str(), playusage);
+            std::fprintf(stderr, "vorn play: unknown option '%s'\n%s", forstream(stderr, arg).c_str(), playusage);
             return 2;
         } else {
             files.push_back(arg);

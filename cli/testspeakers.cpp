@@ -51,7 +51,7 @@ int fail(const std::string& reason)
 
 int usageerror(const std::string& reason)
 {
-    std::fprintf(stderr, "vorn test-speakers: %s\n%s", reason.c_str(), testusage);
+    std::fprintf(stderr, "vorn test-speakers: %s\n%s", forstream(stderr, reason).c_str(), testusage);
     return 2;
 }
 

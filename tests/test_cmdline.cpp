@@ -79,3 +79,25 @@ TEST(VornCommandLine, EndOfOptionsAndWrongArguments)
         EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
     }
 }
+
+// A name that is not what a command expects (a file name from a wildcard, say)
+// is repeated in the usage error with its control characters spelled out on a
+// terminal, as every other file name is.
+TEST(VornCommandLine, UsageErrorsSpellOutControlCharactersOnATerminal)
+{
+    const std::string name = "-\x1b]0;retitled\x07\x1b[2J.xyz";
+    const std::vector<std::string> wrong[] = {
+        {"info", name},          {"export", "a.vorn", name}, {"create", "-" + name, "a.wav"},
+        {"play", name},          {"play", "--start", name, "a.vorn"}, {"play", "--device", name, "a.vorn"},
+        {"test-speakers", name}, {name},
+    };
+    for (const std::vector<std::string>& args : wrong) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        test::ToolOptions options;
+        options.terminal = true;
+        const test::ToolRun run = test::runvorn(args, options);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("\\x1b[2J"), std::string::npos) << run.out;
+    }
+}
