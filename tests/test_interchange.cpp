@@ -525,6 +525,8 @@ TEST_F(Interchange, exportCommand)
     EXPECT_EQ(run("in.vorn c.xyz"), 2);  // no format to go by
     EXPECT_EQ(run("--format mp3 in.vorn c.wav"), 2);
     EXPECT_EQ(run("--bits 12 in.vorn c.wav"), 2);
+    EXPECT_EQ(run("--format '' in.vorn c.wav"), 2);  // an empty value is refused, not passed over
+    EXPECT_EQ(run("--bits '' in.vorn c.wav"), 2);
     EXPECT_EQ(run("in.vorn"), 2);
     EXPECT_EQ(run("missing.vorn c.wav"), 1);
     EXPECT_EQ(dir.listing(), "a.flac b.bin in.vorn");
