@@ -22,7 +22,7 @@ const char* exporthelp =
     "bit depth unless --bits names one (32f: 32-bit float; lower depths are cut,\n"
     "not dithered). Track name, artist, album, year and number go into the file's\n"
     "tags where the format has a place for them. OUT is replaced only once it is\n"
-    "complete.\n"
+    "complete. WAV and AIFF hold at most 4 GiB of audio.\n"
     "\n"
     "Speaker positions of the file channels:\n"
     "  2.0   1 front left, 2 front right\n"
