@@ -86,12 +86,15 @@ Block testsignal(SpeakerTest test, const TestRoute& route)
 }
 
 // The output count of the primary back end's output target; 0 when unknown.
+// A target the back end does not list is refused as its playback would refuse
+// it, before a signal is made for it.
 int targetoutputs()
 {
-    if (const std::optional<int> target = primarytarget())
-        for (const DeviceInfo& device : primarybackend().devices())
-            if (device.index == *target) return device.maxoutputs;
-    return 0;
+    const std::optional<int> target = primarytarget();
+    if (!target) return 0;
+    for (const DeviceInfo& device : primarybackend().devices())
+        if (device.index == *target) return device.maxoutputs;
+    throw AudioError("no audio device with index " + std::to_string(*target));
 }
 
 // The playback of step 4, on the calling thread. False when Stop came before the sound started.
