@@ -57,6 +57,15 @@ void loadprogress(int percent)
     if (p.loading.load() != percent) p.loading.store(percent);
 }
 
+void progressgrow(std::uint64_t session, std::uint64_t end)
+{
+    PlayProgress& p = playprogress();
+    if (p.session.load() != session) return;
+    std::uint64_t length = p.length.load();
+    while (length < end && !p.length.compare_exchange_weak(length, end)) {
+    }
+}
+
 std::uint64_t takestart() { return playprogress().startframe.exchange(0); }
 
 void progressend(std::uint64_t session)

@@ -162,13 +162,18 @@ public:
     {
     }
 
-    // The frames of the file.
+    // The frames of the file: as many as it held at the start, or as far as
+    // it has been read since, when it grew meanwhile.
     std::uint64_t length() const { return length_; }
+
+    // The progress record's session, which hears of the file's growth.
+    void follow(std::uint64_t session) { session_ = session; }
 
     // Starts at a frame other than the first (before queuefirst).
     void startat(std::uint64_t frame)
     {
         if (frame > 0) reader_.seek(frame);
+        next_ = frame;
     }
 
     // A seek: the queued blocks go the way Stop empties them, and once the
@@ -189,6 +194,7 @@ public:
             return;
         }
         reader_.seek(to);
+        next_ = to;
         link_.lastqueued.store(false, std::memory_order_release);
     }
 
@@ -243,6 +249,11 @@ private:
         const float gain = static_cast<float>(playbackstate().volumevar.load() / divisor_);
         const std::size_t got = reader_.read(BlockQueue::blockframes, gain, block_.data());
         std::fill(block_.begin() + static_cast<std::ptrdiff_t>(got * numchan_), block_.end(), 0.0f);
+        next_ += got;
+        if (next_ > length_) {
+            length_ = next_;
+            progressgrow(session_, length_);
+        }
         return got;
     }
 
@@ -260,6 +271,8 @@ private:
     StreamLink& link_;
     std::vector<float> block_;
     std::uint64_t length_;
+    std::uint64_t next_ = 0;     // the frame the reader is at
+    std::uint64_t session_ = 0;  // of the progress record
 };
 
 // Keeps the queue topped up while the stream plays. Answers true when Stop
@@ -321,6 +334,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
         producer.startat(start);
         session = progressstart(producer.length(), samplerate,
                                 routing(PlayMode::streamprimary, static_cast<int>(numchan)), start);
+        producer.follow(session);
 
         hold.emplace();
         state.q.reset(static_cast<int>(numchan), queueblocks(samplerate));

@@ -63,7 +63,8 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
         checkchannels(numchan);
 
         FrameReader reader(filename, headsize0, static_cast<int>(numchan), coding.bytes);
-        const std::uint64_t framecount = reader.framesleft();
+        // Grows when the file does while it plays: the frames read so far.
+        std::uint64_t framecount = reader.framesleft();
         const BlockSizes sizes = blocksizes(numchan);
         const std::vector<int> channels = routing(PlayMode::streamalternative, static_cast<int>(numchan));
         console(std::string("System platform: ") + platformname());
@@ -131,6 +132,10 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
                 block.frames = static_cast<std::size_t>(sizes.write);
                 next += got;
                 sincejump += got;
+                if (next > framecount) {
+                    framecount = next;
+                    progressgrow(session, framecount);
+                }
                 const std::uint64_t held = std::min<std::uint64_t>(player->latency(), sincejump);
                 playprogress().position.store(next - held);
             }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <chrono>
 #include <cmath>
@@ -179,6 +180,54 @@ TEST_F(SoundSeek, EveryPlayerArrivesAtTheFrameAskedFor)
         EXPECT_EQ(heard, expected);
         EXPECT_EQ(playbackstate().currentplay.load(), 0);
         EXPECT_FALSE(playprogress().playing.load());
+    }
+}
+
+// A file that grows while it streams (still being copied in, say) plays on
+// into what was added; the length shown grows with it, so that a seek into
+// the added part arrives there instead of ending the playback at the old end.
+TEST_F(SoundSeek, StreamingFollowsAFileThatGrowsWhileItPlays)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    const std::string whole = counterfile();
+    const std::string file = test::testfolder() + "/grows.4.vorn";
+    constexpr std::uintmax_t framebytes = 4 * 3;
+    const std::uintmax_t firstpart = 50 + framebytes * 4 * monitorrate;  // 4 of its 8 seconds
+    for (const PlayerCase& c : players) {
+        if (c.prebuffer) continue;
+        SCOPED_TRACE(c.name);
+        SetUp();
+        usetestserver(c.backend);
+        const int sinkchannel = routing(playmode(c.backend, false), 4).at(0);
+        std::filesystem::copy_file(whole, file, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(file, firstpart);
+
+        test::MonitorRecorder recorder;
+        recorder.start();
+        auto player = std::async(std::launch::async, [&] {
+            return runplayer(PlayFile{file, monitorrate, 24, 4, 50, std::nullopt}, false);
+        });
+        ASSERT_TRUE(reached(monitorrate / 4)) << "playback did not start";
+        {
+            std::ifstream in(whole, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(firstpart));
+            std::ofstream out(file, std::ios::binary | std::ios::app);
+            out << in.rdbuf();
+        }
+        ASSERT_TRUE(reached(5 * monitorrate + monitorrate / 4, 10s));
+        EXPECT_GE(playprogress().length.load(), playprogress().position.load());
+        seekto(4.5);
+        ASSERT_TRUE(reached(4 * monitorrate + monitorrate * 3 / 4));
+        seekto(60.0);  // past the end, which is the file's new end
+        ASSERT_EQ(player.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(player.get(), PlayResult::played);
+        std::this_thread::sleep_for(300ms);
+        std::vector<long> heard = jumps(framesheard(recorder.stop(), sinkchannel));
+        ASSERT_FALSE(heard.empty());
+        EXPECT_LT(heard.front(), monitorrate / 4);
+        heard.erase(heard.begin());
+        EXPECT_EQ(heard, std::vector<long>{4 * monitorrate + monitorrate / 2});
+        EXPECT_EQ(playbackstate().currentplay.load(), 0);
     }
 }
 
