@@ -49,9 +49,10 @@ std::uint64_t progressstart(std::uint64_t length, std::uint32_t samplerate, cons
 std::uint64_t loadstart(std::uint64_t length, std::uint32_t samplerate, const std::vector<int>& routing);
 // Percent of the decode done.
 void loadprogress(int percent);
-// A streaming player has read up to frame end of a file that has grown since
-// it started: the length of its session (if still the one in progress) is at
-// least that, so that the time shown and the seeks reach the new frames.
+// A streaming player has read past the end of a file that has grown since it
+// started, which now ends at frame end: the length of its session (if still
+// the one in progress) is at least that, so that the time shown and the seeks
+// reach the new frames.
 void progressgrow(std::uint64_t session, std::uint64_t end);
 // The playback of a session (0: whichever runs now) has ended or was stopped:
 // not playing, position 0, meters silent, no loading, no seek pending.

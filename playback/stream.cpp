@@ -162,8 +162,8 @@ public:
     {
     }
 
-    // The frames of the file: as many as it held at the start, or as far as
-    // it has been read since, when it grew meanwhile.
+    // The frames of the file: as many as it held at the start, or when it has
+    // grown since, as many as it held when it was read past that.
     std::uint64_t length() const { return length_; }
 
     // The progress record's session, which hears of the file's growth.
@@ -251,7 +251,8 @@ private:
         std::fill(block_.begin() + static_cast<std::ptrdiff_t>(got * numchan_), block_.end(), 0.0f);
         next_ += got;
         if (next_ > length_) {
-            length_ = next_;
+            // The file has grown: as long as it is now.
+            length_ = next_ + reader_.framesleft();
             progressgrow(session_, length_);
         }
         return got;

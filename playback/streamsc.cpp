@@ -63,7 +63,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
         checkchannels(numchan);
 
         FrameReader reader(filename, headsize0, static_cast<int>(numchan), coding.bytes);
-        // Grows when the file does while it plays: the frames read so far.
+        // Grows when the file does while it plays: to its length then.
         std::uint64_t framecount = reader.framesleft();
         const BlockSizes sizes = blocksizes(numchan);
         const std::vector<int> channels = routing(PlayMode::streamalternative, static_cast<int>(numchan));
@@ -133,7 +133,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
                 next += got;
                 sincejump += got;
                 if (next > framecount) {
-                    framecount = next;
+                    framecount = next + reader.framesleft();
                     progressgrow(session, framecount);
                 }
                 const std::uint64_t held = std::min<std::uint64_t>(player->latency(), sincejump);

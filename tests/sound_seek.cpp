@@ -184,7 +184,7 @@ TEST_F(SoundSeek, EveryPlayerArrivesAtTheFrameAskedFor)
 }
 
 // A file that grows while it streams (still being copied in, say) plays on
-// into what was added; the length shown grows with it, so that a seek into
+// into what was added; the length shown becomes the new one, so that a seek into
 // the added part arrives there instead of ending the playback at the old end.
 TEST_F(SoundSeek, StreamingFollowsAFileThatGrowsWhileItPlays)
 {
@@ -215,7 +215,7 @@ TEST_F(SoundSeek, StreamingFollowsAFileThatGrowsWhileItPlays)
             out << in.rdbuf();
         }
         ASSERT_TRUE(reached(5 * monitorrate + monitorrate / 4, 10s));
-        EXPECT_GE(playprogress().length.load(), playprogress().position.load());
+        EXPECT_EQ(playprogress().length.load(), fileframes);
         seekto(4.5);
         ASSERT_TRUE(reached(4 * monitorrate + monitorrate * 3 / 4));
         seekto(60.0);  // past the end, which is the file's new end
