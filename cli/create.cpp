@@ -70,7 +70,7 @@ int create(const Args& args)
             positional.insert(positional.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
         } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
-            std::fprintf(stderr, "vorn create: unknown option %s\n%s", arg.c_str(), createusage);
+            std::fprintf(stderr, "vorn create: unknown option %s\n%s", forstream(stderr, arg).c_str(), createusage);
             return 2;
         } else {
             positional.push_back(arg);

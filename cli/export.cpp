@@ -1,5 +1,6 @@
 // vorn export: the audio of a .vorn file as a standard sound file.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
@@ -21,7 +22,7 @@ const char* exporthelp =
     "bit depth unless --bits names one (32f: 32-bit float; lower depths are cut,\n"
     "not dithered). Track name, artist, album, year and number go into the file's\n"
     "tags where the format has a place for them. OUT is replaced only once it is\n"
-    "complete.\n"
+    "complete. WAV and AIFF hold at most 4 GiB of audio.\n"
     "\n"
     "Speaker positions of the file channels:\n"
     "  2.0   1 front left, 2 front right\n"
@@ -47,7 +48,7 @@ int fail(const std::string& reason)
 
 int usage(const std::string& problem)
 {
-    std::fprintf(stderr, "vorn export: %s\n%s", problem.c_str(), exportusage);
+    std::fprintf(stderr, "vorn export: %s\n%s", forstream(stderr, problem).c_str(), exportusage);
     return 2;
 }
 
@@ -56,7 +57,7 @@ int usage(const std::string& problem)
 int exportfile(const Args& args)
 {
     ExportJob job;
-    std::string format, bits;
+    std::optional<std::string> format, bits;  // given, even empty
     Args positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -83,16 +84,16 @@ int exportfile(const Args& args)
     job.input = positional[0];
     job.output = positional[1];
 
-    const std::optional<ExportFormat> chosen = format.empty() ? exportformatfor(job.output) : exportformatnamed(format);
+    const std::optional<ExportFormat> chosen = format ? exportformatnamed(*format) : exportformatfor(job.output);
     if (!chosen)
-        return format.empty() ? usage("cannot tell the format from '" + job.output + "'; name one with --format")
-                              : usage("unknown format '" + format + "' (wav, flac, w64, aiff or caf)");
+        return format ? usage("unknown format '" + *format + "' (wav, flac, w64, aiff or caf)")
+                      : usage("cannot tell the format from '" + job.output + "'; name one with --format");
     job.format = *chosen;
     if (bits == "16" || bits == "24")
-        job.bits = std::stoi(bits);
+        job.bits = std::stoi(*bits);
     else if (bits == "32f")
         job.bits = 32;
-    else if (!bits.empty())
+    else if (bits)
         return usage("--bits takes 16, 24 or 32f");
 
     job.interrupted = catchinterrupts();

@@ -146,15 +146,25 @@ int info(const Args& args)
 {
     bool asjson = false;
     Args files;
-    for (const std::string& arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(infousage, stdout);
             return 0;
         }
-        if (arg == "--json")
+        if (arg == "--json") {
             asjson = true;
-        else
+        } else if (arg == "--") {
+            // A file whose name begins with "-" follows.
+            files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+            break;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "vorn info: unknown option %s\n", forstream(stderr, arg).c_str());
+            std::fputs("usage: vorn info [--json] FILE\n", stderr);
+            return 2;
+        } else {
             files.push_back(arg);
+        }
     }
     if (files.size() != 1) {
         std::fputs("usage: vorn info [--json] FILE\n", stderr);
@@ -181,8 +191,11 @@ int info(const Args& args)
         return 1;
     }
     // The texts as they are, but with their control characters spelled out on a terminal.
-    for (const auto& tag : loadedfile().metalist)
-        std::printf("%s\t%s\n", idrepr(tag.id).c_str(), forstream(stdout, tag.text).c_str());
+    // Written whole: a text may hold a NUL byte, where a C string would end.
+    for (const auto& tag : loadedfile().metalist) {
+        const std::string line = idrepr(tag.id) + "\t" + forstream(stdout, tag.text) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "core/terminal.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int run(int argc, char** argv)
     if (command == "play") return tovrin::cli::play(args);
     if (command == "test-speakers") return tovrin::cli::testspeakers(args);
     if (command == "export") return tovrin::cli::exportfile(args);
-    std::fprintf(stderr, "vorn: unknown command '%s'\n%s", command.c_str(), usage);
+    std::fprintf(stderr, "vorn: unknown command '%s'\n%s", tovrin::forstream(stderr, command).c_str(), usage);
     return 2;
 }
 

@@ -120,7 +120,8 @@ int play(const Args& args)
 {
     bool soundcard = false, prebuffer = false;
     std::optional<long> device, volume;
-    std::string map, file;
+    std::optional<std::string> map;  // given, even empty
+    Args files;
     std::optional<double> start;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -141,7 +142,9 @@ int play(const Args& args)
             if (!text) return std::fprintf(stderr, "vorn play: --start needs a value\n%s", playusage), 2;
             start = parsetime(*text);
             if (!start)
-                return std::fprintf(stderr, "vorn play: --start takes seconds or m:ss, not '%s'\n", text->c_str()), 2;
+                return std::fprintf(stderr, "vorn play: --start takes seconds or m:ss, not '%s'\n",
+                                    forstream(stderr, *text).c_str()),
+                       2;
         } else if (arg == "--device" || arg == "--volume" || arg == "--map") {
             const std::optional<std::string> text = value(arg.c_str());
             long number = 0;
@@ -151,22 +154,30 @@ int play(const Args& args)
                 continue;
             }
             if (!parseint(*text, number) || number < 0)
-                return std::fprintf(stderr, "vorn play: %s takes a number, not '%s'\n", arg.c_str(), text->c_str()), 2;
+                return std::fprintf(stderr, "vorn play: %s takes a number, not '%s'\n", arg.c_str(),
+                                    forstream(stderr, *text).c_str()),
+                       2;
             (arg == "--device" ? device : volume) = number;
+        } else if (arg == "--") {
+            // A file whose name begins with "-" follows.
+            files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+            break;
         } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "vorn play: unknown option '%s'\n%s", arg.c_str(), playusage);
+            std::fprintf(stderr, "vorn play: unknown option '%s'\n%s", forstream(stderr, arg).c_str(), playusage);
             return 2;
-        } else if (file.empty()) {
-            file = arg;
         } else {
-            std::fprintf(stderr, "vorn play: more than one file given\n%s", playusage);
-            return 2;
+            files.push_back(arg);
         }
     }
-    if (file.empty()) {
+    if (files.size() > 1) {
+        std::fprintf(stderr, "vorn play: more than one file given\n%s", playusage);
+        return 2;
+    }
+    if (files.empty() || files[0].empty()) {
         std::fputs(playusage, stderr);
         return 2;
     }
+    const std::string& file = files[0];
     if (volume && *volume != 100 && *volume != 80 && *volume != 60 && *volume != 40 && *volume != 20 && *volume != 0) {
         std::fprintf(stderr, "vorn play: --volume takes 100, 80, 60, 40, 20 or 0\n");
         return 2;
@@ -216,19 +227,22 @@ int play(const Args& args)
 
     if (!getvorninfo(file, Doer::header)) return fail(ui.last().empty() ? "cannot read " + file : ui.last());
     const LoadedFile& loaded = loadedfile();
-    if (!map.empty()) {
+    if (map) {
         std::size_t count = 0;
-        const std::string entry = mapentry(map, count);
+        const std::string entry = mapentry(*map, count);
         if (entry.empty()) return fail("--map takes a list of output channels such as 1,2,5,6");
         if (count != loaded.numchan00)
             return fail("--map lists " + std::to_string(count) + " channels but the file has " +
                         std::to_string(loaded.numchan00));
-        if (const auto reason = savemapentry(map, entry, static_cast<int>(loaded.numchan00))) return fail(*reason);
+        if (const auto reason = savemapentry(*map, entry, static_cast<int>(loaded.numchan00))) return fail(*reason);
     }
 
     const PlayFile request{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00,
                            loaded.headsize00, pressed};
-    console(routingline(routing(playmode(activebackend(), prebuffer), static_cast<int>(request.numchan))));
+    // A header may claim millions of channels, which no player takes (it says
+    // so): a line for each of them would take seconds and hundreds of megabytes.
+    if (request.numchan <= streamchannelsmax)
+        console(routingline(routing(playmode(activebackend(), prebuffer), static_cast<int>(request.numchan))));
     if (start) {
         // A frame past any file when it does not fit: the players clamp it to the end.
         const double frame = *start * request.samplerate;

@@ -51,7 +51,7 @@ int fail(const std::string& reason)
 
 int usageerror(const std::string& reason)
 {
-    std::fprintf(stderr, "vorn test-speakers: %s\n%s", reason.c_str(), testusage);
+    std::fprintf(stderr, "vorn test-speakers: %s\n%s", forstream(stderr, reason).c_str(), testusage);
     return 2;
 }
 
@@ -113,7 +113,7 @@ int testspeakers(const Args& args)
     bool soundcard = false;
     std::optional<long> device, output;
     std::optional<SpeakerTest> chosen;
-    std::string map;
+    std::optional<std::string> map;  // given, even empty
     const auto choose = [&](SpeakerTest test) {
         if (chosen) return false;
         chosen = test;
@@ -171,8 +171,8 @@ int testspeakers(const Args& args)
     const BackendKind backend = soundcard ? BackendKind::alternative : BackendKind::primary;
     setactivebackend(backend);
     if (device) devicechoice.store(static_cast<int>(*device));
-    if (!map.empty() && test != SpeakerTest::output)
-        if (const auto reason = savemap(map, test == SpeakerTest::six ? 6 : 4)) return fail(*reason);
+    if (map && test != SpeakerTest::output)
+        if (const auto reason = savemap(*map, test == SpeakerTest::six ? 6 : 4)) return fail(*reason);
 
     const int on = static_cast<int>(output.value_or(0));
     Announcer announcer(testparts(test, testroute(test, backend, on).outputs));

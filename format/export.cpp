@@ -256,6 +256,15 @@ Exported exportvorn(const ExportJob& job)
                           " samples at " + std::to_string(head.samplerate) + " Hz"};
         }
 
+        // WAV and AIFF count their bytes in 32 bits: more audio would be written
+        // with its sizes wrapped around, which every reader takes for a shorter
+        // file. The room kept is for the header and the track info.
+        const std::uint64_t outbytes = frames * static_cast<std::uint64_t>(channels) * (bits == 32 ? 4 : bits / 8);
+        if ((job.format == ExportFormat::wav || job.format == ExportFormat::aiff) &&
+            outbytes > 0xFFFFFFFFull - 65536)
+            throw Failure{std::string(exportformatname(job.format)) + " cannot hold " + std::to_string(outbytes) +
+                          " bytes of audio (4 GiB at most); W64, CAF and FLAC can"};
+
         std::string why;
         std::FILE* in = fopenregular(job.input, why);
         if (!in) throw Failure{"could not open " + job.input + ": " + why};

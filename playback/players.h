@@ -64,6 +64,9 @@ bool claimoutput();
 SampleCoding startcoding(std::uint32_t bits, const std::string& prefix = {});
 // 2, 4 or 6 channels, or a std::runtime_error naming the count.
 void checkchannels(std::uint32_t numchan);
+// The most channels the streaming player of the primary back end opens a
+// stream for; the other players take 2, 4 or 6.
+constexpr std::uint32_t streamchannelsmax = 64;
 // A player's failure after its start: the line, the reason when given, and an
 // "Error" box. currentplay stays as it is, until Stop.
 PlayResult playerfailed(const std::string& line, const std::exception* error);

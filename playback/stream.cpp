@@ -313,7 +313,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
     std::unique_ptr<OutputStream> stream;
     try {
         setbutton(PlayButton::streaming);
-        if (numchan < 1 || numchan > 64) throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
+        if (numchan < 1 || numchan > streamchannelsmax) throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
         checksamplerate(samplerate);
         Producer producer(filename, headsize0, numchan, coding, *link);
         console("numchan: " + std::to_string(numchan));

@@ -86,12 +86,15 @@ Block testsignal(SpeakerTest test, const TestRoute& route)
 }
 
 // The output count of the primary back end's output target; 0 when unknown.
+// A target the back end does not list is refused as its playback would refuse
+// it, before a signal is made for it.
 int targetoutputs()
 {
-    if (const std::optional<int> target = primarytarget())
-        for (const DeviceInfo& device : primarybackend().devices())
-            if (device.index == *target) return device.maxoutputs;
-    return 0;
+    const std::optional<int> target = primarytarget();
+    if (!target) return 0;
+    for (const DeviceInfo& device : primarybackend().devices())
+        if (device.index == *target) return device.maxoutputs;
+    throw AudioError("no audio device with index " + std::to_string(*target));
 }
 
 // The playback of step 4, on the calling thread. False when Stop came before the sound started.
@@ -165,6 +168,11 @@ TestRoute testroute(SpeakerTest test, BackendKind backend, int output, int devic
     TestRoute route;
     if (test == SpeakerTest::output) {
         if (output < 1) throw AudioError("there is no output " + std::to_string(output));
+        // Refused before its signal is made: that holds a column for every
+        // output up to this one.
+        if (backend == BackendKind::primary && deviceoutputs > 0 && output > deviceoutputs)
+            throw AudioError("the output device has no output " + std::to_string(output) + " (it has " +
+                             std::to_string(deviceoutputs) + ")");
         route.outputs = {output};
         if (backend == BackendKind::alternative) {
             route.channels = {output - 1};

@@ -72,7 +72,8 @@ struct TestRoute {
 // The channel and level tests: on the primary back end the 1-based 4.0 (or 6.0)
 // map while custom mapping is saved on, else no mapping; on the alternative
 // back end the 0-based map always. The one-output test: that output alone, no
-// map; deviceoutputs is the primary device's output count, 0 when unknown.
+// map; deviceoutputs is the primary device's output count, 0 when unknown (an
+// output beyond a known count is refused with an AudioError).
 TestRoute testroute(SpeakerTest test, BackendKind backend, int output = 0, int deviceoutputs = 0);
 
 // The "Info" box shown before a test starts (none for the one-output test).

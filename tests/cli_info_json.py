@@ -27,12 +27,13 @@ def header(length, channels, bits, rate, datasize, count, records=b"", magic=b"v
 
 FIVE = (record(b"trck", b'Say "hi" \\ \x01 caf\xc3\xa9') + record(b"arti", b"Some Band") + record(b"albm", b"")
         + record(b"year", b"2024") + record(b"tnum", b"7"))
-ODD_IDS = record(b"\xff\x00ab", b"x") + record(b"\xc3\xa9ab", b"y") + record(b"note", b"tab\there")
+ODD_IDS = (record(b"\xff\x00ab", b"x") + record(b"\xc3\xa9ab", b"y") + record(b"note", b"tab\there")
+           + record(b"comp", b"nul\x00byte"))
 
 FILES = {
     "good.vorn": header(50 + len(FIVE), 4, 16, 44100, 1000000, 5, FIVE) + bytes(64),
     "plain.vorn": header(50, 2, 24, 48000, 6 * 48000 * 125, 0) + bytes(12),
-    "oddids.vorn": header(50 + len(ODD_IDS), 6, 8, 44100, 100, 3, ODD_IDS),
+    "oddids.vorn": header(50 + len(ODD_IDS), 6, 8, 44100, 100, 4, ODD_IDS),
     "nomagic.vorn": header(50, 2, 16, 44100, 4, 0, magic=b"RIFF", coding=b"xxxx", tags=b"gats") + bytes(4),
     "noleaf.vorn": header(50, 2, 16, 44100, 4, 0, leaf=b"lea"),
     "countonly.vorn": header(50, 2, 16, 44100, 4, 3),

@@ -447,6 +447,9 @@ TEST_F(SoundPlayback, VornPlayFailsWithAReasonWhenNothingPlays)
     TOVRIN_REQUIRE_TEST_SERVER();
     const std::string empty = test::writevorn("empty.4.vorn", 4, 16, 48000, {});
     const std::string twelve = test::writevornbytes("twelve.2.vorn", test::vornheader(2, 12, 48000, 6), {1, 2, 3, 4, 5, 6});
+    // A header claiming the most channels its field holds.
+    const std::string wide =
+        test::writevornbytes("wide.vorn", test::vornheader(16777215, 16, 48000, 4), {1, 2, 3, 4});
     struct Case {
         std::vector<std::string> args;
         const char* reason;
@@ -461,6 +464,7 @@ TEST_F(SoundPlayback, VornPlayFailsWithAReasonWhenNothingPlays)
         {{empty}, "no sample data"},
         {{"--soundcard", empty}, "no sample data"},
         {{twelve}, "bit depth 12"},
+        {{wide}, "unsupported channel count: 16777215"},
         {{"--prebuffer", "--map", "1,2,3", empty}, "--map lists 3 channels but the file has 4"},
         // One output cannot take two channels, on either back end and in any mode.
         {{"--prebuffer", "--map", "1,1,2,2", empty}, "--map lists an output twice"},
@@ -473,6 +477,7 @@ TEST_F(SoundPlayback, VornPlayFailsWithAReasonWhenNothingPlays)
         EXPECT_EQ(run.status, 1) << c.reason << "\n" << run.out;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("vorn play:"), run.err.rfind("vorn play:")) << "more than one line: " << run.err;
+        EXPECT_LT(run.out.size(), 4000u) << c.reason;  // the header's lines and the player's, no more
     }
 }
 

@@ -362,6 +362,9 @@ TEST_F(SoundSpeakerTests, VornTestSpeakersFailsWithAReason)
     };
     const Case cases[] = {
         {{"--soundcard", "--output", "9"}, {}, 1, "has no channel 9"},
+        // Refused as the device's own count says, before a signal of that many columns is made.
+        {{"--output", "99999"}, {}, 1, "has no output 99999"},
+        {{"--device", "9999", "--output", "2147483647"}, {}, 1, "no audio device with index 9999"},
         {{"--map", "1,2,3"}, {}, 1, "--map lists 3 channels but the test plays 4"},
         {{"--six", "--map", "1,2,3,4"}, {}, 1, "--map lists 4 channels but the test plays 6"},
         {{"--map", "1,1,2,3"}, {}, 1, "--map lists an output twice"},

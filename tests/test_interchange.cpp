@@ -227,6 +227,10 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
     fast.replace(17, 4, std::string("\xb2\xd0\x5e\x00", 4));  // 3000000000 Hz, past what an int holds
     writefile(dir.file("fast.vorn"), fast);
     fast = dir.file("fast.vorn");
+    // 4 GiB of audio, more than the 32-bit sizes of WAV and AIFF count (a sparse file).
+    writefile(dir.file("long.vorn"), readfile(good).substr(0, 50));
+    std::filesystem::resize_file(dir.file("long.vorn"), 50 + 0x100000000ull);
+    const std::string longer = dir.file("long.vorn");
     writefile(dir.file("keep.wav"), "previous contents");
     ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0600), 0);
     const std::string before = readfile(good);
@@ -242,6 +246,9 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
         {good, dir.file("keep.flac"), ExportFormat::flac, 32, "FLAC cannot hold"},
         {fast, dir.file("keep.wav"), ExportFormat::wav, 0, "WAV cannot hold a sample rate of 3000000000 Hz"},
         {fast, dir.file("fast.caf"), ExportFormat::caf, 0, "CAF cannot hold a sample rate of 3000000000 Hz"},
+        {longer, dir.file("keep.wav"), ExportFormat::wav, 0, "WAV cannot hold 4294967296 bytes of audio"},
+        {longer, dir.file("long.aiff"), ExportFormat::aiff, 0, "AIFF cannot hold 4294967296 bytes of audio"},
+        {longer, dir.file("long.wav"), ExportFormat::wav, 24, "WAV cannot hold 6442450944 bytes of audio"},
         {good, dir.file("nofolder/x.wav"), ExportFormat::wav, 0, "could not create"},
         // OUT is renamed onto: a pipe (or a device) would be replaced, the input lost.
         {good, dir.file("pipe.wav"), ExportFormat::wav, 0, "not a regular file"},
@@ -252,7 +259,7 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
         const Exported done = exportto(c.in, c.out, c.format, c.bits);
         EXPECT_FALSE(done.ok);
         EXPECT_NE(done.reason.find(c.reason), std::string::npos) << done.reason;
-        EXPECT_EQ(dir.listing(), "broken.vorn empty.vorn fast.vorn good.vorn keep.wav pipe.wav");
+        EXPECT_EQ(dir.listing(), "broken.vorn empty.vorn fast.vorn good.vorn keep.wav long.vorn pipe.wav");
         EXPECT_EQ(readfile(dir.file("keep.wav")), "previous contents");
         EXPECT_TRUE(std::filesystem::is_fifo(dir.file("pipe.wav")));
         EXPECT_EQ(readfile(good), before);
@@ -525,6 +532,8 @@ TEST_F(Interchange, exportCommand)
     EXPECT_EQ(run("in.vorn c.xyz"), 2);  // no format to go by
     EXPECT_EQ(run("--format mp3 in.vorn c.wav"), 2);
     EXPECT_EQ(run("--bits 12 in.vorn c.wav"), 2);
+    EXPECT_EQ(run("--format '' in.vorn c.wav"), 2);  // an empty value is refused, not passed over
+    EXPECT_EQ(run("--bits '' in.vorn c.wav"), 2);
     EXPECT_EQ(run("in.vorn"), 2);
     EXPECT_EQ(run("missing.vorn c.wav"), 1);
     EXPECT_EQ(dir.listing(), "a.flac b.bin in.vorn");

@@ -140,6 +140,7 @@ TEST(SpeakerRouting, MapsApplyAsSavedOnEachBackEnd)
         EXPECT_EQ(route.outputs, std::vector<int>{o.output});
     }
     EXPECT_THROW(testroute(SpeakerTest::output, P, 0), AudioError);
+    EXPECT_THROW(testroute(SpeakerTest::output, P, 9, 8), AudioError);  // beyond the device's outputs
     resetchannelmaps();
 }
 
