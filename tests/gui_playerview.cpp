@@ -134,9 +134,18 @@ TEST(PlayerView, TheTimerSlowsDownWhileNothingMoves)
     QTest::qWait(1500);
     EXPECT_EQ(playerviewinterval(), 33) << "slowed down while playing";
 
+    // A seek key while paused, taken by its shortcut (no key press reaches a widget).
     playbackstate().pauser.store(true);
     EXPECT_TRUE(waitfor(1000)) << "paused";
-    QTest::keyClick(window.findChild<QWidget*>("buttonplay"), Qt::Key_Right);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QWidget* play = window.findChild<QWidget*>("buttonplay");
+    play->setFocus();
+    QTest::keyClick(play, Qt::Key_Right);
+    EXPECT_GE(playprogress().seekrequest.load(), 0) << "the seek key did not seek";
+    EXPECT_EQ(playerviewinterval(), 33);
+    EXPECT_TRUE(waitfor(1000)) << "paused";
+    QTest::mouseClick(play, Qt::LeftButton, {}, QPoint(-5, -5));  // a click beside it: input, no action
     EXPECT_EQ(playerviewinterval(), 33);
 
     playbackstate().pauser.store(false);
