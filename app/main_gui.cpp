@@ -7,6 +7,7 @@
 #include "app/cmdline.h"
 #include "app/mainwindow_gui.h"
 #include "audio/backend.h"
+#include "core/terminal.h"
 
 namespace {
 // The argument that makes this program the device-scan helper of its own window.
@@ -15,6 +16,7 @@ const char* const scanhelperflag = "--tovrin-device-scan-helper";
 
 int main(int argc, char** argv)
 {
+    tovrin::keepstandardstreams();
     if (argc == 2 && std::strcmp(argv[1], scanhelperflag) == 0)
         return tovrin::writescan(STDOUT_FILENO);
     // The start-up scan runs in a copy of this program, so that ALSA's plugin
