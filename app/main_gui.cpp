@@ -1,5 +1,6 @@
 // tovrin: plays and creates multichannel .vorn files.
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -12,7 +13,24 @@
 namespace {
 // The argument that makes this program the device-scan helper of its own window.
 const char* const scanhelperflag = "--tovrin-device-scan-helper";
+
+// Console lines that nobody reads any more (tovrin | head, a log pipe that
+// closed) must not end the window: with a handler, a write to a broken pipe
+// fails and the program goes on. A handler rather than ignoring the signal,
+// so that programs started from here (the browser) get the default back.
+void onbrokenpipe(int) {}
+
+void keepthroughbrokenpipes()
+{
+#if !defined(_WIN32)
+    struct sigaction action {};
+    action.sa_handler = onbrokenpipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &action, nullptr);
+#endif
 }
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -34,6 +52,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    keepthroughbrokenpipes();
     QApplication app(argc, argv);  // takes Qt's own options out of the list
     std::vector<std::string> args;
 #if defined(_WIN32)
