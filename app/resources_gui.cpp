@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
 #include <QWidget>
 
 namespace tovrin {
@@ -19,8 +20,16 @@ QPixmap loadpicture(const QString& name, QString* why)
     if (!QFileInfo::exists(path)) {
         if (why)
             *why = "No such file or directory: '" + path + "'";
-    } else if (!picture.load(path) && why) {
-        *why = "cannot read the picture '" + path + "'";
+    } else {
+        // Read by the name's ending alone: guessing from the content would load
+        // every image plugin installed, at start-up, for three PNG files.
+        QImageReader reader(path, QFileInfo(path).suffix().toLatin1());
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            picture = QPixmap::fromImage(image);
+        else if (why)
+            *why = "cannot read the picture '" + path + "'";
     }
     return picture;
 }
