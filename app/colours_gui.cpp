@@ -170,11 +170,15 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
     // A disabled button (Create while a creation runs) has grey text and a
     // faint border; a disabled outline button (Save settings while the restart
     // waits) the blue faded towards the background. Last, over the hover rule.
+    // An option menu with the keyboard focus takes the border colour the
+    // buttons show theirs with, over its fixed grey one.
     static const QString darkdisabled = QStringLiteral(R"(
+QComboBox:focus { border-color: pink; }
 QPushButton:disabled { color: #7a7a7a; border-color: #505050; }
 QPushButton[outline="true"]:disabled { background-color: #1e2f51; color: #8c8c8c; border-color: #1e2f51; }
 )");
     static const QString lightdisabled = QStringLiteral(R"(
+QComboBox:focus { border-color: #0078d7; }
 QPushButton:disabled { color: #a0a0a0; border-color: #cfcfcf; }
 QPushButton[outline="true"]:disabled { background-color: #b1bfda; color: #eeeeee; border-color: #b1bfda; }
 )");

@@ -1,7 +1,6 @@
 #include "app/drops.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "creator/wavprobe.h"
@@ -12,7 +11,10 @@ namespace {
 std::string extensionof(const std::string& path)
 {
     std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    // ASCII letters only, whatever the locale: std::tolower leaves 'I' as it is
+    // in a Turkish one (its lowercase is the dotless i), and ".AIFF" would miss.
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return ext;
 }
 

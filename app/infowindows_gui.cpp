@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -202,6 +203,10 @@ InfoWindow newwindow(const QString& title, const char* name)
     window->setWindowTitle(title);
     seticon(window);
     window->setStyleSheet(schemestylesheet(umbrixvar.load()));
+    // Escape closes it, as it closes the information boxes: the metadata viewer
+    // has no button to reach with the keyboard, and Space only presses the
+    // button that has the focus.
+    new QShortcut(QKeySequence(Qt::Key_Escape), window, window, &QWidget::close, Qt::WindowShortcut);
     return {window, scrollingpage(window)};
 }
 

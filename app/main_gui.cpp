@@ -1,5 +1,6 @@
 // tovrin: plays and creates multichannel .vorn files.
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -7,14 +8,33 @@
 #include "app/cmdline.h"
 #include "app/mainwindow_gui.h"
 #include "audio/backend.h"
+#include "core/terminal.h"
 
 namespace {
 // The argument that makes this program the device-scan helper of its own window.
 const char* const scanhelperflag = "--tovrin-device-scan-helper";
+
+// Console lines that nobody reads any more (tovrin | head, a log pipe that
+// closed) must not end the window: with a handler, a write to a broken pipe
+// fails and the program goes on. A handler rather than ignoring the signal,
+// so that programs started from here (the browser) get the default back.
+void onbrokenpipe(int) {}
+
+void keepthroughbrokenpipes()
+{
+#if !defined(_WIN32)
+    struct sigaction action {};
+    action.sa_handler = onbrokenpipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &action, nullptr);
+#endif
 }
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    tovrin::keepstandardstreams();
     if (argc == 2 && std::strcmp(argv[1], scanhelperflag) == 0)
         return tovrin::writescan(STDOUT_FILENO);
     // The start-up scan runs in a copy of this program, so that ALSA's plugin
@@ -32,6 +52,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    keepthroughbrokenpipes();
     QApplication app(argc, argv);  // takes Qt's own options out of the list
     std::vector<std::string> args;
 #if defined(_WIN32)

@@ -1,6 +1,8 @@
 #include "app/playerview_gui.h"
 
+#include <QApplication>
 #include <QGridLayout>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -33,6 +35,10 @@ constexpr double floordb = -60.0;
 constexpr double fallpersecond = 24.0;  // dB a meter falls per second after a peak
 constexpr double holdseconds = 1.5;
 constexpr int tickms = 33;
+// Idle: the pace once nothing has moved for settleticks ticks. The wait also
+// bridges a Play's "Playing" and the player's first progress.
+constexpr int idletickms = 1000;
+constexpr int settleticks = 30;
 constexpr int seekstep = 10;  // seconds moved by Left and Right
 
 double decibels(float peak) { return peak > 0 ? std::max(floordb, 20.0 * std::log10(static_cast<double>(peak))) : floordb; }
@@ -81,7 +87,45 @@ std::vector<int> shownrouting()
     return routing(playmode(activebackend(), buffervar.load()), static_cast<int>(shownchannels));
 }
 
+// The view's timer and the quick ticks in a row with nothing moving. GUI thread only.
+QPointer<QTimer> viewtimer;
+int stillticks = 0;
+
+// Any key, click, wheel turn or drop in the application wakes the view: the
+// user's own actions (opening a file, a seek, a changed setting) show at once.
+class InputWake final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:  // a key that a shortcut takes comes as no KeyPress
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::Wheel:
+        case QEvent::Drop:
+            wakeplayerview();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
 }  // namespace
+
+void wakeplayerview()
+{
+    stillticks = 0;
+    if (viewtimer && viewtimer->interval() != tickms)
+        viewtimer->start(tickms);
+}
+
+int playerviewinterval() { return viewtimer ? viewtimer->interval() : 0; }
 
 LevelMeters::LevelMeters(QWidget* parent) : QWidget(parent)
 {
@@ -229,9 +273,9 @@ void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right)
         auto* keys = new QShortcut(QKeySequence(key), tab, action);
         keys->setContext(Qt::WidgetWithChildrenShortcut);
     };
-    shortcut("Left", [] { seekby(-seekstep); });
-    shortcut("Right", [] { seekby(seekstep); });
-    shortcut("Home", [] { seekto(0); });
+    shortcut("Left", [] { seekby(-seekstep); wakeplayerview(); });
+    shortcut("Right", [] { seekby(seekstep); wakeplayerview(); });
+    shortcut("Home", [] { seekto(0); wakeplayerview(); });
 
     auto* timer = new QTimer(page);
     auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
@@ -260,14 +304,26 @@ void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right)
                                                    .replace(QStringLiteral(" \u2192 "), QStringLiteral("\u00A0\u2192\u00A0"));
         if (route->text() != line) route->setText(line);
         meters->setoutputs(outputs);
-        if (s.playing && !playbackstate().pauser.load()) {
+        const bool sounding = s.playing && !playbackstate().pauser.load();
+        if (sounding) {
             std::vector<float> peaks(outputs.size());
             outputmeters().take(peaks.data(), static_cast<int>(peaks.size()));
             meters->update(peaks, seconds);
         } else {
             meters->silence();
         }
+        // Stopped, paused or idle: slow down once nothing has moved for a while.
+        if (sounding || load >= 0 || seekbar->isSliderDown())
+            stillticks = 0;
+        else if (++stillticks >= settleticks && timer->interval() != idletickms)
+            timer->setInterval(idletickms);
     });
+    viewtimer = timer;
+    stillticks = 0;
+    if (!qApp->property("tovrininputwake").toBool()) {
+        qApp->installEventFilter(new InputWake(qApp));
+        qApp->setProperty("tovrininputwake", true);
+    }
     timer->start(tickms);
 }
 

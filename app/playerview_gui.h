@@ -1,7 +1,10 @@
 // What the Player tab shows of the playback in progress: the time and seek
 // bar, the loading bar of the pre-buffer players, where each channel goes and
 // a level meter per channel. A timer reads the players' progress record some
-// 30 times a second; the seek bar and the Left, Right and Home keys ask for seeks.
+// 30 times a second while something moves (a playback, a decode, a drag of the
+// seek bar), and once a second when nothing has for a while, so that an idle
+// or paused window does not keep the processor awake; the seek bar and the
+// Left, Right and Home keys ask for seeks.
 #pragma once
 
 #include <QWidget>
@@ -39,5 +42,13 @@ private:
 // Adds the widgets to the Player tab's columns and starts their timer.
 // page is the Player tab, where the seek keys apply.
 void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right);
+
+// Brings the view's timer back to its quick pace at once. Called for every
+// change that logic posts to the window and for the user's input, the two
+// ways a playback starts, a file opens or a seek is asked for. GUI thread.
+void wakeplayerview();
+
+// The view's timer interval now, in milliseconds (0 when there is no view).
+int playerviewinterval();
 
 }  // namespace tovrin

@@ -13,6 +13,7 @@
 
 #include "app/colours_gui.h"
 #include "app/mainwindow_gui.h"
+#include "app/playerview_gui.h"
 #include "app/resources_gui.h"
 #include "app/tabs_gui.h"
 #include "app/wraplabel_gui.h"
@@ -63,6 +64,7 @@ public:
     void setlabel(Label which, std::string text, Tone tone) override
     {
         ongui([which, text = QString::fromStdString(text), tone] {
+            wakeplayerview();
             QLabel* label = labels[static_cast<int>(which)];
             if (!label)
                 return;
@@ -97,6 +99,7 @@ public:
     void setplaybutton(PlayButton state) override
     {
         ongui([state] {
+            wakeplayerview();
             if (playbutton) {
                 const std::string_view text = playbuttontext(state);
                 playbutton->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));

@@ -46,6 +46,7 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    tovrin::keepstandardstreams();
     const int status = run(argc, argv);
     // Output that never arrived (a full disk, a closed descriptor) is no success.
     errno = 0;

@@ -5,6 +5,8 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -91,6 +93,22 @@ bool isterminal(std::FILE* stream)
 std::string forstream(std::FILE* stream, std::string_view text, bool keepnewlines)
 {
     return isterminal(stream) ? visiblecontrols(text, keepnewlines) : std::string(text);
+}
+
+void keepstandardstreams()
+{
+#if !defined(_WIN32)
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number: fd itself, as the ones below it are open.
+        const int placeholder = ::open("/dev/null", O_RDONLY);
+        if (placeholder >= 0 && placeholder != fd) {
+            ::dup2(placeholder, fd);
+            ::close(placeholder);
+        }
+    }
+#endif
 }
 
 }  // namespace tovrin

@@ -26,4 +26,12 @@ bool isterminal(std::FILE* stream);
 // text as it should go to stream: visiblecontrols(text) on a terminal, else as it is.
 std::string forstream(std::FILE* stream, std::string_view text, bool keepnewlines = false);
 
+// Called first thing in main. A program started with standard input, output
+// or error closed would hand that number to the next file or socket it opens,
+// and what it writes to the stream would land there (in a file being
+// exported, or in the display connection). Each closed one is given
+// /dev/null, opened for reading only: writing to the stream still fails as it
+// did on the closed descriptor, and the number stays taken.
+void keepstandardstreams();
+
 }  // namespace tovrin

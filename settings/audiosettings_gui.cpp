@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QShortcut>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -175,6 +176,12 @@ void choosedevice()
         window->close();
     });
     layout->addWidget(submit, 0, Qt::AlignHCenter);
+    // From the keyboard: Return or Enter in the list submits the entry it
+    // marks, as Submit does; Escape closes the chooser with no choice, as its
+    // close button does.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        new QShortcut(QKeySequence(key), list, submit, &QPushButton::click, Qt::WidgetShortcut);
+    new QShortcut(QKeySequence(Qt::Key_Escape), window, window, &QWidget::close, Qt::WindowShortcut);
 
     // Over the main window, as far as the screen allows.
     window->ensurePolished();

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/ui.h"
@@ -50,7 +52,20 @@ std::string runningexecutable()
     char path[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) return {};
-    return std::string(path, static_cast<std::size_t>(length));
+    const std::string running(path, static_cast<std::size_t>(length));
+    // A file replaced on disk while it runs (an upgrade, a new install over
+    // the old one) is named with " (deleted)" added. The program installed at
+    // its path now is the one to run again; only when nothing runnable is
+    // there does the name stay as it is, and the replacement fails with it.
+    constexpr std::string_view deleted = " (deleted)";
+    if (running.ends_with(deleted)) {
+        struct stat self {}, named {};
+        const bool live = ::stat("/proc/self/exe", &self) == 0 && ::stat(running.c_str(), &named) == 0 &&
+                          self.st_dev == named.st_dev && self.st_ino == named.st_ino;
+        const std::string installed = running.substr(0, running.size() - deleted.size());
+        if (!live && ::access(installed.c_str(), X_OK) == 0) return installed;
+    }
+    return running;
 }
 
 std::string replaceprocess(const std::string& executable, const std::vector<std::string>& args)

@@ -8,7 +8,8 @@
 namespace tovrin {
 
 // The running executable's own path (not looked up on PATH); "" when unknown.
-// Ends in " (deleted)" when the file was removed after the process started.
+// When the file was replaced after the process started, the path of the file
+// there now; ends in " (deleted)" when it was removed and nothing took its place.
 std::string runningexecutable();
 
 // Milliseconds between Save and the replacement.

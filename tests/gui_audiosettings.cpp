@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
@@ -166,6 +167,42 @@ TEST(DeviceChooserWindow, ListsEntriesAndSubmitsTheSelection)
     QApplication::processEvents();
     EXPECT_EQ(devicechoice.load(), 0);
     EXPECT_TRUE(ui.hasline("device choice 0"));
+    EXPECT_EQ(chooser(), nullptr);
+    test::resetforTests();
+}
+
+// From the keyboard alone: Escape closes the chooser with no choice and no
+// "Please select"; Return in the list submits the entry it marks.
+TEST(DeviceChooserWindow, EscapeClosesAndReturnSubmits)
+{
+    test::resetforTests();
+    test::RecordingUi ui;
+    const auto open = [] {
+        choosedevice();
+        QWidget* window = chooser();
+        EXPECT_NE(window, nullptr);
+        if (!window) return static_cast<QListWidget*>(nullptr);
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        auto* list = window->findChild<QListWidget*>("devicelist");
+        list->setFocus();
+        return list;
+    };
+    QListWidget* list = open();
+    ASSERT_NE(list, nullptr);
+    QTest::keyClick(list, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(chooser(), nullptr);
+    EXPECT_FALSE(ui.hasline("Please select"));
+    EXPECT_EQ(devicechoice.load(), -1);
+
+    if (chooserentries().empty()) GTEST_SKIP() << "no audio devices on this host to choose from";
+    list = open();
+    ASSERT_NE(list, nullptr);
+    list->setCurrentRow(0);
+    QTest::keyClick(list, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(devicechoice.load(), 0);
     EXPECT_EQ(chooser(), nullptr);
     test::resetforTests();
 }

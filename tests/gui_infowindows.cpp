@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "core/colours.h"
@@ -230,6 +231,37 @@ TEST(InfoWindows, EachOpensAndClosesOnItsOwnInTheSchemeOfItsOpening)
     }
     EXPECT_EQ(window.findChildren<QWidget*>("about").size(), 0);
     setscheme(1);
+}
+
+// From the keyboard alone: Escape closes each information window, whichever of
+// its widgets has the focus (the metadata viewer has no button to reach).
+TEST(InfoWindows, EscapeClosesEach)
+{
+    test::RecordingUi screen;
+    setscheme(1);
+    MainWindow window;
+    const std::string path =
+        test::writevornbytes("escape.2.vorn", test::vornheader(2, 16, 48000, 0, {{"trck", "Tide"}}), {});
+    ASSERT_TRUE(getvorninfo(path, Doer::header));
+    const std::pair<const char*, std::function<QWidget*()>> opens[] = {
+        {"metadata viewer", [] { return showmetainfo(loadedfile().filename0, loadedfile().metalist, loadedfile().metaitems); }},
+        {"header structure", [] { return headertime(); }},
+        {"about", [] { return supporttime(); }},
+        {"how to", [] { return howtouse(); }},
+    };
+    for (const auto& [name, open] : opens) {
+        QPointer<QWidget> shown = open();
+        ASSERT_TRUE(shown) << name;
+        shown->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(shown)) << name;
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused && shown->isAncestorOf(focused) ? focused : shown.data(), Qt::Key_Escape);
+        settle();
+        EXPECT_TRUE(shown.isNull()) << name << " stays open";
+        if (shown) shown->close();
+        settle();
+    }
+    loadedfile() = LoadedFile{};
 }
 
 // As a user meets it: the real start-up (dark), the scheme button, then the

@@ -175,27 +175,36 @@ TEST(MainWindow, ScrollBarHandlesShowInBothSchemes)
     qApp->setStyleSheet(QString());
 }
 
-// The keyboard focus shows on every kind of button, in both schemes: its
-// border changes colour.
-TEST(MainWindow, FocusShowsOnEveryButton)
+// The keyboard focus shows on every kind of button and on the option menus
+// (volume, channel maps, test output), in both schemes: the border changes colour.
+TEST(MainWindow, FocusShowsOnEveryButtonAndMenu)
 {
+    enum class Kind { button, outline, menu };
     for (const int dark : {1, 0}) {
         qApp->setStyleSheet(schemestylesheet(dark));
-        for (const bool outline : {false, true}) {
+        for (const Kind kind : {Kind::button, Kind::outline, Kind::menu}) {
             QWidget window;
             auto* other = new QPushButton("Other", &window);
-            auto* button = new QPushButton("Save settings", &window);
-            button->setProperty("outline", outline);
-            button->move(0, 40);
+            QWidget* shown = nullptr;
+            if (kind == Kind::menu) {
+                auto* menu = new QComboBox(&window);
+                menu->addItems({"100%", "80%"});
+                shown = menu;
+            } else {
+                auto* button = new QPushButton("Save settings", &window);
+                button->setProperty("outline", kind == Kind::outline);
+                shown = button;
+            }
+            shown->move(0, 40);
             window.show();
             window.activateWindow();
             other->setFocus();
             ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
-            const QColor plain = button->grab().toImage().pixelColor(0, button->height() / 2);
-            button->setFocus();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }));
-            const QColor focused = button->grab().toImage().pixelColor(0, button->height() / 2);
-            EXPECT_NE(focused, plain) << "scheme " << dark << (outline ? ", outline" : "");
+            const QColor plain = shown->grab().toImage().pixelColor(0, shown->height() / 2);
+            shown->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shown->hasFocus(); }));
+            const QColor focused = shown->grab().toImage().pixelColor(0, shown->height() / 2);
+            EXPECT_NE(focused, plain) << "scheme " << dark << ", kind " << static_cast<int>(kind);
         }
     }
     qApp->setStyleSheet(QString());

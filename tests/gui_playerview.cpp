@@ -32,6 +32,7 @@
 #include "format/vorn.h"
 #include "playback/control.h"
 #include "playback/progress.h"
+#include "playback/state.h"
 #include "support/recorder.h"
 #include "support/wavfile.h"
 
@@ -111,6 +112,46 @@ TEST(PlayerView, TimeRoutingAndMetersFollowThePlayback)
     for (double level : meters->levels()) EXPECT_EQ(level, -60.0);
     setui(nullptr);
     std::filesystem::remove(path);
+}
+
+// With nothing moving (no file, stopped, paused) the view's timer slows to
+// once a second, so that an idle window does not wake the processor 30 times
+// a second; a change posted by logic or a key press brings the quick pace back
+// at once, and a playback keeps it.
+TEST(PlayerView, TheTimerSlowsDownWhileNothingMoves)
+{
+    const auto waitfor = [](int interval) { return QTest::qWaitFor([&] { return playerviewinterval() == interval; }, 4000); };
+    MainWindow window;
+    window.show();
+    setui(&qtui());
+    progressend();
+    ASSERT_TRUE(waitfor(1000)) << playerviewinterval();
+
+    ui().setlabel(Label::playlabel, "   Playing");
+    QTest::qWait(1);
+    EXPECT_EQ(playerviewinterval(), 33);
+    progressstart(48000 * 60, 48000, {0, 1});
+    QTest::qWait(1500);
+    EXPECT_EQ(playerviewinterval(), 33) << "slowed down while playing";
+
+    // A seek key while paused, taken by its shortcut (no key press reaches a widget).
+    playbackstate().pauser.store(true);
+    EXPECT_TRUE(waitfor(1000)) << "paused";
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QWidget* play = window.findChild<QWidget*>("buttonplay");
+    play->setFocus();
+    QTest::keyClick(play, Qt::Key_Right);
+    EXPECT_GE(playprogress().seekrequest.load(), 0) << "the seek key did not seek";
+    EXPECT_EQ(playerviewinterval(), 33);
+    EXPECT_TRUE(waitfor(1000)) << "paused";
+    QTest::mouseClick(play, Qt::LeftButton, {}, QPoint(-5, -5));  // a click beside it: input, no action
+    EXPECT_EQ(playerviewinterval(), 33);
+
+    playbackstate().pauser.store(false);
+    progressend();
+    EXPECT_TRUE(waitfor(1000)) << "stopped";
+    setui(nullptr);
 }
 
 // A header may claim any channel count up to 16,777,215. Idle, the routing line

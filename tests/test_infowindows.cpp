@@ -2,6 +2,7 @@
 // files does, without widgets.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <fstream>
 
 #include "app/drops.h"
@@ -129,14 +130,22 @@ TEST(Drops, PlanForEachKindOfDrop)
         {"not a local file", {""}, false, none, Kind::refuse, {}},
         {"nothing", {}, false, none, Kind::refuse, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const DropPlan plan = plandrop(c.paths, c.oncreator, c.filled);
-        EXPECT_EQ(plan.kind, c.kind);
-        EXPECT_EQ(plan.inputs, c.inputs);
-        if (c.kind == Kind::openvorn) {
-            EXPECT_EQ(plan.vornfile, c.paths[0]);
+    // The window runs in the user's locale; in a Turkish one the lowercase of
+    // 'I' is not 'i' (tried where the machine has that locale).
+    for (const char* locale : {"C", "tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
+        if (!std::setlocale(LC_ALL, locale))
+            continue;
+        SCOPED_TRACE(locale);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const DropPlan plan = plandrop(c.paths, c.oncreator, c.filled);
+            EXPECT_EQ(plan.kind, c.kind);
+            EXPECT_EQ(plan.inputs, c.inputs);
+            if (c.kind == Kind::openvorn) {
+                EXPECT_EQ(plan.vornfile, c.paths[0]);
+            }
+            EXPECT_EQ(plan.refusal.empty(), c.kind != Kind::refuse);
         }
-        EXPECT_EQ(plan.refusal.empty(), c.kind != Kind::refuse);
     }
+    std::setlocale(LC_ALL, "C");
 }

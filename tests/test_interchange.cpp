@@ -539,4 +539,37 @@ TEST_F(Interchange, exportCommand)
     EXPECT_EQ(dir.listing(), "a.flac b.bin in.vorn");
 }
 
+// Started with standard input and output closed (`<&- >&-`), the files opened
+// next would take those descriptors' numbers: the output file must not get
+// the console lines meant for standard output. Each file is the same as one
+// made with the streams open, and the lost output still gives status 1.
+TEST_F(Interchange, closedStandardStreamsGetNoneOfTheConsoleLines)
+{
+    vornfile(dir, "in.vorn", 2, 16, noise(4000, 11), fivetags());
+    writefile(dir.file("a.wav"), wav(2, 48000, 16, std::string(400, '\x21')));
+    const auto run = [&](const std::string& args, bool closed) {
+        const std::string command = "cd '" + dir.path().string() + "' && " + TOVRIN_VORN_TOOL + " " + args +
+                                    (closed ? " <&- >&- 2>>err.txt" : " >/dev/null 2>&1");
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    // Each command and the file it makes, with NAME for the output's name.
+    const std::pair<std::string, std::string> cases[] = {
+        {"export in.vorn NAME.wav", "NAME.wav"},
+        {"export in.vorn NAME.flac", "NAME.flac"},
+        {"export in.vorn NAME.aiff", "NAME.aiff"},
+        {"create NAME a.wav", "NAME.2.vorn"},
+    };
+    const auto named = [](std::string text, const std::string& name) { return text.replace(text.find("NAME"), 4, name); };
+    for (const auto& [command, made] : cases) {
+        SCOPED_TRACE(command);
+        ASSERT_EQ(run(named(command, "open"), false), 0);
+        EXPECT_EQ(run(named(command, "closed"), true), 1);
+        const std::string expected = readfile(dir.file(named(made, "open")));
+        const std::string got = readfile(dir.file(named(made, "closed")));
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected) << "the file differs from the one made with the streams open\n" << readfile(dir.file("err.txt"));
+    }
+}
+
 }  // namespace

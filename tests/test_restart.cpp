@@ -200,6 +200,33 @@ TEST(Restart, AFailedReplacementIsShownAndTheProgramGoesOn)
     EXPECT_TRUE(d.waitfor("Quitting."));
 }
 
+// The executable is replaced on disk while it runs, as an upgrade or a new
+// install over the old one does (a new file under the same name): Save
+// restarts the program now installed at that path.
+TEST(Restart, AnExecutableReplacedOnDiskRestartsFromItsPath)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("tovrin-replaced-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string copy = (folder / "tovrindriver").string();
+    std::filesystem::copy_file(TOVRIN_DRIVER, copy, std::filesystem::copy_options::overwrite_existing);
+    {
+        Driver d(copy);
+        ASSERT_EQ(d.waitfor("driver ready"), "driver ready 0");
+        std::filesystem::remove(copy);
+        std::filesystem::copy_file(TOVRIN_DRIVER, copy);
+
+        d.seen.clear();
+        d.send("tick\nsave\n");
+        ASSERT_EQ(d.waitfor("driver ready"), "driver ready 1") << testing::PrintToString(d.seen);
+        EXPECT_FALSE(d.sawline("Restart failed: " + copy + " (deleted): No such file or directory"));
+        EXPECT_TRUE(d.sawline(copy));
+        EXPECT_EQ(d.cmdline(), (std::vector<std::string>{copy, "--soundcard"}));
+        d.send("quit\n");
+        EXPECT_TRUE(d.waitfor("Quitting."));
+    }
+    std::filesystem::remove_all(folder);
+}
+
 // A creation is running when the window closes, or when the process is
 // replaced (as Save does after its wait): its hidden partial file goes with it. A large input (sparse: it
 // costs no disk) keeps the writer busy well past the moment the process ends.
