@@ -57,10 +57,21 @@ TEST(BlockQueue, StaysConsistentUnderProducerConsumerAndEmptying)
     std::vector<float> seen;
     seen.reserve(blocks);
     std::atomic<bool> torn{false};
+    // Halfway the consumer stands aside until an emptying has been asked for
+    // over a block put meanwhile, so that at least one block is surely dropped
+    // however the threads happen to run.
+    std::atomic<bool> hold{false};
+    std::atomic<bool> holding{false};
 
     std::thread consumer([&] {
         std::vector<float> out(values);
         while (producing.load() || q.size() > 0) {
+            if (hold.load()) {
+                holding.store(true);
+                std::this_thread::yield();
+                continue;
+            }
+            holding.store(false);
             if (!q.take(out.data())) continue;
             if (!std::all_of(out.begin(), out.end(), [&](float v) { return v == out[0]; })) torn.store(true);
             seen.push_back(out[0]);
@@ -75,8 +86,21 @@ TEST(BlockQueue, StaysConsistentUnderProducerConsumerAndEmptying)
     });
     std::vector<float> block(values);
     for (int i = 0; i < blocks; ++i) {
+        if (i == blocks / 2) {
+            // Room for this block first: only the consumer makes room.
+            while (q.size() >= q.depth()) std::this_thread::yield();
+            hold.store(true);
+            while (!holding.load()) std::this_thread::yield();
+        }
         std::fill(block.begin(), block.end(), static_cast<float>(i));
         ASSERT_TRUE(q.put(block.data(), [] { return true; }, 0.0001));
+        if (i == blocks / 2) {
+            // Two emptyings counted: the second was asked for after this put,
+            // and the consumer drops the block when it comes back.
+            const int before = empties.load();
+            while (empties.load() < before + 2) std::this_thread::yield();
+            hold.store(false);
+        }
     }
     producing.store(false);
     consumer.join();
