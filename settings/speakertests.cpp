@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -176,7 +177,8 @@ TestRoute testroute(SpeakerTest test, BackendKind backend, int output, int devic
         route.outputs = {output};
         if (backend == BackendKind::alternative) {
             route.channels = {output - 1};
-        } else if (output % 2 == 1 && (deviceoutputs <= 0 || output < deviceoutputs)) {
+        } else if (output % 2 == 1 && (deviceoutputs <= 0 || output < deviceoutputs) &&
+                   output < std::numeric_limits<int>::max()) {
             route.width = output + 1;
         } else {
             route.width = output;
