@@ -273,9 +273,9 @@ void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right)
         auto* keys = new QShortcut(QKeySequence(key), tab, action);
         keys->setContext(Qt::WidgetWithChildrenShortcut);
     };
-    shortcut("Left", [] { seekby(-seekstep); wakeplayerview(); });
-    shortcut("Right", [] { seekby(seekstep); wakeplayerview(); });
-    shortcut("Home", [] { seekto(0); wakeplayerview(); });
+    shortcut("Left", [] { seekby(-seekstep); });
+    shortcut("Right", [] { seekby(seekstep); });
+    shortcut("Home", [] { seekto(0); });
 
     auto* timer = new QTimer(page);
     auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
