@@ -1,9 +1,12 @@
 #include "creator/soundfileinput.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <optional>
 
 #include "format/regularfile.h"
 #include "format/soundfileapi.h"
@@ -76,6 +79,50 @@ int flacdepth(const std::string& head)
     return (((a & 0x01) << 4) | (b >> 4)) + 1;
 }
 
+// The size of a W64 file's data chunk (its audio bytes, without the 8-byte
+// alignment padding after them); nullopt when the file is no W64 or has no data
+// chunk. libsndfile counts a W64's frames to the end of the file, so padding
+// and any chunk after the data (a list, a summary, junk) would be read as audio.
+std::optional<std::uint64_t> w64datasize(const std::string& path)
+{
+    static const unsigned char riff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
+                                           0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+    static const unsigned char data[16] = {'d', 'a', 't', 'a', 0xF3, 0xAC, 0xD3, 0x11,
+                                           0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+    std::string reason;
+    std::FILE* in = fopenregular(path, reason);
+    if (!in) return std::nullopt;
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{in};
+    const auto size = [](const unsigned char* at) {
+        std::uint64_t value = 0;
+        for (int i = 7; i >= 0; --i) value = (value << 8) | at[i];
+        return value;
+    };
+    unsigned char head[40];
+    if (std::fread(head, 1, sizeof head, in) != sizeof head || std::memcmp(head, riff, 16) != 0) return std::nullopt;
+    // Chunks: a 16-byte id, a 64-bit size that counts those 24 bytes, the body,
+    // and padding up to the next multiple of 8.
+    for (std::uint64_t at = 40;;) {
+        unsigned char chunk[24];
+#if defined(_WIN32)
+        if (_fseeki64(in, static_cast<long long>(at), SEEK_SET) != 0) return std::nullopt;
+#else
+        if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+            fseeko(in, static_cast<off_t>(at), SEEK_SET) != 0)
+            return std::nullopt;
+#endif
+        if (std::fread(chunk, 1, sizeof chunk, in) != sizeof chunk) return std::nullopt;
+        const std::uint64_t length = size(chunk + 16);
+        if (length < 24) return std::nullopt;
+        if (std::memcmp(chunk, data, 16) == 0) return length - 24;
+        if (length > UINT64_MAX - 7 - at) return std::nullopt;
+        at += (length + 7) / 8 * 8;
+    }
+}
+
 // The frames of a file whose header does not give their number (a FLAC
 // stream encoded to a pipe says "unknown"), counted by decoding them.
 sf_count_t countframes(SNDFILE* file, int channels)
@@ -115,6 +162,15 @@ WavInfo readinputinfo(const std::string& path)
     }
     if (format.frames == SF_COUNT_MAX)
         format.frames = countframes(file, format.channels);
+    // W64 PCM (8 bits unsigned, 16 or 24): as many whole frames as its data chunk holds.
+    const int sub = format.format & SF_FORMAT_SUBMASK;
+    if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64 && format.channels > 0 && format.frames > 0 &&
+        (sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_24)) {
+        if (const auto bytes = w64datasize(path)) {
+            const auto framebytes = static_cast<std::uint64_t>(depthof(sub) / 8) * static_cast<std::uint64_t>(format.channels);
+            format.frames = static_cast<sf_count_t>(std::min(static_cast<std::uint64_t>(format.frames), *bytes / framebytes));
+        }
+    }
     sf_close(file);
 
     WavInfo info;

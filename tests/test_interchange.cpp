@@ -471,6 +471,62 @@ TEST_F(Interchange, flacStemsOfUnknownOrOverstatedLengthEndWithTheirAudio)
     std::signal(SIGXFSZ, oldhandler);
 }
 
+// A W64 chunk: its 16-byte id, a 64-bit size that counts those 24 bytes, the
+// body, and zeros up to a multiple of 8.
+std::string w64chunk(const char* name, const std::string& guidtail, const std::string& body)
+{
+    std::string out = std::string(name, 4) + guidtail;
+    const std::uint64_t size = 24 + body.size();
+    for (int i = 0; i < 8; ++i) out += static_cast<char>((size >> (8 * i)) & 0xFF);
+    out += body;
+    out.resize((out.size() + 7) / 8 * 8, '\0');
+    return out;
+}
+
+// A W64 file made by other programs: padded after its audio, or with chunks
+// after it. Only the data chunk's own bytes are audio: neither the padding
+// (zeros, which are full-scale negative in an 8-bit file) nor a chunk after it
+// reaches the .vorn file.
+TEST_F(Interchange, w64StemsEndWithTheirDataChunk)
+{
+    const std::string guid = hex("F3AC D311 8CD1 00C0 4F8E DB8A");
+    const std::string riffguid = hex("2E91 CF11 A5D6 28DB 04C1 0000");
+    const auto w64 = [&](int channels, int bits, const std::string& audio, const std::string& after) {
+        const int align = channels * bits / 8;
+        const std::string fmt = le16(1) + le16(static_cast<unsigned>(channels)) + le32(44100) +
+                                le32(static_cast<std::uint32_t>(44100 * align)) + le16(static_cast<unsigned>(align)) +
+                                le16(static_cast<unsigned>(bits));
+        const std::string body = "wave" + guid + w64chunk("fmt ", guid, fmt) + w64chunk("data", guid, audio) + after;
+        std::string out = "riff" + riffguid;
+        const std::uint64_t size = 24 + body.size();
+        for (int i = 0; i < 8; ++i) out += static_cast<char>((size >> (8 * i)) & 0xFF);
+        return out + body;
+    };
+    const std::string junk = w64chunk("junk", guid, std::string(40, 'J'));
+    const struct {
+        const char* name;
+        int channels, bits;
+        std::string audio, after, vorn;  // the W64's data chunk, what follows it, the .vorn audio
+    } cases[] = {
+        // 3 frames (6 bytes): 2 bytes of padding, which would be one more frame of -128.
+        {"8-bit stereo, padded", 2, 8, hex("80 81 FF 00 7F 80"), "", hex("00 01 7F 80 FF 00")},
+        {"8-bit stereo, a chunk after it", 2, 8, hex("80 81 FF 00 7F 80"), junk, hex("00 01 7F 80 FF 00")},
+        // 3 mono frames (6 bytes), each on both channels of the pair.
+        {"16-bit mono, padded, a chunk after it", 1, 16, hex("0100 FF7F 0080"), junk,
+         hex("0001 0001 7FFF 7FFF 8000 8000")},
+        {"24-bit stereo, a chunk after it", 2, 24, hex("010203 FFFF7F 000080 040506"), junk,
+         hex("030201 7FFFFF 800000 060504")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writefile(dir.file("stem.w64"), w64(c.channels, c.bits, c.audio, c.after));
+        const Created made = create("w", {dir.file("stem.w64")});
+        ASSERT_TRUE(made.ok) << made.reason;
+        EXPECT_EQ(audioof(made.path), c.vorn);
+        std::filesystem::remove(made.path);
+    }
+}
+
 TEST_F(Interchange, unusableStemsAreRefusedWithTheirReason)
 {
     soundfile(dir.file("float.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, widesamples(20, 1, 16));
