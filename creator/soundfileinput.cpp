@@ -167,8 +167,10 @@ WavInfo readinputinfo(const std::string& path)
     if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64 && format.channels > 0 && format.frames > 0 &&
         (sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_24)) {
         if (const auto bytes = w64datasize(path)) {
-            const auto framebytes = static_cast<std::uint64_t>(depthof(sub) / 8) * static_cast<std::uint64_t>(format.channels);
-            format.frames = static_cast<sf_count_t>(std::min(static_cast<std::uint64_t>(format.frames), *bytes / framebytes));
+            const auto framebytes =
+                static_cast<std::uint64_t>(depthof(sub) / 8) * static_cast<std::uint64_t>(format.channels);
+            format.frames =
+                static_cast<sf_count_t>(std::min(static_cast<std::uint64_t>(format.frames), *bytes / framebytes));
         }
     }
     sf_close(file);

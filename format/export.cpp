@@ -176,6 +176,21 @@ bool addflacmask(const std::string& path, unsigned mask)
     return ok;
 }
 
+// Whether the finished file at path gives back every one of the texts.
+bool textskept(const std::string& path, const std::vector<std::pair<int, std::string>>& texts)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return false;
+    bool kept = true;
+    for (const auto& [kind, text] : texts) {
+        const char* stored = sf_get_string(file, kind);
+        kept = kept && stored && text == stored;
+    }
+    sf_close(file);
+    return kept;
+}
+
 }  // namespace
 
 std::optional<ExportFormat> exportformatnamed(std::string_view name)
@@ -324,13 +339,20 @@ Exported exportvorn(const ExportJob& job)
                                                      {SF_STR_DATE, "year"},
                                                      {SF_STR_TRACKNUMBER, "tnum"}};
         bool leftout = false;
+        std::vector<std::pair<int, std::string>> given;  // the texts the library took
         for (const auto& [kind, id] : texts) {
-            const std::string text = tracktext(read, id);
-            if (!text.empty() && sf_set_string(out.get(), kind, text.c_str()) != 0) leftout = true;
+            std::string text = tracktext(read, id);
+            if (text.empty()) continue;
+            if (sf_set_string(out.get(), kind, text.c_str()) != 0)
+                leftout = true;
+            else
+                given.emplace_back(kind, std::move(text));
         }
-        if (leftout)
+        const auto sayleftout = [&] {
             console("Some track info has no place in " + std::string(exportformatname(job.format)) +
                     " files; left out.");
+        };
+        if (leftout) sayleftout();
 
         std::vector<std::uint8_t> raw(blockframes * framebytes);
         std::vector<int> wide(blockframes * static_cast<std::size_t>(channels));
@@ -363,6 +385,9 @@ Exported exportvorn(const ExportJob& job)
             }
         }
         if (!out.close()) throw Failure{"could not finish " + job.output};
+        // The library takes texts that a format's writer then leaves out (an AIFF
+        // keeps only the track name and the artist): what the file holds is read back.
+        if (!leftout && !given.empty() && !textskept(temppath, given)) sayleftout();
         if (job.format == ExportFormat::flac && job.positions && channelmask(channels) != 0 &&
             !addflacmask(temppath, channelmask(channels)))
             throw Failure{"could not store the speaker positions in " + job.output};

@@ -17,7 +17,8 @@
     X(sf_format_check) \
     X(sf_readf_int) \
     X(sf_writef_int) \
-    X(sf_set_string)
+    X(sf_set_string) \
+    X(sf_get_string)
 #define TOVRIN_FLAC_FUNCTIONS(X) \
     X(FLAC__metadata_chain_new) \
     X(FLAC__metadata_chain_delete) \
@@ -61,6 +62,7 @@ const Flac& flac();
 #define sf_readf_int (::tovrin::libraries::sndfile().sf_readf_int)
 #define sf_writef_int (::tovrin::libraries::sndfile().sf_writef_int)
 #define sf_set_string (::tovrin::libraries::sndfile().sf_set_string)
+#define sf_get_string (::tovrin::libraries::sndfile().sf_get_string)
 #define FLAC__metadata_chain_new (::tovrin::libraries::flac().FLAC__metadata_chain_new)
 #define FLAC__metadata_chain_delete (::tovrin::libraries::flac().FLAC__metadata_chain_delete)
 #define FLAC__metadata_chain_read (::tovrin::libraries::flac().FLAC__metadata_chain_read)

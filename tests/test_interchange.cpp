@@ -198,6 +198,35 @@ TEST_F(Interchange, positionsAndTrackInfoReadBack)
     }
 }
 
+// Track info a format has no place for is said to be left out, and only then:
+// an AIFF keeps the track name and the artist, a W64 nothing.
+TEST_F(Interchange, trackInfoLeftOutIsSaidSo)
+{
+    const std::string five = vornfile(dir, "five.vorn", 2, 16, noise(64, 8), fivetags());
+    const std::string two =
+        vornfile(dir, "two.vorn", 2, 16, noise(64, 8),
+                 {{"trck", "Night Drive"}, {"arti", "Some Band"}, {"albm", ""}, {"year", ""}, {"tnum", ""}});
+    const struct {
+        const std::string& in;
+        ExportFormat format;
+        const char* name;
+        bool leftout;
+    } cases[] = {
+        {five, ExportFormat::wav, "x.wav", false}, {five, ExportFormat::flac, "x.flac", false},
+        {five, ExportFormat::caf, "x.caf", false}, {five, ExportFormat::aiff, "x.aiff", true},
+        {five, ExportFormat::w64, "x.w64", true},  {two, ExportFormat::aiff, "y.aiff", false},
+    };
+    const std::string line = "Some track info has no place in ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.clear();
+        ASSERT_TRUE(exportto(c.in, dir.file(c.name), c.format).ok);
+        bool said = false;
+        for (const std::string& l : rec.lines()) said = said || l.rfind(line, 0) == 0;
+        EXPECT_EQ(said, c.leftout);
+    }
+}
+
 TEST_F(Interchange, otherDepthsAreScaled)
 {
     // 16-bit 0x4000 (a half) becomes 0x400000 in 24 bits and 0.5 as a float.
