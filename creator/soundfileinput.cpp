@@ -123,6 +123,41 @@ std::optional<std::uint64_t> w64datasize(const std::string& path)
     }
 }
 
+// The whole part of an AIFF's sample rate, from its COMM chunk (an 80-bit
+// extended float); 0 when the file is no AIFF or the rate is not a positive
+// number. libsndfile gives every rate from 2^30 Hz on as 800000000.
+std::uint64_t aiffrate(const std::string& path)
+{
+    std::string reason;
+    std::FILE* in = fopenregular(path, reason);
+    if (!in) return 0;
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{in};
+    unsigned char head[12];
+    if (std::fread(head, 1, sizeof head, in) != sizeof head || std::memcmp(head, "FORM", 4) != 0) return 0;
+    // Chunks: a 4-byte id, a 32-bit big-endian size, the body, a pad byte when odd.
+    for (std::uint64_t at = 12; at < 0x7FFFFFFF;) {
+        unsigned char chunk[26];
+        if (std::fseek(in, static_cast<long>(at), SEEK_SET) != 0 || std::fread(chunk, 1, 8, in) != 8) return 0;
+        const std::uint64_t size = (std::uint64_t{chunk[4]} << 24) | (std::uint64_t{chunk[5]} << 16) |
+                                   (std::uint64_t{chunk[6]} << 8) | chunk[7];
+        if (std::memcmp(chunk, "COMM", 4) == 0) {
+            // Channels (2 bytes), frames (4), bits (2), then the rate.
+            if (size < 18 || std::fread(chunk + 8, 1, 18, in) != 18) return 0;
+            const unsigned char* rate = chunk + 16;
+            const int exponent = (((rate[0] & 0x7F) << 8) | rate[1]) - 16383;
+            std::uint64_t mantissa = 0;
+            for (int i = 0; i < 8; ++i) mantissa = (mantissa << 8) | rate[2 + i];
+            if ((rate[0] & 0x80) || exponent < 0 || exponent > 63) return 0;
+            return mantissa >> (63 - exponent);
+        }
+        at += 8 + size + (size & 1);
+    }
+    return 0;
+}
+
 // The frames of a file whose header does not give their number (a FLAC
 // stream encoded to a pipe says "unknown"), counted by decoding them.
 sf_count_t countframes(SNDFILE* file, int channels)
@@ -173,6 +208,11 @@ WavInfo readinputinfo(const std::string& path)
                 static_cast<sf_count_t>(std::min(static_cast<std::uint64_t>(format.frames), *bytes / framebytes));
         }
     }
+    std::uint64_t rate = static_cast<std::uint64_t>(std::max(format.samplerate, 0));
+    if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF) {
+        const std::uint64_t own = aiffrate(path);
+        if (own >= (std::uint64_t{1} << 30) && own <= 0xFFFFFFFF) rate = own;
+    }
     sf_close(file);
 
     WavInfo info;
@@ -184,7 +224,7 @@ WavInfo readinputinfo(const std::string& path)
     info.fmtfirst = info.fmtfound = info.datafound = info.datadirect = true;
     const int subformat = format.format & SF_FORMAT_SUBMASK;
     info.channels = std::clamp(format.channels, 0, 0xFFFF);
-    info.samplerate = static_cast<std::uint32_t>(std::max(format.samplerate, 0));
+    info.samplerate = static_cast<std::uint32_t>(rate);
     info.bitdepth = depthof(subformat);
     info.pcm = !isfloat(subformat);
     const int bytes = info.bitdepth == 8 ? 1 : info.bitdepth == 16 ? 2 : info.bitdepth == 24 ? 3 : 0;

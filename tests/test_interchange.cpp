@@ -17,6 +17,7 @@
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
 #include "format/export.h"
+#include "format/header.h"
 #include "format/vorn.h"
 #include "support/recorder.h"
 #include "support/vorntool.h"
@@ -224,6 +225,42 @@ TEST_F(Interchange, trackInfoLeftOutIsSaidSo)
         bool said = false;
         for (const std::string& l : rec.lines()) said = said || l.rfind(line, 0) == 0;
         EXPECT_EQ(said, c.leftout);
+    }
+}
+
+// An AIFF's rate is an 80-bit float in its COMM chunk; every rate the format
+// takes is written exactly, and comes back into a .vorn file made from it.
+TEST_F(Interchange, aiffRatesAreExact)
+{
+    const struct {
+        std::uint32_t rate;
+        const char* extended;
+    } cases[] = {
+        {1, "3FFF 8000 0000 0000 0000"},          {7, "4001 E000 0000 0000 0000"},
+        {11025, "400C AC44 0000 0000 0000"},      {22050, "400D AC44 0000 0000 0000"},
+        {88200, "400F AC44 0000 0000 0000"},      {176400, "4010 AC44 0000 0000 0000"},
+        {352800, "4011 AC44 0000 0000 0000"},     {1073741823, "401C FFFF FFFC 0000 0000"},
+        {1073741824, "401D 8000 0000 0000 0000"}, {2147483647, "401D FFFF FFFE 0000 0000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        VornHeader header;
+        header.channels = 2;
+        header.bitdepth = 16;
+        header.samplerate = c.rate;
+        header.datasize = 8;
+        const std::vector<std::uint8_t> head = encodeheader(header);
+        writefile(dir.file("r.vorn"), std::string(head.begin(), head.end()) + "\1\2\3\4\5\6\7\x08");
+        ASSERT_TRUE(exportto(dir.file("r.vorn"), dir.file("r.aiff"), ExportFormat::aiff).ok);
+        const std::string aiff = readfile(dir.file("r.aiff"));
+        const std::size_t comm = aiff.find("COMM");
+        ASSERT_NE(comm, std::string::npos);
+        EXPECT_EQ(aiff.substr(comm + 16, 10), hex(c.extended));
+        const Created back = create("back", {dir.file("r.aiff")});
+        ASSERT_TRUE(back.ok) << back.reason;
+        EXPECT_EQ(decodeheader(back.path).header.samplerate, c.rate);
+        EXPECT_EQ(audioof(back.path), "\1\2\3\4\5\6\7\x08");
+        std::filesystem::remove(back.path);
     }
 }
 
