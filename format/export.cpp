@@ -312,7 +312,10 @@ Exported exportvorn(const ExportJob& job)
         info.samplerate = static_cast<int>(head.samplerate);
         info.channels = channels;
         info.format = majorformat(job.format, job.positions) | subformat(job.format, bits);
-        if (!sf_format_check(&info)) {
+        // libsndfile writes FLAC's streamable subset: from 65536 Hz on only multiples
+        // of 10, up to 655350 Hz (it fails only once the encoder starts, for a "decoder").
+        const bool flacrate = head.samplerate <= 655350 && (head.samplerate < 65536 || head.samplerate % 10 == 0);
+        if (!sf_format_check(&info) || (job.format == ExportFormat::flac && !flacrate)) {
             const std::string name(exportformatname(job.format));
             throw Failure{name + " cannot hold " + std::to_string(channels) + " channels of " + bitsname(bits) +
                           " samples at " + std::to_string(head.samplerate) + " Hz"};

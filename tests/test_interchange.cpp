@@ -293,6 +293,10 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
     fast.replace(17, 4, std::string("\xb2\xd0\x5e\x00", 4));  // 3000000000 Hz, past what an int holds
     writefile(dir.file("fast.vorn"), fast);
     fast = dir.file("fast.vorn");
+    std::string odd = readfile(good);
+    odd.replace(17, 4, std::string("\x00\x01\x58\x89", 4));  // 88201 Hz, which FLAC's subset has not
+    writefile(dir.file("odd.vorn"), odd);
+    odd = dir.file("odd.vorn");
     // 4 GiB of audio, more than the 32-bit sizes of WAV and AIFF count (a sparse file).
     writefile(dir.file("long.vorn"), readfile(good).substr(0, 50));
     std::filesystem::resize_file(dir.file("long.vorn"), 50 + 0x100000000ull);
@@ -312,6 +316,7 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
         {good, dir.file("keep.flac"), ExportFormat::flac, 32, "FLAC cannot hold"},
         {fast, dir.file("keep.wav"), ExportFormat::wav, 0, "WAV cannot hold a sample rate of 3000000000 Hz"},
         {fast, dir.file("fast.caf"), ExportFormat::caf, 0, "CAF cannot hold a sample rate of 3000000000 Hz"},
+        {odd, dir.file("keep.flac"), ExportFormat::flac, 0, "FLAC cannot hold 2 channels of 16-bit samples at 88201 Hz"},
         {longer, dir.file("keep.wav"), ExportFormat::wav, 0, "WAV cannot hold 4294967296 bytes of audio"},
         {longer, dir.file("long.aiff"), ExportFormat::aiff, 0, "AIFF cannot hold 4294967296 bytes of audio"},
         {longer, dir.file("long.wav"), ExportFormat::wav, 24, "WAV cannot hold 6442450944 bytes of audio"},
@@ -325,7 +330,7 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
         const Exported done = exportto(c.in, c.out, c.format, c.bits);
         EXPECT_FALSE(done.ok);
         EXPECT_NE(done.reason.find(c.reason), std::string::npos) << done.reason;
-        EXPECT_EQ(dir.listing(), "broken.vorn empty.vorn fast.vorn good.vorn keep.wav long.vorn pipe.wav");
+        EXPECT_EQ(dir.listing(), "broken.vorn empty.vorn fast.vorn good.vorn keep.wav long.vorn odd.vorn pipe.wav");
         EXPECT_EQ(readfile(dir.file("keep.wav")), "previous contents");
         EXPECT_TRUE(std::filesystem::is_fifo(dir.file("pipe.wav")));
         EXPECT_EQ(readfile(good), before);
