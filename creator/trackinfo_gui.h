@@ -20,7 +20,7 @@ private:
     Filter filter_;
 };
 
-// Puts a filter on an entry.
+// Puts a filter on an entry; dragged files pass it by, to the window.
 void filterentry(QLineEdit* entry, FilterValidator::Filter filter);
 
 // Opens the dialog (GUI thread), or raises the one already open. The entries are

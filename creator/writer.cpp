@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::size_t blockbytes = std::size_t{512} << 10;  // output written per step
 constexpr auto progressevery = std::chrono::milliseconds(250);
+constexpr std::size_t maxfilename = 255;  // bytes in a folder entry
 
 // A failure after the checks: the temporary file goes, labelcreated2 says why.
 struct Failure {
@@ -386,6 +387,11 @@ Plan planoutput(const CreateJob& job, std::vector<Input>& inputs, const std::str
     plan.filename = vornoutputname(trimmed, plan.outchannels);
     plan.outpath = prefix + plan.filename;
     console(plan.outpath);
+    // Said as what it is: creating the partial file would fail with the
+    // system's "File name too long" for the folder.
+    if (plan.filename.size() > maxfilename)
+        throw Failure{"the file name would be " + std::to_string(plan.filename.size()) + " bytes long, more than the " +
+                      std::to_string(maxfilename) + " a file name may have; choose a shorter name"};
 
     plan.frames = measureinputs(inputs, plan.bytes, job.manualheader);
     plan.outframebytes = static_cast<std::size_t>(plan.bytes) * plan.outchannels;

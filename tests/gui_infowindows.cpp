@@ -6,7 +6,9 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -96,6 +98,26 @@ bool drop(QWidget* target, const QList<QUrl>& urls)
     QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
     return true;
+}
+
+// Drags data over the middle of over, a widget of the shown window, and lets
+// it go there: through the window's own handle, which finds the widget under
+// the pointer as a drag from another program is found. Whether it was taken.
+bool dropover(QWidget& window, QWidget* over, const QMimeData& data)
+{
+    QWindow* handle = window.windowHandle();
+    if (!handle)
+        return false;
+    const QPointF at = over->mapTo(&window, over->rect().center());
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    if (!move.isAccepted())
+        return false;
+    QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &event);
+    return event.isAccepted();
 }
 
 }  // namespace
@@ -519,6 +541,61 @@ TEST(Drops, VornOpensWavsFillTheCreatorAnythingElseIsRefused)
     ASSERT_TRUE(waitfor([&] { return screen.hasline("Cannot import wav with more than 4 channels."); }));
     EXPECT_EQ(creatorsnapshot().filewav1, wavs[0]);
     EXPECT_EQ(creatorsnapshot().filewav2, wavs[2]);
+    {
+        std::scoped_lock hold(creatorlock());
+        creatorinputs() = CreatorInputs{};
+    }
+    loadedfile() = LoadedFile{};
+}
+
+// A file manager offers dragged files as their addresses in text as well; let
+// go over the Creator tab's name entry, they still reach the window (a .vorn
+// opens, a WAV fills a slot) instead of going to the entry, whose filter
+// refused the address and so took nothing. Plain text still goes in.
+TEST(Drops, FilesLetGoOverAnEntryReachTheWindow)
+{
+    test::RecordingUi screen;
+    loadedfile() = LoadedFile{};
+    {
+        std::scoped_lock hold(creatorlock());
+        creatorinputs() = CreatorInputs{};
+    }
+    MainWindow window;
+    window.show();
+    window.notebook->setCurrentIndex(1);
+    QApplication::processEvents();
+    auto* name = window.findChild<QLineEdit*>("entryvorn");
+    ASSERT_NE(name, nullptr);
+    test::TempDir dir;
+    test::writefile(dir.file("a.wav"), test::wav(2, 48000, 16, test::hex("0100 0200")));
+    const std::string vorn = test::writevorn("overentry.2.vorn", 2, 16, 48000, {1, 2, 3, 4});
+    const auto asfilemanager = [](QMimeData& data, const std::string& path) {
+        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
+        data.setUrls({url});
+        data.setText(url.toString());
+    };
+
+    QMimeData wav;
+    asfilemanager(wav, dir.file("a.wav"));
+    EXPECT_TRUE(dropover(window, name, wav));
+    ASSERT_TRUE(waitfor([] { return !creatorsnapshot().filewav1.empty(); }));
+    EXPECT_EQ(creatorsnapshot().filewav1, dir.file("a.wav"));
+    EXPECT_EQ(name->text(), "");
+
+    QMimeData song;
+    asfilemanager(song, vorn);
+    EXPECT_TRUE(dropover(window, name, song));
+    EXPECT_EQ(loadedfile().filename0, vorn);
+    EXPECT_EQ(window.notebook->currentIndex(), 0);
+    EXPECT_EQ(name->text(), "");
+
+    window.notebook->setCurrentIndex(1);
+    QApplication::processEvents();
+    QMimeData text;
+    text.setText("My Song");
+    EXPECT_TRUE(dropover(window, name, text));
+    EXPECT_EQ(name->text(), "My Song");
+
     {
         std::scoped_lock hold(creatorlock());
         creatorinputs() = CreatorInputs{};

@@ -502,7 +502,11 @@ TEST_F(Writer, longNamesThatFitAreWrittenAndTheirLeftoversFound)
         EXPECT_EQ(made(name + ".2.vorn").substr(50), hex("0102 0304 0506 0708"));
         std::filesystem::remove(created.path);
     }
-    EXPECT_FALSE(createvorn(job(std::string(249, 'n'), a)).ok);  // 256 bytes: too long for any folder entry
+    // 256 bytes: too long for any folder entry, and said so, not blamed on the folder.
+    EXPECT_FALSE(createvorn(job(std::string(249, 'n'), a)).ok);
+    EXPECT_EQ(rec.label(Label::labelcreated2), "Failed: the file name would be 256 bytes long, more than the 255 a file "
+                                               "name may have; choose a shorter name");
+    EXPECT_EQ(out.listing(), "");
 
     // The leftover of a dead writer of the long name goes; that of another
     // long name with the same start stays.
