@@ -183,6 +183,48 @@ TEST_F(SoundSeek, EveryPlayerArrivesAtTheFrameAskedFor)
     }
 }
 
+// A seek in the song's last moments, when all of it has been handed over and
+// only what the output still holds is left to play, arrives like any other:
+// the playback goes on from there, for the whole file and for one shorter than
+// what the output holds.
+TEST_F(SoundSeek, EveryPlayerSeeksBackFromTheLastMoments)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    const std::string file = counterfile();
+    std::vector<std::int32_t> shortsamples;
+    for (std::size_t f = 0; f < monitorrate * 6 / 10; ++f)
+        shortsamples.insert(shortsamples.end(), {static_cast<std::int32_t>(f) + counteroffset, 0, 0, 0});
+    const std::string shortfile = test::writevorn("short.4.vorn", 4, 24, monitorrate, shortsamples);
+    struct Song {
+        const std::string& path;
+        std::uint64_t frames;
+        long back;  // the frame sought to
+    };
+    for (const Song& song : {Song{file, fileframes, 2 * monitorrate}, Song{shortfile, shortsamples.size() / 4, 0}}) {
+        for (const PlayerCase& c : players) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(song.frames) + " frames");
+            SetUp();
+            usetestserver(c.backend);
+            const int sinkchannel = routing(playmode(c.backend, c.prebuffer), 4).at(0);
+            test::MonitorRecorder recorder;
+            recorder.start();
+            auto player = std::async(std::launch::async, [&] {
+                return runplayer(PlayFile{song.path, monitorrate, 24, 4, 50, std::nullopt}, c.prebuffer);
+            });
+            ASSERT_TRUE(reached(song.frames - monitorrate / 10, 12s)) << "playback did not reach its end";
+            seekto(static_cast<double>(song.back) / monitorrate);
+            ASSERT_TRUE(reached(static_cast<std::uint64_t>(song.back) + monitorrate / 20))
+                << "the seek was lost; position " << playprogress().position.load();
+            ASSERT_EQ(player.wait_for(15s), std::future_status::ready);
+            EXPECT_EQ(player.get(), PlayResult::played);
+            std::this_thread::sleep_for(300ms);
+            std::vector<long> heard = jumps(framesheard(recorder.stop(), sinkchannel));
+            ASSERT_GE(heard.size(), 2u);
+            EXPECT_EQ(heard.back(), song.back);
+        }
+    }
+}
+
 // A file that grows while it streams (still being copied in, say) plays on
 // into what was added; the length shown becomes the new one, so that a seek into
 // the added part arrives there instead of ending the playback at the old end.
