@@ -488,8 +488,9 @@ public:
             // What is heard now: the frames written, less what the server still holds.
             const std::size_t held = std::min(latency, sincejump);
             const std::size_t heard = next - held;
+            // The Player's meters show a song, not a speaker test.
             if (heard > metered) {
-                outputmeters().record(block.row(metered), heard - metered, block.channels);
+                if (use == OneShotUse::song) outputmeters().record(block.row(metered), heard - metered, block.channels);
                 metered = heard;
             }
             if (control) control->played.store(heard, std::memory_order_relaxed);
