@@ -26,6 +26,8 @@ std::uint64_t describe(std::uint64_t length, std::uint32_t samplerate, const std
     for (int k = 0; k < count; ++k) p.routed[static_cast<std::size_t>(k)].store(routing[static_cast<std::size_t>(k)]);
     p.routedchannels.store(count);
     p.seekrequest.store(-1);
+    // What an earlier playback left (a last block after its Stop) is not this one's.
+    outputmeters().silence();
     return p.session.fetch_add(1) + 1;
 }
 

@@ -102,6 +102,20 @@ TEST(Meters, PeaksPerChannelUntilTaken)
     meters.take(all, 10);
     EXPECT_EQ(all[7], 1.0f);
     EXPECT_EQ(all[9], 0.0f);
+
+    // A playback starts with silent meters, whatever the last one recorded
+    // after its end (a block it was writing when Stop came).
+    for (const bool prebuffer : {false, true}) {
+        std::vector<float> loud(8, 1.0f);
+        outputmeters().record(loud.data(), 1, 8);
+        if (prebuffer)
+            loadstart(0, 48000, {0, 1});
+        else
+            progressstart(48000, 48000, {0, 1});
+        outputmeters().take(all, 8);
+        EXPECT_EQ(all[0], 0.0f) << (prebuffer ? "pre-buffer" : "streaming");
+        progressend();
+    }
 }
 
 // The reader moves to whole frames, also back after the data ended.
