@@ -118,6 +118,16 @@ std::optional<std::uint64_t> takeseek()
     return std::nullopt;
 }
 
+int seektenths(std::uint64_t frames, std::uint32_t samplerate)
+{
+    if (samplerate == 0) return 0;
+    constexpr std::uint64_t most = 1u << 30;
+    // Whole seconds first: frames x 10 overflows for a song of 2^60 frames.
+    const std::uint64_t seconds = frames / samplerate;
+    if (seconds >= most / 10) return static_cast<int>(most);
+    return static_cast<int>(seconds * 10 + frames % samplerate * 10 / samplerate);
+}
+
 std::string timetext(std::uint64_t frames, std::uint32_t samplerate)
 {
     const std::uint64_t seconds = samplerate > 0 ? frames / samplerate : 0;

@@ -19,6 +19,14 @@ TEST(Progress, TimesAsShownAndAsGiven)
     EXPECT_EQ(timetext(48000 * 83 + 47999, 48000), "1:23");
     EXPECT_EQ(timetext(44100 * 3725, 44100), "1:02:05");
     EXPECT_EQ(timetext(1000, 0), "0:00");
+    // The seek bar's tenths, also for a sparse file of 2^60 frames and more
+    // (x 10 overflowed: to 4 for this length, an empty bar).
+    EXPECT_EQ(seektenths(48000 * 125 + 4799, 48000), 1250);
+    EXPECT_EQ(seektenths(47990, 48000), 9);
+    EXPECT_EQ(seektenths(1000, 0), 0);
+    EXPECT_EQ(seektenths(1844674407370955162u, 48000), 1 << 30);
+    EXPECT_EQ(seektenths(std::uint64_t{1} << 40, 2147483647u), 5120);
+    EXPECT_EQ(timetext(1844674407370955162u, 48000), "10675199116:43:48");
 
     struct Case {
         const char* text;
