@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "audio/meters.h"
 
@@ -87,8 +88,11 @@ void seekto(double seconds)
     if (!p.playing.load()) return;
     const double rate = p.samplerate.load();
     const double frame = std::max(0.0, seconds) * rate;
-    const double cap = static_cast<double>(p.length.load());
-    p.seekrequest.store(static_cast<std::int64_t>(std::min(frame, cap)));
+    // Compared as a double, converted only below it: a length near 2^63 (a
+    // sparse one-channel file) is 2^63 as a double, which no int64 holds.
+    const std::uint64_t cap = std::min<std::uint64_t>(p.length.load(), std::numeric_limits<std::int64_t>::max());
+    const std::uint64_t to = frame < static_cast<double>(cap) ? static_cast<std::uint64_t>(frame) : cap;
+    p.seekrequest.store(static_cast<std::int64_t>(to));
 }
 
 void seekby(double seconds)

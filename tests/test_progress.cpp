@@ -75,6 +75,17 @@ TEST(Progress, SeeksAreClampedRequests)
     EXPECT_FALSE(p.playing.load());
     EXPECT_EQ(positiontext(), "0:00 / 1:00");
 
+    // Past the end of the longest file there is (a sparse one-channel 8-bit
+    // file of 2^63 - 1 bytes): the end, not a request lost as a negative frame.
+    constexpr std::uint64_t longest = (std::uint64_t{1} << 63) - 1 - 50;
+    progressstart(longest, 48000, {0});
+    p.position.store(longest - 48000);
+    seekby(10);
+    EXPECT_EQ(takeseek(), longest);
+    seekto(1e300);
+    EXPECT_EQ(takeseek(), longest);
+    progressend();
+
     // A start frame asked for before playback is where the position begins.
     p.startframe.store(48000 * 20);
     const std::uint64_t session = progressstart(48000 * 60, 48000, {0, 1}, takestart());
