@@ -208,6 +208,22 @@ TEST_F(Playback, TheCallbackEndsTheStreamOnlyAfterTheLastBlock)
     EXPECT_TRUE(silent());
     EXPECT_EQ(state.queueends.load(), ends + 1);
     EXPECT_EQ(state.starved.load(), starved + 1);
+
+    // A seek back from the tail (after a seek past the end, say): the next end
+    // has the whole tail again, or the device's last buffer of it was cut.
+    StreamLink again;
+    again.tailperiods = 2;
+    again.lastqueued.store(true);
+    const auto next = [&] { return dovornstream00(&again, out.data(), BlockQueue::blockframes, false); };
+    EXPECT_EQ(next(), FillResult::proceed);  // the tail after a seek past the end
+    again.lastqueued.store(false);
+    ASSERT_TRUE(state.q.tryput(block.data()));
+    EXPECT_EQ(next(), FillResult::proceed);
+    EXPECT_EQ(out, block);
+    again.lastqueued.store(true);
+    EXPECT_EQ(next(), FillResult::proceed);
+    EXPECT_EQ(next(), FillResult::proceed);
+    EXPECT_EQ(next(), FillResult::abort);
 }
 
 // The position counts the frames handed over, up to the file's end: the
