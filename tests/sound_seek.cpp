@@ -201,7 +201,7 @@ TEST_F(SoundSeek, EveryPlayerSeeksBackFromTheLastMoments)
         std::uint64_t frames;
         long back;  // the frame sought to
     };
-    for (const Song& song : {Song{file, fileframes, 2 * monitorrate}, Song{shortfile, shortsamples.size() / 4, 0}}) {
+    for (const Song& song : {Song{file, fileframes, 6 * monitorrate}, Song{shortfile, shortsamples.size() / 4, 0}}) {
         for (const PlayerCase& c : players) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(song.frames) + " frames");
             SetUp();
@@ -209,10 +209,15 @@ TEST_F(SoundSeek, EveryPlayerSeeksBackFromTheLastMoments)
             const int sinkchannel = routing(playmode(c.backend, c.prebuffer), 4).at(0);
             test::MonitorRecorder recorder;
             recorder.start();
+            // A second before the end of the long song, from the start of the short one.
+            playprogress().startframe.store(song.frames > monitorrate ? song.frames - monitorrate : 0);
             auto player = std::async(std::launch::async, [&] {
                 return runplayer(PlayFile{song.path, monitorrate, 24, 4, 50, std::nullopt}, c.prebuffer);
             });
-            ASSERT_TRUE(reached(song.frames - monitorrate / 10, 12s)) << "playback did not reach its end";
+            // A quarter of a second before the end: every player has handed all of
+            // the song over by then, and the last tenth of a second may be too late
+            // to be taken up before the player ends.
+            ASSERT_TRUE(reached(song.frames - monitorrate / 4, 12s)) << "playback did not reach its end";
             seekto(static_cast<double>(song.back) / monitorrate);
             ASSERT_TRUE(reached(static_cast<std::uint64_t>(song.back) + monitorrate / 20))
                 << "the seek was lost; position " << playprogress().position.load();
