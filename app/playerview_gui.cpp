@@ -287,11 +287,11 @@ void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right)
         const Shown s = shown();
         const QString text = QString::fromStdString(timetext(s.position, s.rate) + " / " + timetext(s.length, s.rate));
         if (timelabel->text() != text) timelabel->setText(text);
-        const int tenths = s.rate > 0 ? static_cast<int>(std::min<std::uint64_t>(s.length * 10 / s.rate, 1u << 30)) : 0;
+        const int tenths = seektenths(s.length, s.rate);
         if (seekbar->maximum() != tenths) seekbar->setRange(0, tenths);
         seekbar->setEnabled(s.playing);
         if (!seekbar->isSliderDown())
-            seekbar->setValue(s.rate > 0 ? static_cast<int>(std::min<std::uint64_t>(s.position * 10 / s.rate, tenths)) : 0);
+            seekbar->setValue(std::min(seektenths(s.position, s.rate), tenths));
 
         const int load = playprogress().loading.load();
         loading->setVisible(load >= 0);

@@ -330,6 +330,7 @@ struct OneShot {
     std::size_t position = 0;  // next frame to play; the callback's own
     OneShotControl control;    // seekto: asked for by seek(), taken by the callback; played: position as it left it
     std::size_t end = 0;       // block frames plus the silent tail
+    bool metered = false;      // a song's, which the Player's meters show (a speaker test's is not)
     PaStream* stream = nullptr;
 
     std::atomic<int> done{0};  // 1 once playback has ended
@@ -367,7 +368,7 @@ struct OneShot {
             float* row = out + f * outch;
             for (int k = 0; k < columns; ++k) row[s->route[k]] += in[k];
         }
-        if (todo > 0) outputmeters().record(block.row(s->position), todo, columns);
+        if (todo > 0 && s->metered) outputmeters().record(block.row(s->position), todo, columns);
         s->position += frames;
         s->control.played.store(std::min(s->position, block.frames), std::memory_order_relaxed);
         if (s->position < s->end) return paContinue;
@@ -458,6 +459,7 @@ public:
 
         auto shot = std::make_shared<OneShot>();
         shot->block = std::move(block);
+        shot->metered = start.use == OneShotUse::song;
         const int columns = shot->block->channels;
         if (columns < 1) throw AudioError("nothing to play: the block has no channels");
         if (mapping) {

@@ -488,44 +488,56 @@ public:
             // What is heard now: the frames written, less what the server still holds.
             const std::size_t held = std::min(latency, sincejump);
             const std::size_t heard = next - held;
+            // The Player's meters show a song, not a speaker test.
             if (heard > metered) {
-                outputmeters().record(block.row(metered), heard - metered, block.channels);
+                if (use == OneShotUse::song) outputmeters().record(block.row(metered), heard - metered, block.channels);
                 metered = heard;
             }
             if (control) control->played.store(heard, std::memory_order_relaxed);
             return held;
         };
-        while (next < block.frames && !stopped()) {
-            if (control && control->seekto.load(std::memory_order_relaxed) >= 0) {
-                const std::int64_t to = control->seekto.exchange(-1);
-                if (to >= 0) {
-                    next = metered = std::min(static_cast<std::size_t>(to), block.frames);
-                    // Told at once, before the flush: a seek following this
-                    // one counts from here.
-                    control->played.store(next, std::memory_order_relaxed);
-                    player.flush();
-                    sincejump = 0;
-                    continue;
-                }
-            }
-            const std::size_t count = std::min(piece, block.frames - next);
-            player.writeframes(block.row(next), count);
-            next += count;
-            sincejump += count;
-            follow(player.latency());
-        }
+        // A seek asked for: taken up, what the server holds dropped. True when there was one.
+        auto sought = [&] {
+            if (!control || control->seekto.load(std::memory_order_relaxed) < 0) return false;
+            const std::int64_t to = control->seekto.exchange(-1);
+            if (to < 0) return false;
+            next = metered = std::min(static_cast<std::size_t>(to), block.frames);
+            // Told at once, before the flush: a seek following this one counts from here.
+            control->played.store(next, std::memory_order_relaxed);
+            player.flush();
+            sincejump = 0;
+            return true;
+        };
         const std::size_t nap = std::max<std::size_t>(1, static_cast<std::size_t>(std::max(samplerate, 1)) / 20);
         for (;;) {
-            if (stopped()) {
-                player.flush();
-                return;  // the stream is freed with the player
+            while (next < block.frames && !stopped()) {
+                if (sought()) continue;
+                const std::size_t count = std::min(piece, block.frames - next);
+                player.writeframes(block.row(next), count);
+                next += count;
+                sincejump += count;
+                follow(player.latency());
             }
-            // Asked of the server: a short song may end before the server
-            // has what it starts with, and starts with the drain below.
-            const std::size_t held = follow(player.serverlatency());
-            if (held < nap + nap / 5)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // The play-out of what the server still holds, in naps, looking
+            // for stop() and for a seek between them: a seek goes back to the
+            // writing (and one past the end plays nothing more).
+            bool back = false;
+            for (;;) {
+                if (stopped()) {
+                    player.flush();
+                    return;  // the stream is freed with the player
+                }
+                if (sought()) {
+                    back = true;
+                    break;
+                }
+                // Asked of the server: a short song may end before the server
+                // has what it starts with, and starts with the drain below.
+                const std::size_t held = follow(player.serverlatency());
+                if (held < nap + nap / 5) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (!back) break;
         }
         player.close();
         if (control) control->played.store(block.frames, std::memory_order_relaxed);

@@ -78,8 +78,11 @@ struct StreamLink {
     std::atomic<bool> seeking{false};     // a seek emptied the queue and it is filling again
     // Periods of silence the callback plays after the last block before it ends
     // the stream: ending it drops what the device still buffers, so the last
-    // block must have left the buffer by then. Callback only, once started.
+    // block must have left the buffer by then. Counted from the last block
+    // played: a seek back from the tail plays on, and its end has a whole tail
+    // again. tailplayed: callback only, once started.
     unsigned long tailperiods = 0;
+    unsigned long tailplayed = 0;
     // The pre-roll: the file's first blocks, decoded by the producer before the
     // stream starts and played before the queue. A starting stream fills the
     // device's whole buffer at once, which may be more than the queue holds;

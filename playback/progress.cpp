@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "audio/meters.h"
 
@@ -26,6 +27,8 @@ std::uint64_t describe(std::uint64_t length, std::uint32_t samplerate, const std
     for (int k = 0; k < count; ++k) p.routed[static_cast<std::size_t>(k)].store(routing[static_cast<std::size_t>(k)]);
     p.routedchannels.store(count);
     p.seekrequest.store(-1);
+    // What an earlier playback left (a last block after its Stop) is not this one's.
+    outputmeters().silence();
     return p.session.fetch_add(1) + 1;
 }
 
@@ -85,8 +88,11 @@ void seekto(double seconds)
     if (!p.playing.load()) return;
     const double rate = p.samplerate.load();
     const double frame = std::max(0.0, seconds) * rate;
-    const double cap = static_cast<double>(p.length.load());
-    p.seekrequest.store(static_cast<std::int64_t>(std::min(frame, cap)));
+    // Compared as a double, converted only below it: a length near 2^63 (a
+    // sparse one-channel file) is 2^63 as a double, which no int64 holds.
+    const std::uint64_t cap = std::min<std::uint64_t>(p.length.load(), std::numeric_limits<std::int64_t>::max());
+    const std::uint64_t to = frame < static_cast<double>(cap) ? static_cast<std::uint64_t>(frame) : cap;
+    p.seekrequest.store(static_cast<std::int64_t>(to));
 }
 
 void seekby(double seconds)
@@ -114,6 +120,16 @@ std::optional<std::uint64_t> takeseek()
         // A newer request came meanwhile (frame now holds it): take that one.
     }
     return std::nullopt;
+}
+
+int seektenths(std::uint64_t frames, std::uint32_t samplerate)
+{
+    if (samplerate == 0) return 0;
+    constexpr std::uint64_t most = 1u << 30;
+    // Whole seconds first: frames x 10 overflows for a song of 2^60 frames.
+    const std::uint64_t seconds = frames / samplerate;
+    if (seconds >= most / 10) return static_cast<int>(most);
+    return static_cast<int>(seconds * 10 + frames % samplerate * 10 / samplerate);
 }
 
 std::string timetext(std::uint64_t frames, std::uint32_t samplerate)

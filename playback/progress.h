@@ -69,6 +69,10 @@ void seekby(double seconds);
 // pending. The position is that frame from then on, until the player moves it.
 std::optional<std::uint64_t> takeseek();
 
+// Frames as the seek bar counts them, in tenths of a second: at most 2^30
+// (some three years), 0 without a rate.
+int seektenths(std::uint64_t frames, std::uint32_t samplerate);
+
 // "m:ss", or "h:mm:ss" from an hour on.
 std::string timetext(std::uint64_t frames, std::uint32_t samplerate);
 // "position / length" of the playback in progress; "0:00 / <length>" when idle

@@ -126,14 +126,20 @@ FillResult dovornstream00(void* user, float* out, unsigned long frames, bool und
     // Read the flag before taking: if it was set, the take sees the last block.
     const bool last = link->lastqueued.load(std::memory_order_acquire);
     if (playpreroll(*link, state.q, out) || state.q.take(out)) {
+        link->tailplayed = 0;
         outputmeters().record(out, frames, state.q.channels());
-        playprogress().position.fetch_add(frames, std::memory_order_relaxed);
+        // The last block is padded with silence: the position stops at the
+        // end of the file, not at the end of the block.
+        PlayProgress& progress = playprogress();
+        const std::uint64_t at = progress.position.load(std::memory_order_relaxed) + frames;
+        progress.position.store(std::min(at, progress.length.load(std::memory_order_relaxed)),
+                                std::memory_order_relaxed);
         return FillResult::proceed;
     }
     std::fill(out, out + values, 0.0f);
     if (last) {
-        if (link->tailperiods > 0) {
-            --link->tailperiods;
+        if (link->tailplayed < link->tailperiods) {
+            ++link->tailplayed;
             return FillResult::proceed;
         }
         state.queueends.fetch_add(1, std::memory_order_relaxed);

@@ -1,5 +1,6 @@
 // Streaming on the alternative back end: the Play worker decodes a block and
 // writes it to a player stream, which takes it when it has room.
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -98,13 +99,32 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
             returntoidle();
             return PlayResult::played;
         };
-        // The loop ends by the end of the data, Stop or a seek past the end; a
-        // file without a frame skips it.
+        // Past the last frame written (the end of the data, or a seek past it)
+        // the loop plays out what the server still holds, in naps, the
+        // position following it; a seek meanwhile goes back into the file.
+        // The server says what it holds only once it has started, which a
+        // song shorter than its start never makes it do: the play-out then
+        // lasts as long as what was written, and the close plays the rest.
+        const std::uint64_t nap = std::max<std::uint64_t>(1, samplerate / 20);
+        std::optional<std::chrono::steady_clock::time_point> playedout;  // while playing out: when it should be done
+        const auto startplayout = [&] {
+            const double seconds = static_cast<double>(std::min<std::uint64_t>(player->latency(), sincejump)) / samplerate;
+            playedout = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(seconds + 0.1));
+        };
+        const auto sought = [&](std::uint64_t to) {
+            if (seek(to)) {
+                playedout.reset();
+            } else {
+                startplayout();
+            }
+        };
+        // The loop ends by the end of the play-out or Stop; a file without a
+        // frame skips it.
         while (framecount > 0) {
-            bool past = false;
             while (state.pauser.load() && !stop.asked()) {
-                if (const std::optional<std::uint64_t> to = takeseek()) past = !seek(*to);
-                if (past) break;
+                if (const std::optional<std::uint64_t> to = takeseek()) sought(*to);
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
             }
             if (stop.asked()) {
@@ -119,8 +139,14 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
                 progressend(session);
                 return PlayResult::stopped;
             }
-            if (const std::optional<std::uint64_t> to = takeseek()) past = !seek(*to);
-            if (past) return ended();
+            if (const std::optional<std::uint64_t> to = takeseek()) sought(*to);
+            if (playedout) {
+                const std::uint64_t held = std::min<std::uint64_t>(player->latency(), sincejump);
+                playprogress().position.store(next - held);
+                if (held < nap + nap / 5 || std::chrono::steady_clock::now() >= *playedout) return ended();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
             const float gain = static_cast<float>(state.volumevar.load() / coding.divisor);
             const std::size_t got = reader.read(block.frames, gain, block.samples.data());
             if (got > 0) {
@@ -139,7 +165,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
                 const std::uint64_t held = std::min<std::uint64_t>(player->latency(), sincejump);
                 playprogress().position.store(next - held);
             }
-            if (reader.ended()) return ended();
+            if (reader.ended()) startplayout();
         }
         player->close();
         progressend(session);

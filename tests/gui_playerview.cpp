@@ -114,6 +114,34 @@ TEST(PlayerView, TimeRoutingAndMetersFollowThePlayback)
     std::filesystem::remove(path);
 }
 
+// Songs of over a day: hours past 24 in the time, and a seek bar in tenths of
+// a second, up to a length (a sparse file with a forged header) whose frames
+// times ten do not fit in 64 bits.
+TEST(PlayerView, LongSongsShowTheirTimeAndSeekBar)
+{
+    MainWindow window;
+    setui(&qtui());
+    auto* bar = window.findChild<QSlider*>("seekbar");
+    ASSERT_NE(bar, nullptr);
+    struct Case {
+        std::uint64_t length, position;
+        const char* time;
+        int maximum, value;
+    };
+    for (const Case& c : {Case{48000ull * 90000, 48000ull * 86399 + 47999, "23:59:59 / 25:00:00", 900000, 863999},
+                          Case{1844674407370955162ull, 48000ull * 3600, "1:00:00 / 10675199116:43:48", 1 << 30, 36000}}) {
+        SCOPED_TRACE(c.time);
+        progressstart(c.length, 48000, {0, 1});
+        playprogress().position.store(c.position);
+        tick();
+        EXPECT_EQ(text(window, "playtime"), c.time);
+        EXPECT_EQ(bar->maximum(), c.maximum);
+        EXPECT_EQ(bar->value(), c.value);
+        progressend();
+    }
+    setui(nullptr);
+}
+
 // With nothing moving (no file, stopped, paused) the view's timer slows to
 // once a second, so that an idle window does not wake the processor 30 times
 // a second; a change posted by logic or a key press brings the quick pace back

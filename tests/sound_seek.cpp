@@ -16,6 +16,7 @@
 #include "audio/channelmaps.h"
 #include "audio/meters.h"
 #include "audio/routing.h"
+#include "format/vorn.h"
 #include "playback/control.h"
 #include "playback/players.h"
 #include "playback/progress.h"
@@ -183,6 +184,53 @@ TEST_F(SoundSeek, EveryPlayerArrivesAtTheFrameAskedFor)
     }
 }
 
+// A seek in the song's last moments, when all of it has been handed over and
+// only what the output still holds is left to play, arrives like any other:
+// the playback goes on from there, for the whole file and for one shorter than
+// what the output holds.
+TEST_F(SoundSeek, EveryPlayerSeeksBackFromTheLastMoments)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    const std::string file = counterfile();
+    std::vector<std::int32_t> shortsamples;
+    for (std::size_t f = 0; f < monitorrate * 6 / 10; ++f)
+        shortsamples.insert(shortsamples.end(), {static_cast<std::int32_t>(f) + counteroffset, 0, 0, 0});
+    const std::string shortfile = test::writevorn("short.4.vorn", 4, 24, monitorrate, shortsamples);
+    struct Song {
+        const std::string& path;
+        std::uint64_t frames;
+        long back;  // the frame sought to
+    };
+    for (const Song& song : {Song{file, fileframes, 6 * monitorrate}, Song{shortfile, shortsamples.size() / 4, 0}}) {
+        for (const PlayerCase& c : players) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(song.frames) + " frames");
+            SetUp();
+            usetestserver(c.backend);
+            const int sinkchannel = routing(playmode(c.backend, c.prebuffer), 4).at(0);
+            test::MonitorRecorder recorder;
+            recorder.start();
+            // A second before the end of the long song, from the start of the short one.
+            playprogress().startframe.store(song.frames > monitorrate ? song.frames - monitorrate : 0);
+            auto player = std::async(std::launch::async, [&] {
+                return runplayer(PlayFile{song.path, monitorrate, 24, 4, 50, std::nullopt}, c.prebuffer);
+            });
+            // A quarter of a second before the end: every player has handed all of
+            // the song over by then, and the last tenth of a second may be too late
+            // to be taken up before the player ends.
+            ASSERT_TRUE(reached(song.frames - monitorrate / 4, 12s)) << "playback did not reach its end";
+            seekto(static_cast<double>(song.back) / monitorrate);
+            ASSERT_TRUE(reached(static_cast<std::uint64_t>(song.back) + monitorrate / 20))
+                << "the seek was lost; position " << playprogress().position.load();
+            ASSERT_EQ(player.wait_for(15s), std::future_status::ready);
+            EXPECT_EQ(player.get(), PlayResult::played);
+            std::this_thread::sleep_for(300ms);
+            std::vector<long> heard = jumps(framesheard(recorder.stop(), sinkchannel));
+            ASSERT_GE(heard.size(), 2u);
+            EXPECT_EQ(heard.back(), song.back);
+        }
+    }
+}
+
 // A file that grows while it streams (still being copied in, say) plays on
 // into what was added; the length shown becomes the new one, so that a seek into
 // the added part arrives there instead of ending the playback at the old end.
@@ -291,6 +339,58 @@ TEST_F(SoundSeek, MetersReadTheLevelOfEachChannel)
         for (const float peak : peaks) EXPECT_EQ(peak, 0.0f);
         EXPECT_FALSE(playprogress().playing.load());
     }
+}
+
+// A song of over a day (a sparse file: silence but for a counting stretch
+// near its end): the streaming players seek to a frame past 2^32 exactly,
+// and the time shows the hours past 24.
+TEST_F(SoundSeek, StreamingSeeksExactlyInASongOfOverADay)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    constexpr std::uint64_t frames = 25ull * 3600 * monitorrate;  // 4.32e9 frames at 48 kHz
+    constexpr std::uint64_t base = frames - 10 * monitorrate;     // where the counting starts
+    constexpr std::uint64_t framebytes = 2 * 3;
+    const std::string file = test::testfolder() + "/day.2.vorn";
+    {
+        const std::vector<std::uint8_t> header = encodeheader(test::vornheader(2, 24, monitorrate, frames * framebytes));
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+        out.seekp(static_cast<std::streamoff>(header.size() + base * framebytes));
+        for (std::uint64_t f = 0; f < 10 * monitorrate; ++f) {
+            const std::uint32_t v = static_cast<std::uint32_t>(f) + counteroffset;
+            const char sample[6] = {static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v), 0, 0, 0};
+            out.write(sample, sizeof sample);
+        }
+    }
+    ASSERT_EQ(std::filesystem::file_size(file), 50 + frames * framebytes);
+    for (const PlayerCase& c : players) {
+        if (c.prebuffer) continue;
+        SCOPED_TRACE(c.name);
+        SetUp();
+        usetestserver(c.backend);
+        const int sinkchannel = routing(playmode(c.backend, false), 2).at(0);
+        test::MonitorRecorder recorder;
+        recorder.start();
+        auto player = std::async(std::launch::async, [&] {
+            return runplayer(PlayFile{file, monitorrate, 24, 2, 50, std::nullopt}, false);
+        });
+        ASSERT_TRUE(reached(monitorrate / 4)) << "playback did not start";
+        EXPECT_EQ(playprogress().length.load(), frames);
+        seekto(static_cast<double>(base + 2 * monitorrate) / monitorrate);
+        ASSERT_TRUE(reached(base + 2 * monitorrate + monitorrate / 4));
+        EXPECT_EQ(positiontext().substr(0, 7) + positiontext().substr(8), "24:59:5 / 25:00:00");
+        seekto(static_cast<double>(base + monitorrate / 2) / monitorrate);
+        ASSERT_TRUE(reached(base + monitorrate / 2 + monitorrate / 4));
+        endvorn(0);
+        ASSERT_EQ(player.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(player.get(), PlayResult::stopped);
+        std::this_thread::sleep_for(300ms);
+        std::vector<long> heard = jumps(framesheard(recorder.stop(), sinkchannel));
+        ASSERT_EQ(heard.size(), 2u);
+        EXPECT_EQ(heard[0], 2 * monitorrate);
+        EXPECT_EQ(heard[1], monitorrate / 2);
+    }
+    std::filesystem::remove(file);
 }
 
 // vorn play --start begins where asked, writes the routing line first, and

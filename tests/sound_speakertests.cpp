@@ -13,6 +13,7 @@
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "audio/meters.h"
 #include "playback/control.h"
 #include "playback/players.h"
 #include "playback/progress.h"
@@ -314,6 +315,45 @@ TEST_F(SoundSpeakerTests, TestAndPrebufferedSongPlaySideBySide)
         const Tone tone = measure(recording, 6, tonefrom, toneto);
         EXPECT_NEAR(tone.frequency, hightone, 10);
         EXPECT_NEAR(static_cast<double>(tone.periods), hightone * 2, 20) << "the tone was cut";
+    }
+    test::resetforTests();
+}
+
+// The Player's meters show the song: a test's tone beside a silent
+// pre-buffered song leaves every meter at silence, on either back end.
+TEST_F(SoundSpeakerTests, ATestBesideASongIsNotOnTheSongsMeters)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    const std::string file = test::writevorn("silent.2.vorn", 2, 16, monitorrate,
+                                             std::vector<std::int32_t>(2 * 10 * monitorrate, 0));
+    for (const BackendKind backend : {BackendKind::primary, BackendKind::alternative}) {
+        SCOPED_TRACE(backend == BackendKind::primary ? "primary" : "alternative");
+        test::resetforTests();
+        usetestserver(backend);
+        auto song = std::async(std::launch::async, [&] {
+            return runplayer(PlayFile{file, monitorrate, 16, 2, 50, {}}, true);
+        });
+        const auto playing = Clock::now() + 5s;
+        while (!playprogress().playing.load() && Clock::now() < playing) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(playprogress().playing.load());
+
+        std::promise<void> sounding;
+        auto speakers = std::async(std::launch::async, [&] {
+            return runspeakertest(SpeakerTest::output, 1, [&] { sounding.set_value(); });
+        });
+        ASSERT_EQ(sounding.get_future().wait_for(5s), std::future_status::ready);
+        float loudest = 0;
+        for (int i = 0; i < 30; ++i) {
+            std::this_thread::sleep_for(33ms);
+            float peaks[PeakMeters::maxchannels] = {};
+            outputmeters().take(peaks, PeakMeters::maxchannels);
+            for (const float peak : peaks) loudest = std::max(loudest, peak);
+        }
+        EXPECT_EQ(loudest, 0.0f) << "the tone reached the song's meters";
+        endvorn(0);
+        ASSERT_EQ(song.wait_for(2s), std::future_status::ready);
+        ASSERT_EQ(speakers.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(speakers.get(), TestResult::played);
     }
     test::resetforTests();
 }

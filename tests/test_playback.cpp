@@ -18,6 +18,7 @@
 #include "playback/control.h"
 #include "playback/loadedfile.h"
 #include "playback/players.h"
+#include "playback/progress.h"
 #include "playback/reader.h"
 #include "playback/state.h"
 #include "support/recorder.h"
@@ -207,6 +208,42 @@ TEST_F(Playback, TheCallbackEndsTheStreamOnlyAfterTheLastBlock)
     EXPECT_TRUE(silent());
     EXPECT_EQ(state.queueends.load(), ends + 1);
     EXPECT_EQ(state.starved.load(), starved + 1);
+
+    // A seek back from the tail (after a seek past the end, say): the next end
+    // has the whole tail again, or the device's last buffer of it was cut.
+    StreamLink again;
+    again.tailperiods = 2;
+    again.lastqueued.store(true);
+    const auto next = [&] { return dovornstream00(&again, out.data(), BlockQueue::blockframes, false); };
+    EXPECT_EQ(next(), FillResult::proceed);  // the tail after a seek past the end
+    again.lastqueued.store(false);
+    ASSERT_TRUE(state.q.tryput(block.data()));
+    EXPECT_EQ(next(), FillResult::proceed);
+    EXPECT_EQ(out, block);
+    again.lastqueued.store(true);
+    EXPECT_EQ(next(), FillResult::proceed);
+    EXPECT_EQ(next(), FillResult::proceed);
+    EXPECT_EQ(next(), FillResult::abort);
+}
+
+// The position counts the frames handed over, up to the file's end: the
+// silence that pads the last block is no part of the song (a song of 47990
+// frames at 48 kHz ended at "0:01 / 0:00").
+TEST_F(Playback, TheCallbacksPositionStopsAtTheEndOfTheFile)
+{
+    PlaybackState& state = playbackstate();
+    state.q.reset(2);
+    StreamLink link;
+    const std::size_t values = BlockQueue::blockframes * 2;
+    std::vector<float> out(values), block(values, 0.25f);
+    progressstart(47990, 48000, {0, 1}, 47990 - 200);
+    ASSERT_TRUE(state.q.tryput(block.data()));
+    ASSERT_TRUE(state.q.tryput(block.data()));
+    link.lastqueued.store(true);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(dovornstream00(&link, out.data(), BlockQueue::blockframes, false), FillResult::proceed);
+    EXPECT_EQ(playprogress().position.load(), 47990u);
+    EXPECT_EQ(positiontext(), "0:00 / 0:00");
+    progressend();
 }
 
 // The pre-roll plays before the queue, block by block; pause holds it; an

@@ -19,6 +19,14 @@ TEST(Progress, TimesAsShownAndAsGiven)
     EXPECT_EQ(timetext(48000 * 83 + 47999, 48000), "1:23");
     EXPECT_EQ(timetext(44100 * 3725, 44100), "1:02:05");
     EXPECT_EQ(timetext(1000, 0), "0:00");
+    // The seek bar's tenths, also for a sparse file of 2^60 frames and more
+    // (x 10 overflowed: to 4 for this length, an empty bar).
+    EXPECT_EQ(seektenths(48000 * 125 + 4799, 48000), 1250);
+    EXPECT_EQ(seektenths(47990, 48000), 9);
+    EXPECT_EQ(seektenths(1000, 0), 0);
+    EXPECT_EQ(seektenths(1844674407370955162u, 48000), 1 << 30);
+    EXPECT_EQ(seektenths(std::uint64_t{1} << 40, 2147483647u), 5120);
+    EXPECT_EQ(timetext(1844674407370955162u, 48000), "10675199116:43:48");
 
     struct Case {
         const char* text;
@@ -67,6 +75,17 @@ TEST(Progress, SeeksAreClampedRequests)
     EXPECT_FALSE(p.playing.load());
     EXPECT_EQ(positiontext(), "0:00 / 1:00");
 
+    // Past the end of the longest file there is (a sparse one-channel 8-bit
+    // file of 2^63 - 1 bytes): the end, not a request lost as a negative frame.
+    constexpr std::uint64_t longest = (std::uint64_t{1} << 63) - 1 - 50;
+    progressstart(longest, 48000, {0});
+    p.position.store(longest - 48000);
+    seekby(10);
+    EXPECT_EQ(takeseek(), longest);
+    seekto(1e300);
+    EXPECT_EQ(takeseek(), longest);
+    progressend();
+
     // A start frame asked for before playback is where the position begins.
     p.startframe.store(48000 * 20);
     const std::uint64_t session = progressstart(48000 * 60, 48000, {0, 1}, takestart());
@@ -102,6 +121,20 @@ TEST(Meters, PeaksPerChannelUntilTaken)
     meters.take(all, 10);
     EXPECT_EQ(all[7], 1.0f);
     EXPECT_EQ(all[9], 0.0f);
+
+    // A playback starts with silent meters, whatever the last one recorded
+    // after its end (a block it was writing when Stop came).
+    for (const bool prebuffer : {false, true}) {
+        std::vector<float> loud(8, 1.0f);
+        outputmeters().record(loud.data(), 1, 8);
+        if (prebuffer)
+            loadstart(0, 48000, {0, 1});
+        else
+            progressstart(48000, 48000, {0, 1});
+        outputmeters().take(all, 8);
+        EXPECT_EQ(all[0], 0.0f) << (prebuffer ? "pre-buffer" : "streaming");
+        progressend();
+    }
 }
 
 // The reader moves to whole frames, also back after the data ended.
