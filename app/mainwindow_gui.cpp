@@ -26,6 +26,7 @@
 #include "app/drops_gui.h"
 #include "app/fitscreen_gui.h"
 #include "app/infowindows_gui.h"
+#include "app/interrupts.h"
 #include "app/placement.h"
 #include "app/playerview_gui.h"
 #include "app/resources_gui.h"
@@ -356,6 +357,8 @@ void closing()
 std::unique_ptr<MainWindow> startup(const CommandLine& line)
 {
     setui(&qtui());
+    // A signal ends the window as its close button does, a creation's partial file with it.
+    endoninterrupts();
     if (!line.filename.empty()) {
         console(line.filename + ": file opened off the bat");
         console("parser for file");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <optional>
 #include <thread>
@@ -27,6 +28,11 @@ namespace {
 
 // The face the Play button shows now, so that a click knows what it means.
 std::atomic<PlayButton> buttonface{PlayButton::idle};
+
+// Orders a player's start on the controls against Stop's reset of them
+// (showstart, endvorn). Held only while the calls are posted, never by the
+// audio callback.
+std::mutex startlock;
 
 PlayFile snapshot()
 {
@@ -105,6 +111,14 @@ void setbutton(PlayButton state)
 {
     buttonface.store(state);
     ui().setplaybutton(state);
+}
+
+bool showstart(const StopWatch& stop, const std::function<void()>& show)
+{
+    const std::scoped_lock hold(startlock);
+    if (stop.counted()) return false;
+    show();
+    return true;
 }
 
 OneShotFollower::OneShotFollower(std::function<void(std::uint64_t)> seek, std::function<std::uint64_t()> played)
@@ -248,10 +262,15 @@ void pausetime(Pause num)
 void endvorn(int)
 {
     PlaybackState& state = playbackstate();
-    state.pauser.store(false);
-    setbutton(PlayButton::idle);
-    state.stopper.store(1);
-    state.stops.fetch_add(1);
+    {
+        // A player's start is shown either before this reset or not at all
+        // (showstart): it sees this Stop counted.
+        const std::scoped_lock hold(startlock);
+        state.pauser.store(false);
+        setbutton(PlayButton::idle);
+        state.stopper.store(1);
+        state.stops.fetch_add(1);
+    }
     state.currentplay.store(0);
     if (state.streamer.load() == PlayerKind::prebuffer && activebackend() == BackendKind::primary) {
         try {

@@ -18,6 +18,7 @@
 
 #include "audio/backend.h"
 #include "core/ui.h"
+#include "playback/state.h"
 
 namespace tovrin {
 
@@ -141,6 +142,12 @@ PlayResult stoppedbeforestart();
 void returntoidle();
 // The Play button's face; every state change of the transport goes through here.
 void setbutton(PlayButton state);
+// A player shows its start on the controls (the Play button's face,
+// "   Playing") through here: show runs unless a Stop has counted for the
+// player (false then). Stop's reset of the controls and this are ordered by
+// one lock, so that a start shown while Stop resets cannot land after the
+// reset and leave "Pause playback" or "   Playing" with nothing playing.
+bool showstart(const StopWatch& stop, const std::function<void()>& show);
 // Lets the window redraw during a long decode. The window never waits for the
 // players, so there is nothing to do: the labels are posted as they change.
 // Inline and empty, so that the decode loop that calls it loses nothing.

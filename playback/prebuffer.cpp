@@ -118,11 +118,11 @@ void checkroom(std::uint64_t bytes)
 }
 
 // The song is decoded and about to play.
-void announceplaying()
+void announceplaying(const StopWatch& stop)
 {
     console("Breaking, no more data");
     console("Playing");
-    ui().setlabel(Label::playlabel, "   Playing");
+    showstart(stop, [] { ui().setlabel(Label::playlabel, "   Playing"); });
 }
 
 // The one-shot playback has ended (or was stopped): the output is free again.
@@ -214,7 +214,7 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         const std::optional<int> device = target.get();
         if (!device) throw AudioError("no output device");
         backend.setdevice(*device);
-        announceplaying();
+        announceplaying(stop);
         const bool empty = song->frames == 0;
         bool whole = true;  // the output lasted to the end of the song
         if (!empty) {
@@ -277,7 +277,7 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
         }
         const std::optional<SinkInfo> sink = target.get();
         if (!sink) throw AudioError("no output sink");
-        announceplaying();
+        announceplaying(stop);
         if (song->frames > 0) {
             OneShotControl control;
             const std::uint64_t start = std::min<std::uint64_t>(takestart(), song->frames);

@@ -332,7 +332,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
     std::uint64_t session = 0;      // of the progress record
     std::unique_ptr<OutputStream> stream;
     try {
-        setbutton(PlayButton::streaming);
+        showstart(stop, [] { setbutton(PlayButton::streaming); });
         if (numchan < 1 || numchan > streamchannelsmax) throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
         checksamplerate(samplerate);
         Producer producer(filename, headsize0, numchan, coding, *link);
@@ -356,7 +356,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
 
         const std::optional<int> device = primarytarget();
         if (!device) throw AudioError("no output device");
-        ui().setlabel(Label::playlabel, "   Playing");
+        showstart(stop, [] { ui().setlabel(Label::playlabel, "   Playing"); });
         stream = backend.openstream(static_cast<int>(samplerate), *device, static_cast<int>(BlockQueue::blockframes),
                                     static_cast<int>(numchan), dovornstream00, streamfinished, link.get());
         producer.prime(prerollblocks(stream->latency(), samplerate));

@@ -57,7 +57,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
     const SampleCoding coding = startcoding(bits1);
 
     try {
-        setbutton(PlayButton::streaming);
+        showstart(stop, [] { setbutton(PlayButton::streaming); });
         checksamplerate(samplerate);
         const std::optional<SinkInfo> sink = alternativetarget();
         if (!sink) throw AudioError("no output sink");
@@ -70,7 +70,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
         const std::vector<int> channels = routing(PlayMode::streamalternative, static_cast<int>(numchan));
         console(std::string("System platform: ") + platformname());
         console("Streaming playback");
-        ui().setlabel(Label::playlabel, "   Playing");
+        showstart(stop, [] { ui().setlabel(Label::playlabel, "   Playing"); });
         console(listtext(channels));
 
         std::unique_ptr<SinkPlayer> player =

@@ -363,6 +363,67 @@ TEST_F(SoundPlayback, AStoppedAlternativeStreamLeavesTheNextPlaybacksLabel)
     EXPECT_EQ(next.get(), PlayResult::stopped);
 }
 
+// Presses Stop, on a thread of its own, as a player shows its start (the
+// Play button's "Pause playback", or "   Playing"), and lets the
+// player go on once the Stop has counted, or has waited long enough to show
+// that it waits for the player's start to be shown.
+class StopDuringStartUi : public RecordingUi {
+public:
+    void setplaybutton(PlayButton state) override
+    {
+        if (state == PlayButton::streaming) stopnow();
+        RecordingUi::setplaybutton(state);
+    }
+    void setlabel(Label which, std::string text, Tone tone) override
+    {
+        if (which == Label::playlabel && text == "   Playing") stopnow();
+        RecordingUi::setlabel(which, std::move(text), tone);
+    }
+    void join()
+    {
+        if (stopper_.joinable()) stopper_.join();
+    }
+
+private:
+    void stopnow()
+    {
+        if (stopper_.joinable()) return;  // once
+        const std::uint64_t before = playbackstate().stops.load();
+        stopper_ = std::thread([] { endvorn(0); });
+        for (int i = 0; i < 200 && playbackstate().stops.load() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::thread stopper_;
+};
+
+// Stop pressed just as Play's player shows its start, on every player: once
+// both have done, the controls are idle. The start used to land after Stop's
+// reset, leaving "Pause playback" and "   Playing" with nothing playing, and
+// Play then paused nothing.
+TEST_F(SoundPlayback, AStopAsAPlayerShowsItsStartLeavesTheControlsIdle)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    // Silent: a player may open its output before it sees the Stop.
+    const std::string file = test::writevorn("racing.2.vorn", 2, 16, 48000, std::vector<std::int32_t>(96000, 0));
+    for (BackendKind backend : {BackendKind::primary, BackendKind::alternative}) {
+        for (bool prebuffer : {false, true}) {
+            SCOPED_TRACE(std::string(backend == BackendKind::primary ? "primary" : "alternative") +
+                         (prebuffer ? " pre-buffer" : " streaming"));
+            test::resetforTests();
+            usetestserver(backend);
+            StopDuringStartUi racing;
+            const PlayFile pressed{file, 48000, 16, 2, 50, playbackstate().stops.load()};
+            runplayer(pressed, prebuffer);
+            racing.join();
+            ASSERT_FALSE(racing.buttons().empty());
+            EXPECT_EQ(racing.buttons().back(), PlayButton::idle);
+            EXPECT_EQ(racing.label(Label::playlabel), "   Stopped");
+            EXPECT_EQ(playbackstate().currentplay.load(), 0);
+        }
+    }
+    setui(&ui);
+}
+
 // ---------------------------------------------------------------------------
 // vorn play
 

@@ -227,8 +227,10 @@ TEST(Restart, AnExecutableReplacedOnDiskRestartsFromItsPath)
     std::filesystem::remove_all(folder);
 }
 
-// A creation is running when the window closes, or when the process is
-// replaced (as Save does after its wait): its hidden partial file goes with it. A large input (sparse: it
+// A creation is running when the window closes, when the process is replaced
+// (as Save does after its wait), or when a signal comes (Ctrl+C in the
+// terminal, kill, the terminal closed): its hidden partial file goes with it,
+// and a signal's end says so with 128 + the signal. A large input (sparse: it
 // costs no disk) keeps the writer busy well past the moment the process ends.
 TEST(Restart, AnEndDuringACreationLeavesNoPartialFile)
 {
@@ -236,11 +238,16 @@ TEST(Restart, AnEndDuringACreationLeavesNoPartialFile)
     const std::uint32_t databytes = 2000u << 20;
     const struct {
         const char* name;
-        const char* ending;  // the commands that end the process
+        const char* ending;  // the commands that end the process, or none
+        int signal;          // else the signal that does (Ctrl+C, kill, the terminal closed)
         const char* after;   // the line that says it ended
+        int status;          // the exit status of an ending process
     } cases[] = {
-        {"close", "quit\n", "Quitting."},
-        {"restart", "restart\n", "driver ready"},
+        {"close", "quit\n", 0, "Quitting.", 0},
+        {"restart", "restart\n", 0, "driver ready", -1},
+        {"SIGINT", "", SIGINT, "Quitting.", 130},
+        {"SIGTERM", "", SIGTERM, "Quitting.", 143},
+        {"SIGHUP", "", SIGHUP, "Quitting.", 129},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,12 +267,16 @@ TEST(Restart, AnEndDuringACreationLeavesNoPartialFile)
         while (dir.listing() == "big.wav" && Clock::now() < deadline)
             ::usleep(1000);
         ASSERT_EQ(dir.listing().rfind(".driven.2.vorn.", 0), 0u) << dir.listing();
-        d.send(c.ending);
+        if (c.signal != 0)
+            ::kill(d.pid(), c.signal);
+        else
+            d.send(c.ending);
         ASSERT_TRUE(d.waitfor(c.after));
-        if (std::string(c.name) == "close") {
+        if (c.status >= 0) {
             int status = -1;
             ASSERT_EQ(::waitpid(d.pid(), &status, 0), d.pid());
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status);
         }
         EXPECT_FALSE(d.sawline("File exported as driven.2.vorn with 2 channels")) << "the creation ended first";
         EXPECT_EQ(dir.listing(), "big.wav");
