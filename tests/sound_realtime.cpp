@@ -6,7 +6,8 @@
 // the end of the song and a channel map, while this program counts those calls.
 //
 // The counting replaces the allocator's entry points, operator new and delete,
-// pthread_mutex_lock, read, write, fwrite and the sleeps with versions that
+// pthread_mutex_lock, futex waits (std::atomic::wait, semaphores), read,
+// write, fwrite and the sleeps with versions that
 // forward to the C library and, while the calling thread is inside one of our
 // callbacks, record the call with its stack. What the libraries do on the same
 // thread outside our callbacks is theirs and is not counted. The sanitizer
@@ -15,13 +16,16 @@
 
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -61,8 +65,9 @@ ssize_t __write(int, const void*, std::size_t);
 
 namespace {
 
-enum Kind { allocates, frees, locks, reads, writes, sleeps, kinds };
-const char* const kindnames[kinds] = {"allocates", "frees", "locks a mutex", "reads", "writes", "sleeps"};
+enum Kind { allocates, frees, locks, waits, reads, writes, sleeps, kinds };
+const char* const kindnames[kinds] = {"allocates", "frees", "locks a mutex", "waits on a futex",
+                                      "reads", "writes", "sleeps"};
 
 thread_local int callbackdepth = 0;  // our callbacks running on this thread
 thread_local bool recording = false;  // note() itself is running (backtrace may allocate)
@@ -108,11 +113,13 @@ using FwriteFunction = std::size_t (*)(const void*, std::size_t, std::size_t, FI
 using NanosleepFunction = int (*)(const timespec*, timespec*);
 using ClockNanosleepFunction = int (*)(clockid_t, int, const timespec*, timespec*);
 using UsleepFunction = int (*)(useconds_t);
+using SyscallFunction = long (*)(long, ...);
 LockFunction reallock = nullptr;
 FwriteFunction realfwrite = nullptr;
 NanosleepFunction realnanosleep = nullptr;
 ClockNanosleepFunction realclocknanosleep = nullptr;
 UsleepFunction realusleep = nullptr;
+SyscallFunction realsyscall = nullptr;
 
 template <typename Function>
 Function next(Function& slot, const char* name)
@@ -128,6 +135,7 @@ __attribute__((constructor(101))) void findreal()
     next(realnanosleep, "nanosleep");
     next(realclocknanosleep, "clock_nanosleep");
     next(realusleep, "usleep");
+    next(realsyscall, "syscall");
     // backtrace loads its unwinder on first use: not inside a callback.
     void* frames[4];
     backtrace(frames, 4);
@@ -223,6 +231,22 @@ int usleep(useconds_t microseconds)
 {
     note(sleeps);
     return next(realusleep, "usleep")(microseconds);
+}
+
+// What std::atomic::wait and the semaphores sleep in: a futex wait. A wake is
+// no wait and is not counted.
+long syscall(long number, ...)
+{
+    va_list list;
+    va_start(list, number);
+    long args[6];
+    for (long& arg : args) arg = va_arg(list, long);
+    va_end(list);
+    if (number == SYS_futex) {
+        const long op = args[1] & FUTEX_CMD_MASK;
+        if (op == FUTEX_WAIT || op == FUTEX_WAIT_BITSET || op == FUTEX_LOCK_PI) note(waits);
+    }
+    return next(realsyscall, "syscall")(number, args[0], args[1], args[2], args[3], args[4], args[5]);
 }
 
 }  // extern "C"
@@ -331,7 +355,7 @@ protected:
 
 // The counting sees what a callback does: without this, a clean result could
 // be a counting that no longer counts.
-TEST_F(SoundRealtime, TheCountingSeesACallbackThatAllocatesLocksSleepsOrWrites)
+TEST_F(SoundRealtime, TheCountingSeesACallbackThatAllocatesLocksWaitsOrWrites)
 {
     Counting counting;
     std::thread audio([] {
@@ -341,6 +365,8 @@ TEST_F(SoundRealtime, TheCountingSeesACallbackThatAllocatesLocksSleepsOrWrites)
         static std::mutex lock;
         { const std::lock_guard hold(lock); }
         std::this_thread::sleep_for(1ms);
+        int word = 0;
+        syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, 1, nullptr, nullptr, 0);  // not 1: returns at once
         console("from a callback");
     });
     audio.join();
@@ -349,6 +375,7 @@ TEST_F(SoundRealtime, TheCountingSeesACallbackThatAllocatesLocksSleepsOrWrites)
     EXPECT_GE(counted[frees].load(), 1u);
     EXPECT_GE(counted[locks].load(), 2u);  // the test's and the console's
     EXPECT_GE(counted[sleeps].load(), 1u);
+    EXPECT_GE(counted[waits].load(), 1u);
     EXPECT_GE(counted[writes].load(), 1u);
     EXPECT_FALSE(counting.clean());
 }
