@@ -2,8 +2,9 @@
 // threads, while our callback code runs there (core/realtime.h marks it), no
 // allocation or release of memory, no mutex, no sleep and no read or write
 // (console lines included) may happen. Every player and the speaker tests play
-// real files into the test server through pause, seek, volume changes, Stop,
-// the end of the song and a channel map, while this program counts those calls.
+// real files into the test server through an underflow, pause, seek, volume
+// changes, Stop, the end of the song and a channel map, while this program
+// counts those calls.
 //
 // The counting replaces the allocator's entry points, operator new and delete,
 // pthread_mutex_lock, futex waits (std::atomic::wait, semaphores), read,
@@ -97,9 +98,19 @@ void note(Kind kind)
     recording = false;
 }
 
+// Set: the next callback first holds its thread up this long (before it
+// counts), so that the device runs dry.
+std::atomic<long> stallnext{0};  // nanoseconds
+// Set: the next file read (the streaming producer's) takes this long, so that
+// the queue runs dry.
+std::atomic<long> stallfeed{0};  // nanoseconds
+
+void stall(std::atomic<long>& what) noexcept;
+
 void watch(bool entering) noexcept
 {
     if (entering) {
+        if (stallnext.load(std::memory_order_relaxed) > 0) stall(stallnext);
         ++callbackdepth;
         entered.fetch_add(1, std::memory_order_relaxed);
     } else {
@@ -110,12 +121,14 @@ void watch(bool entering) noexcept
 // The C library's own functions that have no exported alias, found once.
 using LockFunction = int (*)(pthread_mutex_t*);
 using FwriteFunction = std::size_t (*)(const void*, std::size_t, std::size_t, FILE*);
+using FreadFunction = std::size_t (*)(void*, std::size_t, std::size_t, FILE*);
 using NanosleepFunction = int (*)(const timespec*, timespec*);
 using ClockNanosleepFunction = int (*)(clockid_t, int, const timespec*, timespec*);
 using UsleepFunction = int (*)(useconds_t);
 using SyscallFunction = long (*)(long, ...);
 LockFunction reallock = nullptr;
 FwriteFunction realfwrite = nullptr;
+FreadFunction realfread = nullptr;
 NanosleepFunction realnanosleep = nullptr;
 ClockNanosleepFunction realclocknanosleep = nullptr;
 UsleepFunction realusleep = nullptr;
@@ -132,6 +145,7 @@ __attribute__((constructor(101))) void findreal()
 {
     next(reallock, "pthread_mutex_lock");
     next(realfwrite, "fwrite");
+    next(realfread, "fread");
     next(realnanosleep, "nanosleep");
     next(realclocknanosleep, "clock_nanosleep");
     next(realusleep, "usleep");
@@ -139,6 +153,14 @@ __attribute__((constructor(101))) void findreal()
     // backtrace loads its unwinder on first use: not inside a callback.
     void* frames[4];
     backtrace(frames, 4);
+}
+
+void stall(std::atomic<long>& what) noexcept
+{
+    const long nanoseconds = what.exchange(0);
+    if (nanoseconds <= 0) return;
+    const timespec wait{nanoseconds / 1000000000L, nanoseconds % 1000000000L};
+    next(realnanosleep, "nanosleep")(&wait, nullptr);
 }
 
 }  // namespace
@@ -213,6 +235,13 @@ std::size_t fwrite(const void* data, std::size_t size, std::size_t count, FILE* 
 {
     note(writes);
     return next(realfwrite, "fwrite")(data, size, count, file);
+}
+
+std::size_t fread(void* data, std::size_t size, std::size_t count, FILE* file)
+{
+    note(reads);
+    if (callbackdepth == 0 && stallfeed.load(std::memory_order_relaxed) > 0) stall(stallfeed);
+    return next(realfread, "fread")(data, size, count, file);
 }
 
 int nanosleep(const timespec* duration, timespec* left)
@@ -290,11 +319,18 @@ public:
     Counting()
     {
         for (auto& count : counted) count.store(0);
+        stallnext.store(0);
+        stallfeed.store(0);
         entered.store(0);
         tracestaken.store(0);
         setaudiocallbackwatch(&watch);
     }
-    ~Counting() { setaudiocallbackwatch(nullptr); }
+    ~Counting()
+    {
+        setaudiocallbackwatch(nullptr);
+        stallnext.store(0);
+        stallfeed.store(0);
+    }
     Counting(const Counting&) = delete;
     Counting& operator=(const Counting&) = delete;
 
@@ -380,12 +416,12 @@ TEST_F(SoundRealtime, TheCountingSeesACallbackThatAllocatesLocksWaitsOrWrites)
     EXPECT_FALSE(counting.clean());
 }
 
-// Every player, through volume changes, pause (streaming), seeks (paused too),
-// then either Stop or the end of the song.
+// Every player, through an underflow, a producer behind, volume changes, pause (streaming), seeks
+// (paused too), then either Stop or the end of the song.
 TEST_F(SoundRealtime, PlayersCallbacksNeitherAllocateNorLockNorSleepNorDoIO)
 {
     TOVRIN_REQUIRE_TEST_SERVER();
-    const std::string file = test::writesignal("realtime.4.vorn", test::testsignal(4 * monitorrate, 4), monitorrate);
+    const std::string file = test::writesignal("realtime.4.vorn", test::testsignal(6 * monitorrate, 4), monitorrate);
     for (const ModeCase& mode : modes) {
         for (const bool tothend : {false, true}) {
             SCOPED_TRACE(std::string(mode.name) + (tothend ? ", to the end" : ", stopped"));
@@ -397,6 +433,21 @@ TEST_F(SoundRealtime, PlayersCallbacksNeitherAllocateNorLockNorSleepNorDoIO)
                 return runplayer(PlayFile{file, monitorrate, 24, 4, 50, std::nullopt}, mode.prebuffer);
             });
             ASSERT_TRUE(reached(monitorrate / 4)) << "playback did not start";
+            if (!tothend) {
+                // An underflow: one callback held up for twice the device's buffer.
+                const std::uint64_t underflows = playbackstate().underflows.load();
+                stallnext.store(std::chrono::nanoseconds(400ms).count());
+                std::this_thread::sleep_for(600ms);
+                // The producer behind: one read held up for a second, longer than
+                // the queue lasts.
+                const std::uint64_t starved = playbackstate().starved.load();
+                stallfeed.store(std::chrono::nanoseconds(1s).count());
+                std::this_thread::sleep_for(1200ms);
+                if (mode.backend == BackendKind::primary && !mode.prebuffer) {
+                    EXPECT_GT(playbackstate().underflows.load(), underflows) << "the stream reported no underflow";
+                    EXPECT_GT(playbackstate().starved.load(), starved) << "the queue did not run dry";
+                }
+            }
             volumechange("50%");
             if (!mode.prebuffer) {
                 pausetime(Pause::pause);
@@ -411,7 +462,7 @@ TEST_F(SoundRealtime, PlayersCallbacksNeitherAllocateNorLockNorSleepNorDoIO)
             seekby(-0.5);
             ASSERT_TRUE(reached(monitorrate * 3 / 2 + monitorrate / 10));
             if (tothend) {
-                seekto(3.5);
+                seekto(5.5);
                 ASSERT_EQ(player.wait_for(10s), std::future_status::ready);
                 EXPECT_EQ(player.get(), PlayResult::played);
             } else {
@@ -443,11 +494,11 @@ TEST_F(SoundRealtime, SpeakerTestCallbacksNeitherAllocateNorLockNorSleepNorDoIO)
             Counting counting;
             std::promise<void> sounding;
             auto worker = std::async(std::launch::async, [&] {
-                return runspeakertest(SpeakerTest::channels, 0, [&] { sounding.set_value(); });
+                return runspeakertest(SpeakerTest::levels, 0, [&] { sounding.set_value(); });
             });
             ASSERT_EQ(sounding.get_future().wait_for(5s), std::future_status::ready);
             std::this_thread::sleep_for(500ms);
-            stopspeakertest(SpeakerTest::channels);
+            stopspeakertest(SpeakerTest::levels);
             ASSERT_EQ(worker.wait_for(10s), std::future_status::ready);
             worker.get();
             EXPECT_GT(counting.callbacks(), 0u) << "no callback of ours ran";
