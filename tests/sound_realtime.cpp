@@ -1,18 +1,20 @@
 // The real-time rule, checked where it applies: on the sound libraries' audio
 // threads, while our callback code runs there (core/realtime.h marks it), no
-// allocation or release of memory, no mutex, no sleep and no read or write
-// (console lines included) may happen. Every player and the speaker tests play
-// real files into the test server through an underflow, pause, seek, volume
-// changes, Stop, the end of the song and a channel map, while this program
-// counts those calls.
+// allocation or release of memory, no mutex, no futex wait, no sleep and no
+// read or write (console lines included) may happen. Every player and the
+// speaker tests play real files into the test server through an underflow, a
+// producer that falls behind, pause, seeks, volume changes, Stop, the end of
+// the song and a channel map, while this program counts those calls.
 //
 // The counting replaces the allocator's entry points, operator new and delete,
-// pthread_mutex_lock, futex waits (std::atomic::wait, semaphores), read,
-// write, fwrite and the sleeps with versions that
+// pthread_mutex_lock, the futex waits of syscall (std::atomic::wait,
+// semaphores), read, write, fread, fwrite and the sleeps with versions that
 // forward to the C library and, while the calling thread is inside one of our
 // callbacks, record the call with its stack. What the libraries do on the same
-// thread outside our callbacks is theirs and is not counted. The sanitizer
-// builds have allocators of their own and leave this test out.
+// thread outside our callbacks is theirs and is not counted. The same seam
+// holds a callback up, or the producer's next read, to make an underflow or a
+// dry queue. The sanitizer builds have allocators of their own and leave this
+// test out.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
