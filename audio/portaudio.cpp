@@ -43,6 +43,7 @@
 #include "audio/portaudioapi.h"
 #include "audio/streamshape.h"
 #include "audio/meters.h"
+#include "core/realtime.h"
 
 namespace tovrin {
 namespace {
@@ -298,6 +299,7 @@ private:
     static int callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                         PaStreamCallbackFlags status, void* self)
     {
+        const InAudioCallback mark;
         auto* s = static_cast<PortAudioStream*>(self);
         const bool underflow = (status & paOutputUnderflow) != 0;
         return s->fill_(s->user_, static_cast<float*>(output), frames, underflow) == FillResult::abort ? paAbort
@@ -306,6 +308,7 @@ private:
 
     static void streamfinished(void* self)
     {
+        const InAudioCallback mark;
         auto* s = static_cast<PortAudioStream*>(self);
         if (!s->ended_.exchange(true) && s->finished_) s->finished_(s->user_);
     }
@@ -352,6 +355,7 @@ struct OneShot {
     static int callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                         PaStreamCallbackFlags, void* self)
     {
+        const InAudioCallback mark;
         auto* s = static_cast<OneShot*>(self);
         float* out = static_cast<float*>(output);
         const Block& block = *s->block;
@@ -376,7 +380,11 @@ struct OneShot {
         return paComplete;
     }
 
-    static void finished(void* self) { static_cast<OneShot*>(self)->markdone(); }
+    static void finished(void* self)
+    {
+        const InAudioCallback mark;
+        static_cast<OneShot*>(self)->markdone();
+    }
 };
 
 // ---------------------------------------------------------------------------

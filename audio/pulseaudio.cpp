@@ -31,6 +31,7 @@
 #include "audio/backend.h"
 #include "audio/meters.h"
 #include "audio/pulseapi.h"
+#include "core/realtime.h"
 
 namespace tovrin {
 namespace {
@@ -39,8 +40,14 @@ constexpr const char* clientname = "tovrin";
 // How long a parked connection waits to be taken before it closes.
 constexpr pa_usec_t parkedfor = 5 * PA_USEC_PER_SEC;
 
-// A callback that only wakes the owner; user is the loop.
-void wakeowner(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
+// A callback that only wakes the owner; user is the loop. The stream's write
+// callback is one of them: it runs on the loop's thread whenever the server
+// asks for data, and must not hold that thread up.
+void wakeowner(pa_threaded_mainloop* loop)
+{
+    const InAudioCallback mark;
+    pa_threaded_mainloop_signal(loop, 0);
+}
 void wakeonstream(pa_stream*, void* loop) { wakeowner(static_cast<pa_threaded_mainloop*>(loop)); }
 
 // A connected context on its own threaded main loop.
@@ -394,7 +401,11 @@ public:
     }
 
 private:
-    static void recordsuccess(pa_stream*, int success, void* user) { *static_cast<int*>(user) = success; }
+    static void recordsuccess(pa_stream*, int success, void* user)
+    {
+        const InAudioCallback mark;
+        *static_cast<int*>(user) = success;
+    }
 
     // The rest under the link's Hold.
     bool good() { return PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) && link_->connected(); }
