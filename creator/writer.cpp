@@ -269,7 +269,7 @@ std::uint64_t copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint6
             errno = 0;
             const std::size_t got = ask == 0        ? 0
                                     : input.decoder ? input.decoder->read(input.buffer.data(), ask)
-                                                    : std::fread(input.buffer.data(), 1, ask, input.file.get());
+                                                    : readall(input.file.get(), input.buffer.data(), ask);
             if (got < ask && input.decoder && input.decoder->failed())
                 throw Failure{"could not read " + input.path + ": " + input.decoder->error()};
             if (got < ask && !input.decoder && std::ferror(input.file.get()))

@@ -415,7 +415,7 @@ Exported exportvorn(const ExportJob& job)
             stopifinterrupted();
             const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, frames - done));
             const std::size_t want = count * framebytes;
-            if (std::fread(raw.data(), 1, want, in) != want)
+            if (readall(in, raw.data(), want) != want)
                 throw Failure{"could not read " + job.input +
                               (std::ferror(in) ? ": " + std::string(std::strerror(errno)) : ": the file got shorter")};
             const std::size_t samples = count * static_cast<std::size_t>(channels);

@@ -57,6 +57,20 @@ std::FILE* fopenregular(const std::string& path, std::string& reason)
     return file;
 }
 
+std::size_t readall(std::FILE* file, void* out, std::size_t size)
+{
+    auto* bytes = static_cast<unsigned char*>(out);
+    std::size_t got = 0;
+    while (got < size) {
+        errno = 0;
+        got += std::fread(bytes + got, 1, size - got, file);
+        if (got == size || std::feof(file) || !std::ferror(file) || errno != EINTR)
+            break;
+        std::clearerr(file);  // the interrupted call read nothing; ask again
+    }
+    return got;
+}
+
 namespace {
 
 // The longest name a folder entry may have on the file systems written to.

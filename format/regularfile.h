@@ -23,6 +23,12 @@ int openregular(const std::string& path, std::string& reason);
 // The same as a stdio stream, for "rb" reading; nullptr with reason set.
 std::FILE* fopenregular(const std::string& path, std::string& reason);
 
+// fread of size bytes that goes on after an interrupted call (stdio gives up
+// at the first EINTR, with the error flag set). Fewer bytes than size mean the
+// end of the file or, with ferror(file) set and errno saying why, a read that
+// failed: not an end, and never to be taken for one.
+std::size_t readall(std::FILE* file, void* out, std::size_t size);
+
 // The hidden name a file is written under until it is whole and renamed to
 // filename: ".<filename>.<pid>-<n>.part", n counting up in this process. When
 // that would be longer than a folder entry may be (255 bytes) while filename
