@@ -116,16 +116,26 @@ public:
         }
     }
     // sf_close's result: false when the end of the file could not be written.
+    // The header with the final sizes is written first and checked: sf_close
+    // writes it again, the same bytes, but says nothing when that write fails
+    // (a WAV would be left with a data size of 0 and be reported done).
     bool close()
     {
         if (!file_) return true;
-        const bool ok = sf_close(file_) == 0;
+        sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        const bool headed = sf_error(file_) == SF_ERR_NO_ERROR;
+        if (!headed) error_ = sf_strerror(file_);
+        const int closed = sf_close(file_);
+        if (headed && closed != 0) error_ = "the end of the file could not be written";
         file_ = nullptr;
-        return ok;
+        return headed && closed == 0;
     }
+    // Why close failed.
+    const std::string& error() const { return error_; }
 
 private:
     SNDFILE* file_ = nullptr;
+    std::string error_;
 };
 
 // The WAVE_FORMAT_EXTENSIBLE mask of a layout: front left/right 0x3, back 0x30, side 0x600.
@@ -174,6 +184,20 @@ bool addflacmask(const std::string& path, unsigned mask)
     if (it) FLAC__metadata_iterator_delete(it);
     FLAC__metadata_chain_delete(chain);
     return ok;
+}
+
+// Whether the finished FLAC at path says it holds frames frames, with the MD5
+// sum of its audio. The encoder writes both into the stream info at its very
+// end, and libsndfile does not say when that write fails: the file then plays
+// with no length (or no way to check it) and would be reported done.
+bool flacfinished(const std::string& path, std::uint64_t frames)
+{
+    FLAC__StreamMetadata info;
+    if (!FLAC__metadata_get_streaminfo(path.c_str(), &info)) return false;
+    const FLAC__StreamMetadata_StreamInfo& stream = info.data.stream_info;
+    const bool summed = frames == 0 || std::any_of(std::begin(stream.md5sum), std::end(stream.md5sum),
+                                                   [](FLAC__byte b) { return b != 0; });
+    return stream.total_samples == frames && summed;
 }
 
 // AIFF's sample rate: an 80-bit extended float (sign and 15-bit exponent, then a
@@ -434,7 +458,9 @@ Exported exportvorn(const ExportJob& job)
                 if (percent != shownpercent) ui().setprogress(shownpercent = percent);
             }
         }
-        if (!out.close()) throw Failure{"could not finish " + job.output};
+        if (!out.close()) throw Failure{"could not finish " + job.output + ": " + out.error()};
+        if (job.format == ExportFormat::flac && !flacfinished(temppath, frames))
+            throw Failure{"could not finish " + job.output + ": the end of the file could not be written"};
         if (job.format == ExportFormat::aiff && !putaiffrate(temppath, head.samplerate))
             throw Failure{"could not write the sample rate into " + job.output};
         // The library takes texts that a format's writer then leaves out (an AIFF
@@ -443,6 +469,7 @@ Exported exportvorn(const ExportJob& job)
         if (job.format == ExportFormat::flac && job.positions && channelmask(channels) != 0 &&
             !addflacmask(temppath, channelmask(channels)))
             throw Failure{"could not store the speaker positions in " + job.output};
+        if (std::string why; !syncfile(temppath, why)) throw Failure{"could not write " + job.output + ": " + why};
         stopifinterrupted();
         std::error_code code;
         std::filesystem::rename(temppath, outpath, code);
