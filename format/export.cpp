@@ -187,17 +187,19 @@ bool addflacmask(const std::string& path, unsigned mask)
 }
 
 // Whether the finished FLAC at path says it holds frames frames, with the MD5
-// sum of its audio. The encoder writes both into the stream info at its very
-// end, and libsndfile does not say when that write fails: the file then plays
-// with no length (or no way to check it) and would be reported done.
+// sum of its audio and its frame sizes. The encoder writes these into the
+// stream info at its very end, and libsndfile does not say when that write
+// fails: the file then plays with no length (or no way to check it) and would
+// be reported done.
 bool flacfinished(const std::string& path, std::uint64_t frames)
 {
     FLAC__StreamMetadata info;
     if (!FLAC__metadata_get_streaminfo(path.c_str(), &info)) return false;
     const FLAC__StreamMetadata_StreamInfo& stream = info.data.stream_info;
-    const bool summed = frames == 0 || std::any_of(std::begin(stream.md5sum), std::end(stream.md5sum),
-                                                   [](FLAC__byte b) { return b != 0; });
-    return stream.total_samples == frames && summed;
+    if (frames == 0) return stream.total_samples == 0;
+    const bool summed =
+        std::any_of(std::begin(stream.md5sum), std::end(stream.md5sum), [](FLAC__byte b) { return b != 0; });
+    return stream.total_samples == frames && summed && stream.min_framesize != 0 && stream.max_framesize != 0;
 }
 
 // AIFF's sample rate: an 80-bit extended float (sign and 15-bit exponent, then a
