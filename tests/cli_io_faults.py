@@ -51,6 +51,9 @@ def faultrun(argv, paths, specs, log="/dev/null", cwd=None):
         if cwd:
             os.chdir(cwd)
         os.read(go_r, 1)  # until strace holds this process
+        # LeakSanitizer stops the threads through ptrace, which strace holds already.
+        options = os.environ.get("ASAN_OPTIONS", "")
+        os.environ["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
         os.execv(argv[0], argv)
     for fd in (go_r, out_w, err_w):
         os.close(fd)
