@@ -162,7 +162,8 @@ std::uint64_t aiffrate(const std::string& path)
 }
 
 // The frames of a file whose header does not give their number (a FLAC
-// stream encoded to a pipe says "unknown"), counted by decoding them.
+// stream encoded to a pipe says "unknown"), counted by decoding them; -1 when
+// a read fails, which is not where the audio ends.
 sf_count_t countframes(SNDFILE* file, int channels)
 {
     constexpr sf_count_t block = 4096;
@@ -170,7 +171,7 @@ sf_count_t countframes(SNDFILE* file, int channels)
     sf_count_t total = 0;
     for (sf_count_t got; (got = sf_readf_int(file, buffer.data(), block)) > 0;)
         total += got;
-    return total;
+    return sf_error(file) == SF_ERR_NO_ERROR ? total : -1;
 }
 
 }  // namespace
@@ -205,8 +206,16 @@ WavInfo readinputinfo(const std::string& path)
                         ". Convert it to 8, 16 or 24 bit PCM first.";
         return refused;
     }
-    if (format.frames == SF_COUNT_MAX)
+    if (format.frames == SF_COUNT_MAX) {
         format.frames = countframes(file, format.channels);
+        if (format.frames < 0) {
+            WavInfo unread;
+            unread.path = path;
+            unread.error = "Could not read " + path + ": " + sf_strerror(file);
+            sf_close(file);
+            return unread;
+        }
+    }
     // W64 PCM (8 bits unsigned, 16 or 24): as many whole frames as its data chunk holds.
     const int sub = format.format & SF_FORMAT_SUBMASK;
     if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64 && format.channels > 0 && format.frames > 0 &&

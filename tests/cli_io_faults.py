@@ -137,6 +137,12 @@ def stems(folder):
     for kind in ("flac", "aiff"):
         paths[kind] = os.path.join(folder, "stem." + kind)
         subprocess.run(["sox", wav, paths[kind]], check=True, capture_output=True)
+    # A FLAC encoded to a pipe does not say how long it is: its frames are counted.
+    paths["unsized flac"] = os.path.join(folder, "unsized.flac")
+    with open(wav, "rb") as source, open(paths["unsized flac"], "wb") as sink:
+        subprocess.run(["flac", "-s", "--force-raw-format", "--endian=little", "--sign=signed", "--channels=2",
+                        "--bps=16", "--sample-rate=48000", "-", "-c"], input=source.read()[44:], stdout=sink, stderr=subprocess.DEVNULL,
+                       check=True)
     return paths
 
 
@@ -158,11 +164,11 @@ def outcome(label, status, out, err, produced, reference, folder, name, reasoned
 
 def createcases(vorn, folder, stemfiles):
     for kind, stem in stemfiles.items():
-        ref = os.path.join(folder, "ref-" + kind)
+        ref = os.path.join(folder, "ref-" + kind.replace(" ", "-"))
         os.mkdir(ref)
         subprocess.run([vorn, "create", "--dir", ref, "x", stem], check=True, capture_output=True)
         reference = os.path.join(ref, "x.2.vorn")
-        out = os.path.join(folder, "out-" + kind)
+        out = os.path.join(folder, "out-" + kind.replace(" ", "-"))
         os.mkdir(out)
         produced = os.path.join(out, "x.2.vorn")
         argv = [vorn, "create", "--dir", out, "x", stem]
@@ -176,9 +182,13 @@ def createcases(vorn, folder, stemfiles):
 
         reads = calls(argv, [stem], ["read", "pread64"])
         os.remove(produced)
+        middle = picks(reads)[1]
         for when in picks(reads):
+            # libsndfile's header reads give reasons of their own; the unsized
+            # FLAC's middle read is in the count of its frames, which is ours.
+            reasoned = kind == "wav" or (kind == "unsized flac" and when == middle)
             run(f"read {when} fails", [stem], ["trace=read,pread64", f"inject=read,pread64:error=EIO:when={when}"],
-                reasoned=kind == "wav")
+                reasoned)
 
         run("every read interrupted once", [stem], ["trace=read,pread64", "inject=read,pread64:error=EINTR:when=1+2"])
         check(os.path.exists(reference), "no reference")
