@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -96,11 +97,18 @@ public:
     SNDFILE* get() const { return file_; }
     void open(const std::string& path, SF_INFO& info)
     {
+        int fd = -1;
+        errno = 0;
+        // Removed at once if the process ends while it is written (a second
+        // Ctrl+C, or one while a read or write does not return).
+        tracked_.emplace(path, [&] {
 #if defined(_WIN32)
-        const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0666);
+            fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0666);
 #else
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 #endif
+            return fd >= 0;
+        });
         if (fd < 0)
             throw Failure{"could not create a file in " + std::filesystem::path(path).parent_path().string() + ": " +
                           std::strerror(errno)};
@@ -136,6 +144,7 @@ public:
 private:
     SNDFILE* file_ = nullptr;
     std::string error_;
+    std::optional<TrackedPartial> tracked_;
 };
 
 // The WAVE_FORMAT_EXTENSIBLE mask of a layout: front left/right 0x3, back 0x30, side 0x600.

@@ -8,6 +8,7 @@ in the middle and in the last calls, and with every call interrupted once
 (EINTR). Each run either does exactly what a run without the fault does
 (the same bytes) or fails with status 1 and the system's reason, leaving
 neither the file nor its partial file behind. A sync that fails fails too.
+Ctrl+C while a read does not return ends create and export all the same.
 
 play (label sound): a read error in the last data read ends every player with
 status 1 and the reason, not as a song played out.
@@ -19,6 +20,7 @@ usage: cli_io_faults.py VORN_TOOL files|play
 import glob
 import os
 import re
+import signal
 import struct
 import subprocess
 import sys
@@ -37,60 +39,77 @@ def check(ok, what):
         failures.append(what)
 
 
-def faultrun(argv, paths, specs, log="/dev/null", cwd=None):
-    """Runs argv under strace, tracing (and injecting specs into) the calls on
-    paths: templates where {pid} is the pid argv runs as, which its partial
-    files are named after. Returns (status, stdout, stderr)."""
-    go_r, go_w = os.pipe()
-    out_r, out_w = os.pipe()
-    err_r, err_w = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        os.dup2(out_w, 1)
-        os.dup2(err_w, 2)
-        if cwd:
-            os.chdir(cwd)
-        os.read(go_r, 1)  # until strace holds this process
-        # LeakSanitizer stops the threads through ptrace, which strace holds already.
-        options = os.environ.get("ASAN_OPTIONS", "")
-        os.environ["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
-        os.execv(argv[0], argv)
-    for fd in (go_r, out_w, err_w):
-        os.close(fd)
-    command = ["strace", "-f", "-qq", "-y", "-o", log, "-p", str(pid)]
-    for path in paths:
-        command += ["-P", path.format(pid=pid)]
-    for spec in specs:
-        command += ["-e", spec]
-    tracer = subprocess.Popen(command)
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline and tracer.poll() is None:
-        with open(f"/proc/{pid}/status") as status:
-            if any(line.split() == ["TracerPid:", str(tracer.pid)] for line in status):
-                break
-        time.sleep(0.01)
-    os.write(go_w, b"x")
-    os.close(go_w)
-    texts = {}
+class Traced:
+    """argv running under strace, which traces (and injects specs into) the
+    calls on paths: templates where {pid} is the pid argv runs as, which its
+    partial files are named after. Its output is read as it comes."""
 
-    def drain(fd, key):
-        chunks = []
+    def __init__(self, argv, paths, specs, log="/dev/null", cwd=None):
+        go_r, go_w = os.pipe()
+        out_r, out_w = os.pipe()
+        err_r, err_w = os.pipe()
+        self.pid = os.fork()
+        if self.pid == 0:
+            os.dup2(out_w, 1)
+            os.dup2(err_w, 2)
+            if cwd:
+                os.chdir(cwd)
+            os.read(go_r, 1)  # until strace holds this process
+            # LeakSanitizer stops the threads through ptrace, which strace holds already.
+            options = os.environ.get("ASAN_OPTIONS", "")
+            os.environ["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
+            os.execv(argv[0], argv)
+        for fd in (go_r, out_w, err_w):
+            os.close(fd)
+        command = ["strace", "-f", "-qq", "-y", "-o", log, "-p", str(self.pid)]
+        for path in paths:
+            command += ["-P", path.format(pid=self.pid)]
+        for spec in specs:
+            command += ["-e", spec]
+        self.tracer = subprocess.Popen(command, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and self.tracer.poll() is None:
+            with open(f"/proc/{self.pid}/status") as status:
+                if any(line.split() == ["TracerPid:", str(self.tracer.pid)] for line in status):
+                    break
+            time.sleep(0.01)
+        self.texts = {"out": b"", "err": b""}
+        self.readers = [threading.Thread(target=self._drain, args=(out_r, "out")),
+                        threading.Thread(target=self._drain, args=(err_r, "err"))]
+        for reader in self.readers:
+            reader.start()
+        os.write(go_w, b"x")
+        os.close(go_w)
+
+    def _drain(self, fd, key):
         while chunk := os.read(fd, 65536):
-            chunks.append(chunk)
+            self.texts[key] += chunk
         os.close(fd)
-        texts[key] = b"".join(chunks).decode(errors="replace")
 
-    readers = [threading.Thread(target=drain, args=(out_r, "out")), threading.Thread(target=drain, args=(err_r, "err"))]
-    for reader in readers:
-        reader.start()
-    timer = threading.Timer(120, lambda: os.kill(pid, 9))  # a hang fails, it does not block the suite
-    timer.start()
-    _, status = os.waitpid(pid, 0)
-    timer.cancel()
-    for reader in readers:
-        reader.join()
-    tracer.wait(timeout=30)
-    return os.waitstatus_to_exitcode(status), texts["out"], texts["err"]
+    def err(self):
+        return self.texts["err"].decode(errors="replace")
+
+    def finish(self):
+        """(status, stdout, stderr) once it has ended."""
+        timer = threading.Timer(120, lambda: os.kill(self.pid, 9))  # a hang fails, it does not block the suite
+        timer.start()
+        _, status = os.waitpid(self.pid, 0)
+        timer.cancel()
+        for reader in self.readers:
+            reader.join()
+        self.tracer.wait(timeout=30)
+        return os.waitstatus_to_exitcode(status), self.texts["out"].decode(errors="replace"), self.err()
+
+
+def faultrun(argv, paths, specs, log="/dev/null", cwd=None):
+    return Traced(argv, paths, specs, log, cwd).finish()
+
+
+def waitfor(condition, seconds=30):
+    deadline = time.monotonic() + seconds
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return condition()
 
 
 def calls(argv, paths, names, cwd=None):
@@ -199,6 +218,8 @@ def createcases(vorn, folder, stemfiles):
         run("every write interrupted once", [partial], ["trace=write", "inject=write:error=EINTR:when=1+2"])
         run("the sync fails", [partial], ["trace=fsync", "inject=fsync:error=EIO"])
         run("the close fails", [partial], ["trace=close", "inject=close:error=EIO"])
+        if kind == "wav":
+            interruptstalled("create, Ctrl+C", argv, stem, picks(reads)[-1], out, "x.2.vorn")
 
 
 def exportcases(vorn, folder, song):
@@ -230,6 +251,24 @@ def exportcases(vorn, folder, song):
             run(f"write {when} fails", partials, ["trace=write", f"inject=write:error=ENOSPC:when={when}"],
                 reasoned=False)
         run("the sync fails", [partial], ["trace=fsync", "inject=fsync:error=EIO"])
+        if fmt in ("wav", "flac"):
+            interruptstalled(f"export to {fmt}, Ctrl+C", argv, song, picks(reads)[-1], folder, name)
+
+
+def interruptstalled(label, argv, source, when, folder, name):
+    """Ctrl+C while a read of source does not return (strace holds it for a
+    minute): the command removes its partial file and ends from its signal
+    thread, without waiting for the read."""
+    run = Traced(argv, [source], ["trace=read,pread64", f"inject=read,pread64:delay_enter=60000000:when={when}"])
+    check(waitfor(lambda: leftovers(folder, name)), f"{label}: no partial file before the stalled read")
+    os.kill(run.pid, signal.SIGINT)
+    said = waitfor(lambda: "interrupted; nothing was written" in run.err())
+    check(said, f"{label}: Ctrl+C during a stalled read was not taken: {run.err().strip()}")
+    check(said and not leftovers(folder, name), f"{label}: left {leftovers(folder, name)}")
+    run.tracer.terminate()  # lets the held read go
+    status, _, _ = run.finish()
+    check(status == 130, f"{label}: status {status} after Ctrl+C")
+    check(not os.path.exists(os.path.join(folder, name)), f"{label}: left {name}")
 
 
 def infocases(vorn, song):
