@@ -106,7 +106,7 @@ int create(const Args& args)
         manualheader = static_cast<int>(value);
     }
 
-    const std::atomic<bool>* interrupted = catchinterrupts();
+    const std::atomic<bool>* interrupted = catchinterrupts("create");
     ProgressUi sink;
     {
         std::scoped_lock hold(creatorlock());

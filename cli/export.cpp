@@ -96,7 +96,7 @@ int exportfile(const Args& args)
     else if (bits)
         return usage("--bits takes 16, 24 or 32f");
 
-    job.interrupted = catchinterrupts();
+    job.interrupted = catchinterrupts("export");
     ProgressUi sink;
     const Exported exported = exportvorn(job);
     if (!exported.ok && interruptstatus() != 0) {

@@ -1,6 +1,7 @@
 #include "creator/soundfileinput.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -47,15 +48,17 @@ int depthof(int subformat)
 
 bool isfloat(int subformat) { return subformat == SF_FORMAT_FLOAT || subformat == SF_FORMAT_DOUBLE; }
 
-// The first bytes of a file, as many as there are up to 42.
-// The first bytes of a regular file; empty for anything else (a pipe is never waited on).
-std::string opening(const std::string& path)
+// The first bytes of a regular file, as many as there are up to 42; empty for
+// anything else (a pipe is never waited on). failed: the system's reason when
+// the read failed, "" otherwise.
+std::string opening(const std::string& path, std::string& failed)
 {
     std::string reason;
     std::FILE* in = fopenregular(path, reason);
     if (!in) return {};
     std::string bytes(42, '\0');
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+    bytes.resize(readall(in, bytes.data(), bytes.size()));
+    if (bytes.size() < 42 && std::ferror(in)) failed = std::strerror(errno);
     std::fclose(in);
     return bytes;
 }
@@ -159,7 +162,8 @@ std::uint64_t aiffrate(const std::string& path)
 }
 
 // The frames of a file whose header does not give their number (a FLAC
-// stream encoded to a pipe says "unknown"), counted by decoding them.
+// stream encoded to a pipe says "unknown"), counted by decoding them; -1 when
+// a read fails, which is not where the audio ends.
 sf_count_t countframes(SNDFILE* file, int channels)
 {
     constexpr sf_count_t block = 4096;
@@ -167,7 +171,7 @@ sf_count_t countframes(SNDFILE* file, int channels)
     sf_count_t total = 0;
     for (sf_count_t got; (got = sf_readf_int(file, buffer.data(), block)) > 0;)
         total += got;
-    return total;
+    return sf_error(file) == SF_ERR_NO_ERROR ? total : -1;
 }
 
 }  // namespace
@@ -175,7 +179,14 @@ sf_count_t countframes(SNDFILE* file, int channels)
 WavInfo readinputinfo(const std::string& path)
 {
     std::error_code code;
-    const std::string head = opening(path);
+    std::string failed;
+    const std::string head = opening(path, failed);
+    if (!failed.empty()) {
+        WavInfo unread;
+        unread.path = path;
+        unread.error = "Could not read " + path + ": " + failed;
+        return unread;
+    }
     // A file too short to tell, or one that cannot be opened, goes to the WAV probe,
     // which says what is wrong with it.
     if (head.size() < 4 || head.compare(0, 4, "RIFF") == 0 || !std::filesystem::is_regular_file(path, code))
@@ -195,8 +206,16 @@ WavInfo readinputinfo(const std::string& path)
                         ". Convert it to 8, 16 or 24 bit PCM first.";
         return refused;
     }
-    if (format.frames == SF_COUNT_MAX)
+    if (format.frames == SF_COUNT_MAX) {
         format.frames = countframes(file, format.channels);
+        if (format.frames < 0) {
+            WavInfo unread;
+            unread.path = path;
+            unread.error = "Could not read " + path + ": " + sf_strerror(file);
+            sf_close(file);
+            return unread;
+        }
+    }
     // W64 PCM (8 bits unsigned, 16 or 24): as many whole frames as its data chunk holds.
     const int sub = format.format & SF_FORMAT_SUBMASK;
     if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64 && format.channels > 0 && format.frames > 0 &&

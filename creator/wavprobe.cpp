@@ -39,6 +39,8 @@ constexpr std::uint8_t pcmsubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0
                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 // Reads n bytes at offset; whatever lies past the end of the file reads as 0.
+// A read that fails reads as 0 too, and is kept in error() for the probe to
+// refuse the file with: its zeros are not the file's fields.
 class Reader {
 public:
     Reader(std::FILE* in, std::uint64_t size) : in_(in), size_(size) {}
@@ -48,13 +50,28 @@ public:
         if (offset >= size_)
             return;
         const std::uint64_t have = std::min<std::uint64_t>(n, size_ - offset);
-        if (fseeko(in_, static_cast<off_t>(offset), SEEK_SET) == 0)
-            (void)std::fread(out, 1, static_cast<std::size_t>(have), in_);
+        if (fseeko(in_, static_cast<off_t>(offset), SEEK_SET) != 0) {
+            fail();
+            return;
+        }
+        const std::size_t got = readall(in_, out, static_cast<std::size_t>(have));
+        if (got < have && std::ferror(in_)) {
+            fail();
+            std::fill(out, out + n, 0);
+        }
     }
+    const std::string& error() const { return error_; }
 
 private:
+    void fail()
+    {
+        if (error_.empty()) error_ = std::strerror(errno);
+        std::clearerr(in_);
+    }
+
     std::FILE* in_;
     std::uint64_t size_;
+    std::string error_;
 };
 
 struct Closer {
@@ -187,6 +204,10 @@ WavInfo readwavinfo(const std::string& path)
     const Chunks found = walkchunks(reader, info);
     readformat(reader, found.fmtpos, info);
     placedata(found, info);
+    if (!reader.error().empty()) {
+        info.opened = false;
+        info.error = "Could not read " + path + ": " + reader.error();
+    }
     return info;
 }
 

@@ -223,11 +223,20 @@ struct OutputFile {
     File& file;
     const std::string& name;
 
+    // The stream is unbuffered, so fwrite's count is what reached the file,
+    // and an interrupted write (which stdio gives up on) goes on from there.
     void write(const std::uint8_t* data, std::size_t size)
     {
-        errno = 0;
-        if (size != 0 && std::fwrite(data, 1, size, file.get()) != size)
-            throw Failure{oserror("could not write", name)};
+        std::size_t done = 0;
+        while (done < size) {
+            errno = 0;
+            done += std::fwrite(data + done, 1, size - done, file.get());
+            if (done == size)
+                break;
+            if (errno != EINTR)
+                throw Failure{oserror("could not write", name)};
+            std::clearerr(file.get());
+        }
     }
 };
 
@@ -270,7 +279,7 @@ std::uint64_t copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint6
             errno = 0;
             const std::size_t got = ask == 0        ? 0
                                     : input.decoder ? input.decoder->read(input.buffer.data(), ask)
-                                                    : std::fread(input.buffer.data(), 1, ask, input.file.get());
+                                                    : readall(input.file.get(), input.buffer.data(), ask);
             if (got < ask && input.decoder && input.decoder->failed())
                 throw Failure{"could not read " + input.path + ": " + input.decoder->error()};
             if (got < ask && !input.decoder && std::ferror(input.file.get()))
@@ -483,6 +492,8 @@ void writeoutput(std::vector<Input>& inputs, const Plan& plan, const std::vector
     errno = 0;
     if (!out.close())
         throw Failure{oserror("could not write", plan.filename)};
+    if (std::string why; !syncfile(temppath, why))
+        throw Failure{"could not write " + plan.filename + ": " + why};
     stopifinterrupted(interrupted);
     std::error_code code;
     std::filesystem::rename(temppath, plan.outpath, code);

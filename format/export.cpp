@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -96,11 +97,18 @@ public:
     SNDFILE* get() const { return file_; }
     void open(const std::string& path, SF_INFO& info)
     {
+        int fd = -1;
+        errno = 0;
+        // Removed at once if the process ends while it is written (a second
+        // Ctrl+C, or one while a read or write does not return).
+        tracked_.emplace(path, [&] {
 #if defined(_WIN32)
-        const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0666);
+            fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0666);
 #else
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 #endif
+            return fd >= 0;
+        });
         if (fd < 0)
             throw Failure{"could not create a file in " + std::filesystem::path(path).parent_path().string() + ": " +
                           std::strerror(errno)};
@@ -116,16 +124,27 @@ public:
         }
     }
     // sf_close's result: false when the end of the file could not be written.
+    // The header with the final sizes is written first and checked: sf_close
+    // writes it again, the same bytes, but says nothing when that write fails
+    // (a WAV would be left with a data size of 0 and be reported done).
     bool close()
     {
         if (!file_) return true;
-        const bool ok = sf_close(file_) == 0;
+        sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        const bool headed = sf_error(file_) == SF_ERR_NO_ERROR;
+        if (!headed) error_ = sf_strerror(file_);
+        const int closed = sf_close(file_);
+        if (headed && closed != 0) error_ = "the end of the file could not be written";
         file_ = nullptr;
-        return ok;
+        return headed && closed == 0;
     }
+    // Why close failed.
+    const std::string& error() const { return error_; }
 
 private:
     SNDFILE* file_ = nullptr;
+    std::string error_;
+    std::optional<TrackedPartial> tracked_;
 };
 
 // The WAVE_FORMAT_EXTENSIBLE mask of a layout: front left/right 0x3, back 0x30, side 0x600.
@@ -174,6 +193,22 @@ bool addflacmask(const std::string& path, unsigned mask)
     if (it) FLAC__metadata_iterator_delete(it);
     FLAC__metadata_chain_delete(chain);
     return ok;
+}
+
+// Whether the finished FLAC at path says it holds frames frames, with the MD5
+// sum of its audio and its frame sizes. The encoder writes these into the
+// stream info at its very end, and libsndfile does not say when that write
+// fails: the file then plays with no length (or no way to check it) and would
+// be reported done.
+bool flacfinished(const std::string& path, std::uint64_t frames)
+{
+    FLAC__StreamMetadata info;
+    if (!FLAC__metadata_get_streaminfo(path.c_str(), &info)) return false;
+    const FLAC__StreamMetadata_StreamInfo& stream = info.data.stream_info;
+    if (frames == 0) return stream.total_samples == 0;
+    const bool summed =
+        std::any_of(std::begin(stream.md5sum), std::end(stream.md5sum), [](FLAC__byte b) { return b != 0; });
+    return stream.total_samples == frames && summed && stream.min_framesize != 0 && stream.max_framesize != 0;
 }
 
 // AIFF's sample rate: an 80-bit extended float (sign and 15-bit exponent, then a
@@ -415,7 +450,7 @@ Exported exportvorn(const ExportJob& job)
             stopifinterrupted();
             const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, frames - done));
             const std::size_t want = count * framebytes;
-            if (std::fread(raw.data(), 1, want, in) != want)
+            if (readall(in, raw.data(), want) != want)
                 throw Failure{"could not read " + job.input +
                               (std::ferror(in) ? ": " + std::string(std::strerror(errno)) : ": the file got shorter")};
             const std::size_t samples = count * static_cast<std::size_t>(channels);
@@ -434,7 +469,9 @@ Exported exportvorn(const ExportJob& job)
                 if (percent != shownpercent) ui().setprogress(shownpercent = percent);
             }
         }
-        if (!out.close()) throw Failure{"could not finish " + job.output};
+        if (!out.close()) throw Failure{"could not finish " + job.output + ": " + out.error()};
+        if (job.format == ExportFormat::flac && !flacfinished(temppath, frames))
+            throw Failure{"could not finish " + job.output + ": the end of the file could not be written"};
         if (job.format == ExportFormat::aiff && !putaiffrate(temppath, head.samplerate))
             throw Failure{"could not write the sample rate into " + job.output};
         // The library takes texts that a format's writer then leaves out (an AIFF
@@ -443,6 +480,7 @@ Exported exportvorn(const ExportJob& job)
         if (job.format == ExportFormat::flac && job.positions && channelmask(channels) != 0 &&
             !addflacmask(temppath, channelmask(channels)))
             throw Failure{"could not store the speaker positions in " + job.output};
+        if (std::string why; !syncfile(temppath, why)) throw Failure{"could not write " + job.output + ": " + why};
         stopifinterrupted();
         std::error_code code;
         std::filesystem::rename(temppath, outpath, code);

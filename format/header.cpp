@@ -1,6 +1,8 @@
 #include "format/header.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "format/regularfile.h"
@@ -28,11 +30,14 @@ public:
     HeaderFile(const HeaderFile&) = delete;
     HeaderFile& operator=(const HeaderFile&) = delete;
 
-    // Up to count bytes; fewer at the end of the file.
+    // Up to count bytes; fewer at the end of the file. A read that fails is a
+    // ReadError: the fields after it would be taken from the wrong place.
     std::string read(std::size_t count)
     {
         std::string bytes(count, '\0');
-        bytes.resize(std::fread(bytes.data(), 1, count, file_));
+        bytes.resize(readall(file_, bytes.data(), count));
+        if (bytes.size() < count && std::ferror(file_))
+            throw ReadError(std::string("could not read the file: ") + std::strerror(errno));
         return bytes;
     }
 

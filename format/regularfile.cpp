@@ -57,6 +57,45 @@ std::FILE* fopenregular(const std::string& path, std::string& reason)
     return file;
 }
 
+std::size_t readall(std::FILE* file, void* out, std::size_t size)
+{
+    auto* bytes = static_cast<unsigned char*>(out);
+    std::size_t got = 0;
+    while (got < size) {
+        errno = 0;
+        got += std::fread(bytes + got, 1, size - got, file);
+        if (got == size || std::feof(file) || !std::ferror(file) || errno != EINTR)
+            break;
+        std::clearerr(file);  // the interrupted call read nothing; ask again
+    }
+    return got;
+}
+
+bool syncfile(const std::string& path, std::string& reason)
+{
+#if defined(_WIN32)
+    (void)path;
+    (void)reason;
+    return true;
+#else
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    int synced = -1;
+    do {
+        synced = ::fsync(fd);
+    } while (synced != 0 && errno == EINTR);
+    if (synced != 0) reason = std::strerror(errno);
+    ::close(fd);
+    return synced == 0;
+#endif
+}
+
 namespace {
 
 // The longest name a folder entry may have on the file systems written to.

@@ -23,6 +23,12 @@ int openregular(const std::string& path, std::string& reason);
 // The same as a stdio stream, for "rb" reading; nullptr with reason set.
 std::FILE* fopenregular(const std::string& path, std::string& reason);
 
+// fread of size bytes that goes on after an interrupted call (stdio gives up
+// at the first EINTR, with the error flag set). Fewer bytes than size mean the
+// end of the file or, with ferror(file) set and errno saying why, a read that
+// failed: not an end, and never to be taken for one.
+std::size_t readall(std::FILE* file, void* out, std::size_t size);
+
 // The hidden name a file is written under until it is whole and renamed to
 // filename: ".<filename>.<pid>-<n>.part", n counting up in this process. When
 // that would be longer than a folder entry may be (255 bytes) while filename
@@ -43,6 +49,12 @@ void removeleftovers(const std::string& folder, const std::string& filename, con
 
 // Takes that lock on a partial file just created; held until it is closed.
 void lockpartial(int fd);
+
+// Waits until the file at path is on the disk: for a finished partial file,
+// before it is renamed. A file written and closed may still fail on its way
+// to the disk (an I/O error, a full network or thin volume), and close says
+// nothing of it. false with the system's reason when that fails.
+bool syncfile(const std::string& path, std::string& reason);
 
 // A partial file being written in this process, known to removepartials()
 // from its creation until this is destroyed. The file is made by create (true

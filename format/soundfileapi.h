@@ -25,6 +25,7 @@
     X(FLAC__metadata_chain_read) \
     X(FLAC__metadata_chain_write) \
     X(FLAC__metadata_chain_sort_padding) \
+    X(FLAC__metadata_get_streaminfo) \
     X(FLAC__metadata_iterator_new) \
     X(FLAC__metadata_iterator_delete) \
     X(FLAC__metadata_iterator_init) \
@@ -68,6 +69,7 @@ const Flac& flac();
 #define FLAC__metadata_chain_read (::tovrin::libraries::flac().FLAC__metadata_chain_read)
 #define FLAC__metadata_chain_write (::tovrin::libraries::flac().FLAC__metadata_chain_write)
 #define FLAC__metadata_chain_sort_padding (::tovrin::libraries::flac().FLAC__metadata_chain_sort_padding)
+#define FLAC__metadata_get_streaminfo (::tovrin::libraries::flac().FLAC__metadata_get_streaminfo)
 #define FLAC__metadata_iterator_new (::tovrin::libraries::flac().FLAC__metadata_iterator_new)
 #define FLAC__metadata_iterator_delete (::tovrin::libraries::flac().FLAC__metadata_iterator_delete)
 #define FLAC__metadata_iterator_init (::tovrin::libraries::flac().FLAC__metadata_iterator_init)

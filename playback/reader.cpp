@@ -11,7 +11,7 @@
 namespace tovrin {
 
 FrameReader::FrameReader(const std::string& filename, std::uint32_t headsize, int numchan, int bytes)
-    : headsize_(headsize), numchan_(numchan), bytes_(bytes), framebytes_(static_cast<std::size_t>(numchan) * static_cast<std::size_t>(bytes))
+    : filename_(filename), headsize_(headsize), numchan_(numchan), bytes_(bytes), framebytes_(static_cast<std::size_t>(numchan) * static_cast<std::size_t>(bytes))
 {
     if (numchan < 1 || bytes < 1 || bytes > 3) throw std::runtime_error("cannot read frames of this layout");
     std::string reason;
@@ -51,12 +51,11 @@ std::size_t FrameReader::read(std::size_t frames, float gain, float* out)
     if (ended_ || frames == 0) return 0;
     const std::size_t want = frames * framebytes_;
     if (raw_.size() < want) raw_.resize(want);
-    std::size_t got = 0;
-    while (got < want) {
-        const std::size_t n = std::fread(raw_.data() + got, 1, want - got, file_);
-        if (n == 0) break;
-        got += n;
-    }
+    const std::size_t got = readall(file_, raw_.data(), want);
+    // A read that failed is not the end of the song: the frames after it
+    // exist, and playing on (or stopping as if at the end) would hide that.
+    if (got < want && std::ferror(file_))
+        throw std::runtime_error("cannot read " + filename_ + ": " + std::strerror(errno));
     std::size_t whole = got / framebytes_;
     const std::size_t rest = got % framebytes_;
     if (got < want) {

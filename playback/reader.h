@@ -23,6 +23,7 @@ public:
     // Reads up to frames frames and decodes them into out (frames x numchan
     // floats), each sample times gain. Returns the frames decoded; fewer than
     // asked means the data has ended, and the rest of out is left untouched.
+    // Throws std::runtime_error when the file cannot be read.
     std::size_t read(std::size_t frames, float gain, float* out);
     // The frames left from the current position to the end of the file, counting
     // a final frame that the file cuts short after its second sample.
@@ -36,6 +37,7 @@ public:
 
 private:
     std::FILE* file_ = nullptr;
+    std::string filename_;
     std::uint32_t headsize_;
     int numchan_;
     int bytes_;

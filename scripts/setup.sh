@@ -11,6 +11,7 @@ packages=(
   xvfb xauth sox flac python3                        # looking at the window, measuring sound, benchmarks, a test
   clang libclang-rt-dev                              # the fuzz targets (libFuzzer)
   desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl  # checking the installed desktop files
+  strace                                             # failing reads and writes part-way in a test
 )
 
 missing=()
