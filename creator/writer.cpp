@@ -492,8 +492,6 @@ void writeoutput(std::vector<Input>& inputs, const Plan& plan, const std::vector
     errno = 0;
     if (!out.close())
         throw Failure{oserror("could not write", plan.filename)};
-    if (std::string why; !syncfile(temppath, why))
-        throw Failure{"could not write " + plan.filename + ": " + why};
     stopifinterrupted(interrupted);
     std::error_code code;
     std::filesystem::rename(temppath, plan.outpath, code);

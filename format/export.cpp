@@ -480,7 +480,6 @@ Exported exportvorn(const ExportJob& job)
         if (job.format == ExportFormat::flac && job.positions && channelmask(channels) != 0 &&
             !addflacmask(temppath, channelmask(channels)))
             throw Failure{"could not store the speaker positions in " + job.output};
-        if (std::string why; !syncfile(temppath, why)) throw Failure{"could not write " + job.output + ": " + why};
         stopifinterrupted();
         std::error_code code;
         std::filesystem::rename(temppath, outpath, code);

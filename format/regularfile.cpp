@@ -71,31 +71,6 @@ std::size_t readall(std::FILE* file, void* out, std::size_t size)
     return got;
 }
 
-bool syncfile(const std::string& path, std::string& reason)
-{
-#if defined(_WIN32)
-    (void)path;
-    (void)reason;
-    return true;
-#else
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    int synced = -1;
-    do {
-        synced = ::fsync(fd);
-    } while (synced != 0 && errno == EINTR);
-    if (synced != 0) reason = std::strerror(errno);
-    ::close(fd);
-    return synced == 0;
-#endif
-}
-
 namespace {
 
 // The longest name a folder entry may have on the file systems written to.

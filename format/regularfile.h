@@ -50,12 +50,6 @@ void removeleftovers(const std::string& folder, const std::string& filename, con
 // Takes that lock on a partial file just created; held until it is closed.
 void lockpartial(int fd);
 
-// Waits until the file at path is on the disk: for a finished partial file,
-// before it is renamed. A file written and closed may still fail on its way
-// to the disk (an I/O error, a full network or thin volume), and close says
-// nothing of it. false with the system's reason when that fails.
-bool syncfile(const std::string& path, std::string& reason);
-
 // A partial file being written in this process, known to removepartials()
 // from its creation until this is destroyed. The file is made by create (true
 // when made) under the same lock as removepartials(), so that a process ending

@@ -7,7 +7,7 @@ format) with a read error (EIO) or a write error (ENOSPC, EIO) at the start,
 in the middle and in the last calls, and with every call interrupted once
 (EINTR). Each run either does exactly what a run without the fault does
 (the same bytes) or fails with status 1 and the system's reason, leaving
-neither the file nor its partial file behind. A sync that fails fails too.
+neither the file nor its partial file behind.
 Ctrl+C while a read does not return ends create and export all the same.
 
 play (label sound): a read error in the last data read ends every player with
@@ -216,7 +216,6 @@ def createcases(vorn, folder, stemfiles):
         for when in picks(writes):
             run(f"write {when} fails", [partial], ["trace=write", f"inject=write:error=ENOSPC:when={when}"])
         run("every write interrupted once", [partial], ["trace=write", "inject=write:error=EINTR:when=1+2"])
-        run("the sync fails", [partial], ["trace=fsync", "inject=fsync:error=EIO"])
         run("the close fails", [partial], ["trace=close", "inject=close:error=EIO"])
         if kind == "wav":
             interruptstalled("create, Ctrl+C", argv, stem, picks(reads)[-1], out, "x.2.vorn")
@@ -250,7 +249,6 @@ def exportcases(vorn, folder, song):
         for when in picks(writes):
             run(f"write {when} fails", partials, ["trace=write", f"inject=write:error=ENOSPC:when={when}"],
                 reasoned=False)
-        run("the sync fails", [partial], ["trace=fsync", "inject=fsync:error=EIO"])
         if fmt in ("wav", "flac"):
             interruptstalled(f"export to {fmt}, Ctrl+C", argv, song, picks(reads)[-1], folder, name)
 
