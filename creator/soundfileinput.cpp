@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <optional>
 
+#include "format/aiff.h"
 #include "format/regularfile.h"
 #include "format/soundfileapi.h"
 
@@ -82,6 +84,12 @@ int flacdepth(const std::string& head)
     return (((a & 0x01) << 4) | (b >> 4)) + 1;
 }
 
+// A file opened for reading, closed when it goes.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using InFile = std::unique_ptr<std::FILE, FileCloser>;
+
 // The size of a W64 file's data chunk (its audio bytes, without the 8-byte
 // alignment padding after them); nullopt when the file is no W64 or has no data
 // chunk. libsndfile counts a W64's frames to the end of the file, so padding
@@ -93,12 +101,9 @@ std::optional<std::uint64_t> w64datasize(const std::string& path)
     static const unsigned char data[16] = {'d', 'a', 't', 'a', 0xF3, 0xAC, 0xD3, 0x11,
                                            0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
     std::string reason;
-    std::FILE* in = fopenregular(path, reason);
-    if (!in) return std::nullopt;
-    struct Closer {
-        std::FILE* f;
-        ~Closer() { std::fclose(f); }
-    } closer{in};
+    const InFile file(fopenregular(path, reason));
+    if (!file) return std::nullopt;
+    std::FILE* in = file.get();
     const auto size = [](const unsigned char* at) {
         std::uint64_t value = 0;
         for (int i = 7; i >= 0; --i) value = (value << 8) | at[i];
@@ -126,39 +131,18 @@ std::optional<std::uint64_t> w64datasize(const std::string& path)
     }
 }
 
-// The whole part of an AIFF's sample rate, from its COMM chunk (an 80-bit
-// extended float); 0 when the file is no AIFF or the rate is not a positive
-// number. libsndfile gives every rate from 2^30 Hz on as 800000000.
+// The whole part of an AIFF's sample rate, from its COMM chunk; 0 when the
+// file is no AIFF or the rate is not a positive number.
 std::uint64_t aiffrate(const std::string& path)
 {
     std::string reason;
-    std::FILE* in = fopenregular(path, reason);
+    const InFile in(fopenregular(path, reason));
     if (!in) return 0;
-    struct Closer {
-        std::FILE* f;
-        ~Closer() { std::fclose(f); }
-    } closer{in};
-    unsigned char head[12];
-    if (std::fread(head, 1, sizeof head, in) != sizeof head || std::memcmp(head, "FORM", 4) != 0) return 0;
-    // Chunks: a 4-byte id, a 32-bit big-endian size, the body, a pad byte when odd.
-    for (std::uint64_t at = 12; at < 0x7FFFFFFF;) {
-        unsigned char chunk[26];
-        if (std::fseek(in, static_cast<long>(at), SEEK_SET) != 0 || std::fread(chunk, 1, 8, in) != 8) return 0;
-        const std::uint64_t size = (std::uint64_t{chunk[4]} << 24) | (std::uint64_t{chunk[5]} << 16) |
-                                   (std::uint64_t{chunk[6]} << 8) | chunk[7];
-        if (std::memcmp(chunk, "COMM", 4) == 0) {
-            // Channels (2 bytes), frames (4), bits (2), then the rate.
-            if (size < 18 || std::fread(chunk + 8, 1, 18, in) != 18) return 0;
-            const unsigned char* rate = chunk + 16;
-            const int exponent = (((rate[0] & 0x7F) << 8) | rate[1]) - 16383;
-            std::uint64_t mantissa = 0;
-            for (int i = 0; i < 8; ++i) mantissa = (mantissa << 8) | rate[2 + i];
-            if ((rate[0] & 0x80) || exponent < 0 || exponent > 63) return 0;
-            return mantissa >> (63 - exponent);
-        }
-        at += 8 + size + (size & 1);
-    }
-    return 0;
+    unsigned char rate[10];
+    const std::optional<long> at = aiffrateoffset(in.get());
+    if (!at || std::fseek(in.get(), *at, SEEK_SET) != 0 || std::fread(rate, 1, sizeof rate, in.get()) != sizeof rate)
+        return 0;
+    return getextended(rate);
 }
 
 // The frames of a file whose header does not give their number (a FLAC

@@ -23,6 +23,7 @@
 #endif
 
 #include "core/ui.h"
+#include "format/aiff.h"
 #include "format/header.h"
 #include "format/regularfile.h"
 #include "format/soundfileapi.h"
@@ -211,23 +212,6 @@ bool flacfinished(const std::string& path, std::uint64_t frames)
     return stream.total_samples == frames && summed && stream.min_framesize != 0 && stream.max_framesize != 0;
 }
 
-// AIFF's sample rate: an 80-bit extended float (sign and 15-bit exponent, then a
-// 64-bit mantissa with its leading 1 explicit).
-void putextended(std::uint32_t rate, unsigned char* out)
-{
-    std::memset(out, 0, 10);
-    if (rate == 0) return;
-    int exponent = 31;
-    while (!(rate & 0x80000000u)) {
-        rate <<= 1;
-        --exponent;
-    }
-    const unsigned biased = 16383u + static_cast<unsigned>(exponent);
-    out[0] = static_cast<unsigned char>(biased >> 8);
-    out[1] = static_cast<unsigned char>(biased);
-    for (int i = 0; i < 4; ++i) out[2 + i] = static_cast<unsigned char>(rate >> (24 - 8 * i));
-}
-
 // Writes the rate into the COMM chunk of the finished AIFF at path. libsndfile
 // writes rates from 2^30 Hz on as 2^30 with an empty mantissa, which readers
 // take for no rate at all.
@@ -235,26 +219,11 @@ bool putaiffrate(const std::string& path, std::uint32_t rate)
 {
     std::FILE* file = std::fopen(path.c_str(), "r+b");
     if (!file) return false;
-    bool ok = false;
-    unsigned char head[12];
-    if (std::fread(head, 1, sizeof head, file) == sizeof head && std::memcmp(head, "FORM", 4) == 0) {
-        // Chunks: a 4-byte id, a 32-bit big-endian size, the body, a pad byte when odd.
-        for (long at = 12;;) {
-            unsigned char chunk[8];
-            if (std::fseek(file, at, SEEK_SET) != 0 || std::fread(chunk, 1, sizeof chunk, file) != sizeof chunk) break;
-            const std::uint32_t size = static_cast<std::uint32_t>(getbe(chunk + 4, 4));
-            if (std::memcmp(chunk, "COMM", 4) == 0) {
-                // Channels (2 bytes), frames (4), bits (2), then the rate.
-                unsigned char extended[10];
-                putextended(rate, extended);
-                ok = size >= 18 && std::fseek(file, at + 8 + 8, SEEK_SET) == 0 &&
-                     std::fwrite(extended, 1, sizeof extended, file) == sizeof extended;
-                break;
-            }
-            if (size > 0x7FFFFFFFu - 9 - static_cast<std::uint32_t>(at)) break;
-            at += 8 + static_cast<long>(size) + static_cast<long>(size & 1);
-        }
-    }
+    unsigned char extended[10];
+    putextended(rate, extended);
+    const std::optional<long> at = aiffrateoffset(file);
+    const bool ok = at && std::fseek(file, *at, SEEK_SET) == 0 &&
+                    std::fwrite(extended, 1, sizeof extended, file) == sizeof extended;
     return std::fclose(file) == 0 && ok;
 }
 
