@@ -98,7 +98,7 @@ std::string json(const std::string& path, const DecodedHeader& read)
     out.add("read", read.ok());
     out.raw("error", read.error.empty() ? "null" : jsonstring(read.error));
     out.add("file_size", at(HeaderStep::opened) && !code ? std::optional<std::uint64_t>(filesize) : std::nullopt);
-    out.add("magic_ok", flag(HeaderStep::opened, read.magic));
+    out.add("magic_ok", flag(HeaderStep::magic, read.magic));
     out.add("coding_marker_ok", flag(HeaderStep::headerlength, read.coding));
     out.add("header_length", field(HeaderStep::headerlength, header.headerlength));
     out.add("channels", field(HeaderStep::channels, header.channels));

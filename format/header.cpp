@@ -65,6 +65,7 @@ void readfixed(HeaderFile& file, DecodedHeader& read)
 {
     VornHeader& header = read.header;
     read.magic = file.read(4) == vornmagic;
+    read.reached = HeaderStep::magic;
     read.coding = file.need(4, "coding marker") == vorncoding;
     header.headerlength = static_cast<std::uint32_t>(file.number(4, "header length"));
     read.reached = HeaderStep::headerlength;

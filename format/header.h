@@ -16,7 +16,8 @@ namespace tovrin {
 // once the read has reached it.
 enum class HeaderStep {
     none,          // the file could not be opened
-    opened,        // opened; the first four bytes compared with "vorn"
+    opened,        // opened
+    magic,         // the first four bytes read and compared with "vorn"
     headerlength,  // coding marker skipped, header length read
     channels,
     bitdepth,

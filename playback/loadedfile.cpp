@@ -89,6 +89,7 @@ void showfixed(const std::string& filename, const DecodedHeader& read, LoadedFil
     const auto reached = [&](HeaderStep step) { return read.reached >= step; };
     if (!reached(HeaderStep::opened)) return;
     console("Opening " + filename);
+    if (!reached(HeaderStep::magic)) return;  // the first read failed: its reason follows
     if (!read.magic) {
         console("Error. No b'vorn'. Possibly wrong file type.");
         console("Attempting anyway.");

@@ -179,8 +179,8 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
     if (!claimoutput()) return PlayResult::refused;
     const StopWatch stop;
     std::uint64_t session = 0;  // of the progress record
-    if (stop.counted()) return stoppedbeforestart();
-    ui().setlabel(Label::playlabel, "   Buffering");
+    // A Stop that comes meanwhile must not find "   Buffering" put back after its "   Stopped".
+    if (!showstart(stop, [] { ui().setlabel(Label::playlabel, "   Buffering"); })) return stoppedbeforestart();
     const SampleCoding coding = startcoding(bits1);
     try {
         checkchannels(numchan);
@@ -255,8 +255,8 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
     state.stopper.store(0);
     const StopWatch stop;
     std::uint64_t session = 0;  // of the progress record
-    if (stop.counted()) return stoppedbeforestart();
-    ui().setlabel(Label::playlabel, "   Buffering");
+    // A Stop that comes meanwhile must not find "   Buffering" put back after its "   Stopped".
+    if (!showstart(stop, [] { ui().setlabel(Label::playlabel, "   Buffering"); })) return stoppedbeforestart();
     const SampleCoding coding = startcoding(bits1);
     try {
         checksamplerate(samplerate);

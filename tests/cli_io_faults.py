@@ -18,6 +18,7 @@ Exits 77 (skipped) when strace cannot trace here.
 usage: cli_io_faults.py VORN_TOOL files|play
 """
 import glob
+import json
 import os
 import re
 import signal
@@ -273,6 +274,12 @@ def infocases(vorn, song):
     clean = subprocess.run([vorn, "info", song], capture_output=True, text=True)
     status, out, err = faultrun([vorn, "info", song], [song], ["trace=read", "inject=read:error=EIO:when=1"])
     check(status == 1 and "Input/output error" in err, f"info, the read fails: status {status}, {err.strip()}")
+    # Nothing was read, so nothing can be said of the file's type.
+    check("No b'vorn'" not in out + err, f"info, the first read fails: a file type was judged: {out}{err}")
+    status, out, err = faultrun([vorn, "info", "--json", song], [song], ["trace=read", "inject=read:error=EIO:when=1"])
+    fields = json.loads(out) if out.strip() else {}
+    check(status == 1 and "magic_ok" in fields and fields["magic_ok"] is None,
+          f"info --json, the first read fails: status {status}, {out.strip()}")
     status, out, err = faultrun([vorn, "info", song], [song], ["trace=read", "inject=read:error=EINTR:when=1+2"])
     check(status == 0 and out == clean.stdout, f"info, the read interrupted: status {status}, {out}{err}")
 

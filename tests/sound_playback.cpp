@@ -363,20 +363,22 @@ TEST_F(SoundPlayback, AStoppedAlternativeStreamLeavesTheNextPlaybacksLabel)
     EXPECT_EQ(next.get(), PlayResult::stopped);
 }
 
-// Presses Stop, on a thread of its own, as a player shows its start (the
-// Play button's "Pause playback", or "   Playing"), and lets the
-// player go on once the Stop has counted, or has waited long enough to show
-// that it waits for the player's start to be shown.
+// Presses Stop, on a thread of its own, as a player shows a stage of its
+// start (the Play button's "Pause playback" with "   Playing", or the
+// pre-buffer players' "   Buffering"), and lets the player go on once the Stop
+// has counted, or has waited long enough to show that it waits for that
+// stage to be shown.
 class StopDuringStartUi : public RecordingUi {
 public:
+    explicit StopDuringStartUi(std::string stage) : stage_(std::move(stage)) {}
     void setplaybutton(PlayButton state) override
     {
-        if (state == PlayButton::streaming) stopnow();
+        if (state == PlayButton::streaming && stage_ == "   Playing") stopnow();
         RecordingUi::setplaybutton(state);
     }
     void setlabel(Label which, std::string text, Tone tone) override
     {
-        if (which == Label::playlabel && text == "   Playing") stopnow();
+        if (which == Label::playlabel && text == stage_) stopnow();
         RecordingUi::setlabel(which, std::move(text), tone);
     }
     void join()
@@ -393,11 +395,13 @@ private:
         for (int i = 0; i < 200 && playbackstate().stops.load() == before; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    std::string stage_;
     std::thread stopper_;
 };
 
-// Stop pressed just as Play's player shows its start, on every player: once
-// both have done, the controls are idle. The start used to land after Stop's
+// Stop pressed just as Play's player shows its start, on every player, and as
+// a pre-buffer player shows that it buffers: once both have done, the
+// controls are idle. The start used to land after Stop's
 // reset, leaving "Pause playback" and "   Playing" with nothing playing, and
 // Play then paused nothing.
 TEST_F(SoundPlayback, AStopAsAPlayerShowsItsStartLeavesTheControlsIdle)
@@ -405,15 +409,19 @@ TEST_F(SoundPlayback, AStopAsAPlayerShowsItsStartLeavesTheControlsIdle)
     TOVRIN_REQUIRE_TEST_SERVER();
     // Silent: a player may open its output before it sees the Stop.
     const std::string file = test::writevorn("racing.2.vorn", 2, 16, 48000, std::vector<std::int32_t>(96000, 0));
+    struct Case {
+        bool prebuffer;
+        const char* stage;
+    };
     for (BackendKind backend : {BackendKind::primary, BackendKind::alternative}) {
-        for (bool prebuffer : {false, true}) {
+        for (const Case& row : {Case{false, "   Playing"}, Case{true, "   Buffering"}, Case{true, "   Playing"}}) {
             SCOPED_TRACE(std::string(backend == BackendKind::primary ? "primary" : "alternative") +
-                         (prebuffer ? " pre-buffer" : " streaming"));
+                         (row.prebuffer ? " pre-buffer, at" : " streaming, at") + row.stage);
             test::resetforTests();
             usetestserver(backend);
-            StopDuringStartUi racing;
+            StopDuringStartUi racing(row.stage);
             const PlayFile pressed{file, 48000, 16, 2, 50, playbackstate().stops.load()};
-            runplayer(pressed, prebuffer);
+            runplayer(pressed, row.prebuffer);
             racing.join();
             ASSERT_FALSE(racing.buttons().empty());
             EXPECT_EQ(racing.buttons().back(), PlayButton::idle);

@@ -114,7 +114,7 @@ TEST(VornLayout, DecodeHeaderReadsWhatEncodeHeaderWroteAndStopsWhereAFileEnds)
         std::size_t tags;
     };
     const Cut cuts[] = {
-        {6, HeaderStep::opened, "file ends inside the coding marker", "", 0},
+        {6, HeaderStep::magic, "file ends inside the coding marker", "", 0},
         {14, HeaderStep::headerlength, "file ends inside the channel count", "", 0},
         {25, HeaderStep::samplerate, "file ends inside the data size", "", 0},
         {44, HeaderStep::checked, "file ends inside the tags marker", "", 0},
