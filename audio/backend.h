@@ -166,10 +166,16 @@ struct OneShotControl {
 class SinkPlayer {
 public:
     virtual ~SinkPlayer() = default;  // closes
-    // Blocks until the stream has accepted the whole block.
-    virtual void write(const Block& block) = 0;
+    // Writes the block's frames from `from` on and blocks until the stream
+    // has taken them all, or, given `until`, returns soon after *until is set
+    // with the rest unwritten. Returns the frames taken.
+    virtual std::size_t write(const Block& block, std::size_t from = 0,
+                              const std::atomic<bool>* until = nullptr) = 0;
     // Drops what the server still holds of earlier writes (a seek).
     virtual void flush() = 0;
+    // Holds the stream where it is (a pause), or lets it go on; what the
+    // server holds stays with it.
+    virtual void hold(bool held) = 0;
     // Frames written but not heard yet, as the server reckons now.
     virtual std::size_t latency() = 0;
     // Plays out what was written, then ends the stream.

@@ -50,6 +50,7 @@
     X(pa_stream_writable_size) \
     X(pa_stream_write) \
     X(pa_stream_flush) \
+    X(pa_stream_cork) \
     X(pa_stream_drain) \
     X(pa_stream_get_latency)
 
@@ -102,6 +103,7 @@ const Pulse& pulse();
 #define pa_stream_writable_size (::tovrin::libraries::pulse().pa_stream_writable_size)
 #define pa_stream_write (::tovrin::libraries::pulse().pa_stream_write)
 #define pa_stream_flush (::tovrin::libraries::pulse().pa_stream_flush)
+#define pa_stream_cork (::tovrin::libraries::pulse().pa_stream_cork)
 #define pa_stream_drain (::tovrin::libraries::pulse().pa_stream_drain)
 #define pa_stream_get_latency (::tovrin::libraries::pulse().pa_stream_get_latency)
 #endif

@@ -317,37 +317,45 @@ public:
         drop();
     }
 
-    void write(const Block& block) override
+    std::size_t write(const Block& block, std::size_t from, const std::atomic<bool>* until) override
     {
         if (!stream_) throw AudioError("the player is closed");
         if (static_cast<std::size_t>(block.channels) != columns_)
             throw AudioError("a block of " + std::to_string(block.channels) + " channels for a stream of " +
                              std::to_string(columns_));
-        writeframes(block.samples.data(), block.frames);
+        if (from >= block.frames) return 0;
+        return writeframes(block.row(from), block.frames - from, until);
     }
 
-    // frames frames of interleaved samples; blocks until the stream took them all.
-    void writeframes(const float* samples, std::size_t frames)
+    // frames frames of interleaved samples; blocks until the stream took them
+    // all, or until *until is set (looked at whenever the server asks for
+    // more). Returns the frames taken.
+    std::size_t writeframes(const float* samples, std::size_t frames, const std::atomic<bool>* until = nullptr)
     {
         const std::size_t framebytes = columns_ * sizeof(float);
         const auto* data = reinterpret_cast<const std::uint8_t*>(samples);
         std::size_t left = frames * framebytes;
+        const auto called = [until] { return until && until->load(); };
         Link::Hold hold(*link_);
-        while (left > 0) {
+        while (left > 0 && !called()) {
             std::size_t room = 0;
             for (;;) {
                 room = pa_stream_writable_size(stream_);
                 if (room == static_cast<std::size_t>(-1)) throw failed();
                 if (room >= framebytes) break;
                 if (!good()) throw failed();
+                if (called()) break;
                 link_->wait();
             }
+            if (room < framebytes) break;  // called off while it waited for room
             room = std::min(room, left) / framebytes * framebytes;
             if (pa_stream_write(stream_, data, room, nullptr, 0, PA_SEEK_RELATIVE) < 0) throw failed();
             data += room;
             left -= room;
         }
-        written_ += frames;
+        const std::size_t taken = frames - left / framebytes;
+        written_ += taken;
+        return taken;
     }
 
     void flush() override
@@ -356,6 +364,13 @@ public:
         Link::Hold hold(*link_);
         finish(pa_stream_flush(stream_, recordsuccess, &success_));
         written_ = 0;
+    }
+
+    void hold(bool held) override
+    {
+        if (!stream_) return;
+        Link::Hold hold(*link_);
+        finish(pa_stream_cork(stream_, held ? 1 : 0, recordsuccess, &success_));
     }
 
     std::size_t latency() override

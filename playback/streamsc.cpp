@@ -81,6 +81,8 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
         std::uint64_t next = std::min(takestart(), framecount);  // the next frame to write
         if (next > 0) reader.seek(next);
         std::uint64_t sincejump = 0;  // frames written since the last seek
+        block.frames = 0;             // nothing read yet
+        std::size_t sent = 0;         // frames of the block written; the rest waits out a pause
         session = progressstart(framecount, samplerate, channels, next);
         // A seek: what the server still holds goes, and the reader moves to the
         // frame asked for. Past the end the playback ends as at the end of the file.
@@ -88,6 +90,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
             player->flush();
             next = to;
             sincejump = 0;
+            block.frames = sent = 0;  // what was left of the block is from before the seek
             playprogress().position.store(to);
             if (to < framecount) reader.seek(to);
             return to < framecount;
@@ -123,9 +126,18 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
         // The loop ends by the end of the play-out or Stop; a file without a
         // frame skips it.
         while (framecount > 0) {
-            while (state.pauser.load() && !stop.asked()) {
-                if (const std::optional<std::uint64_t> to = takeseek()) sought(*to);
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (state.pauser.load() && !stop.asked()) {
+                // The server's buffer is held with the pause, not played out
+                // after it: the pause is heard at once and nothing is lost.
+                player->hold(true);
+                while (state.pauser.load() && !stop.asked()) {
+                    if (const std::optional<std::uint64_t> to = takeseek()) sought(*to);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                }
+                if (!stop.asked()) {
+                    player->hold(false);
+                    if (playedout) startplayout();  // what is left plays from now
+                }
             }
             if (stop.asked()) {
                 // A Stop has freed the output and shown "   Stopped" itself; by
@@ -147,25 +159,28 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 continue;
             }
-            const float gain = static_cast<float>(state.volumevar.load() / coding.divisor);
-            const std::size_t got = reader.read(block.frames, gain, block.samples.data());
-            if (got > 0) {
+            if (sent == block.frames) {
                 // The last block goes as it is: the stream takes any whole
                 // number of frames, and draining plays them all.
-                block.frames = got;
-                outputmeters().record(block.samples.data(), got, block.channels);
-                player->write(block);
-                block.frames = static_cast<std::size_t>(sizes.write);
-                next += got;
-                sincejump += got;
+                const float gain = static_cast<float>(state.volumevar.load() / coding.divisor);
+                block.frames = reader.read(static_cast<std::size_t>(sizes.write), gain, block.samples.data());
+                sent = 0;
+                if (block.frames > 0) outputmeters().record(block.samples.data(), block.frames, block.channels);
+            }
+            if (sent < block.frames) {
+                // A Pause stops the write part-way, to be held at once.
+                const std::size_t wrote = player->write(block, sent, &state.pauser);
+                sent += wrote;
+                next += wrote;
+                sincejump += wrote;
                 if (next > framecount) {
-                    framecount = next + reader.framesleft();
+                    framecount = next + (block.frames - sent) + reader.framesleft();
                     progressgrow(session, framecount);
                 }
                 const std::uint64_t held = std::min<std::uint64_t>(player->latency(), sincejump);
                 playprogress().position.store(next - held);
             }
-            if (reader.ended()) startplayout();
+            if (sent == block.frames && reader.ended()) startplayout();
         }
         player->close();
         progressend(session);

@@ -18,6 +18,7 @@
 #include "format/header.h"
 #include "playback/control.h"
 #include "playback/players.h"
+#include "playback/progress.h"
 #include "playback/state.h"
 #include "support/monitor.h"
 #include "support/recorder.h"
@@ -210,7 +211,10 @@ TEST_F(SoundPlayback, AlternativeStreamingSendsNoMoreThanTheFile)
 // Pause, Stop, volume, refusal
 
 // Pausing for a while and resuming continues from the frame that was about
-// to play: with the silence cut out, the recording is the file.
+// to play: with the silence cut out, the recording is the file. The pause is
+// heard where the time shown stands while paused: the alternative back end
+// used to play on for what the server held and the write under way, up to
+// 0.6 s past that point.
 TEST_F(SoundPlayback, PauseAndResumeContinueExactly)
 {
     TOVRIN_REQUIRE_TEST_SERVER();
@@ -228,6 +232,7 @@ TEST_F(SoundPlayback, PauseAndResumeContinueExactly)
         std::this_thread::sleep_for(600ms);
         pausetime(Pause::pause);
         std::this_thread::sleep_for(800ms);
+        const std::uint64_t shown = playprogress().position.load();
         pausetime(Pause::resume);
         ASSERT_EQ(player.wait_for(10s), std::future_status::ready);
         EXPECT_EQ(player.get(), PlayResult::played);
@@ -237,8 +242,9 @@ TEST_F(SoundPlayback, PauseAndResumeContinueExactly)
         const std::size_t start = soundstart(recording);
         const std::size_t gap = silencestart(recording, start);
         const std::size_t resumed = soundstart(recording, gap);
-        // The alternative back end still plays what it had taken when the pause came.
         ASSERT_GT(resumed - gap, static_cast<std::size_t>(monitorrate / 4)) << "no pause was heard";
+        EXPECT_NEAR(static_cast<double>(gap - start), static_cast<double>(shown), monitorrate / 50.0)
+            << "frames heard before the pause against the position shown while paused";
         Block joined = slice(recording, start, gap);
         const Block after = slice(recording, resumed, recording.frames);
         joined.samples.insert(joined.samples.end(), after.samples.begin(), after.samples.end());

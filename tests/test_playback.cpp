@@ -602,15 +602,15 @@ TEST_F(Playback, AStopFromThePlayPressOnEndsThatPlayback)
     setactivebackend(BackendKind::primary);
 }
 
-// Holds the player that shows "   Buffering" there until release(), so that
-// a test can act while that player is about to decode.
+// Holds the pre-buffer player that says it buffers the song there until
+// release(), so that a test can act while that player is about to decode.
+// The console's other writers wait meanwhile.
 class BufferingHeldUi : public RecordingUi {
 public:
-    void setlabel(Label which, std::string text, Tone tone) override
+    void consoleline(std::string_view line) override
     {
-        const bool hold = which == Label::playlabel && text == "   Buffering";
-        RecordingUi::setlabel(which, std::move(text), tone);
-        if (!hold) return;
+        RecordingUi::consoleline(line);
+        if (line != "Buffering entire song before playback") return;
         std::unique_lock lock(mutex_);
         held_ = true;
         changed_.notify_all();
@@ -649,11 +649,15 @@ TEST_F(Playback, AStoppedPreBufferPlayerLeavesTheNextPlayersClaimAlone)
         BufferingHeldUi held;
         std::thread old([&] { player(file, 48000, 16, 2, 50); });
         held.waitheld();
-        endvorn(0);
+        // Stop has freed the output before it writes its console line, which
+        // waits for the held player.
+        std::thread stopper([] { endvorn(0); });
+        while (playbackstate().currentplay.load() != 0) std::this_thread::yield();
         ASSERT_TRUE(claimplay());  // the next Play's player
-        held.RecordingUi::setlabel(Label::playlabel, "   Playing", Tone::normal);
         held.release();
         old.join();
+        stopper.join();
+        held.RecordingUi::setlabel(Label::playlabel, "   Playing", Tone::normal);  // the next player's start
         EXPECT_TRUE(held.hasline("Stopped"));
         EXPECT_EQ(playbackstate().currentplay.load(), 1) << "the output was taken from the next player";
         EXPECT_EQ(held.label(Label::playlabel), "   Playing");
