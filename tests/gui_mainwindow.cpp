@@ -125,6 +125,37 @@ TEST(MainWindow, NoTabScrollsSideways)
     }
 }
 
+// A window left partly off a screen that shrank under it (a lower resolution,
+// a panel that grew) comes back onto it, cut down if it no longer fits; one
+// that lies inside stays where the user put it.
+TEST(MainWindow, ComesBackOntoAScreenThatShrank)
+{
+    auto window = startup(CommandLine{});
+    window->show();
+    window->placewhenframed();
+    QApplication::processEvents();
+    const QRect area = window->screen()->availableGeometry();
+    ASSERT_TRUE(area.contains(window->frameGeometry())) << "placed at start";
+
+    const QPoint inside = area.topLeft() + QPoint(5, 5);
+    window->resize(area.width() / 2, area.height() / 2);
+    window->move(inside);
+    window->keeponscreen();
+    EXPECT_EQ(window->frameGeometry().topLeft(), inside);
+    EXPECT_EQ(window->size(), QSize(area.width() / 2, area.height() / 2));
+
+    // As a screen that was wider and taller leaves it.
+    window->move(area.right() - 100, area.bottom() - 50);
+    window->keeponscreen();
+    EXPECT_TRUE(area.contains(window->frameGeometry())) << "moved back";
+    EXPECT_EQ(window->size(), QSize(area.width() / 2, area.height() / 2));
+
+    window->resize(area.width() + 300, area.height() + 200);
+    window->move(area.topLeft() + QPoint(40, 40));
+    window->keeponscreen();
+    EXPECT_EQ(window->frameGeometry(), area) << "cut down to the screen";
+}
+
 // Tab from the tab bar goes to the page's first button when the page fits; a
 // page that scrolls stops Tab first, so that its keys can scroll it.
 TEST(MainWindow, TabStopsOnAPageOnlyWhenItScrolls)
