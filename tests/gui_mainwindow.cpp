@@ -13,6 +13,7 @@
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
@@ -272,6 +273,23 @@ TEST(MainWindow, TextFromFilesIsNeverMarkup)
         EXPECT_EQ(window.findChild<QLabel*>(name)->textFormat(), Qt::PlainText) << name;
     EXPECT_EQ(text(window, "labelaudio9"), "Track name: <img src=x.png>");
     EXPECT_EQ(text(window, "labelaudio10"), "Artist name: <b>x");
+    setui(nullptr);
+    std::filesystem::remove(path);
+}
+
+// Qt takes "[*]" in a window title for the place of its modified mark and
+// drops it (and "[*][*]" for one "[*]"): a track's own brackets stay in the title.
+TEST(MainWindow, TitleShowsTrackTextAsItIs)
+{
+    const std::string path =
+        writevorn("tovrin-title.2.vorn", {{"trck", "Live [*] at [*][*] Hall"}, {"arti", "The [*] Band"}});
+    MainWindow window;
+    window.show();
+    setui(&qtui());
+    openvorn(path);
+    QApplication::processEvents();
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_EQ(window.windowHandle()->title(), QString("tovrin - Live [*] at [*][*] Hall by The [*] Band"));
     setui(nullptr);
     std::filesystem::remove(path);
 }
