@@ -92,9 +92,10 @@ void endonexit()
         // the rest; both back ends are made here, whichever this run uses.
         primarybackend();
         alternativebackend();
+        // No flush: console() writes each line out itself, and a worker that
+        // waits in a write to a full pipe holds the stream's lock.
         std::atexit([] {
             removepartials();
-            std::fflush(nullptr);
             ::_exit(1);
         });
     });
