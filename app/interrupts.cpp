@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "audio/backend.h"
 #include "core/ui.h"
 #include "format/regularfile.h"
 
@@ -79,8 +81,28 @@ void endoninterrupts()
     static std::once_flag once;
     std::call_once(once, install);
 }
+
+void endonexit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Exit handlers and the destructors of static objects run in the
+        // reverse order of their making: this one runs before those of every
+        // object made before it. startup() has made the playback state and
+        // the rest; both back ends are made here, whichever this run uses.
+        primarybackend();
+        alternativebackend();
+        // No flush: console() writes each line out itself, and a worker that
+        // waits in a write to a full pipe holds the stream's lock.
+        std::atexit([] {
+            removepartials();
+            ::_exit(1);
+        });
+    });
+}
 #else
 void endoninterrupts() {}
+void endonexit() {}
 #endif
 
 }  // namespace tovrin

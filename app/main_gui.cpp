@@ -2,10 +2,17 @@
 #include <QApplication>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 #include "app/cmdline.h"
+#include "app/interrupts.h"
 #include "app/mainwindow_gui.h"
 #include "audio/backend.h"
 #include "core/terminal.h"
@@ -35,11 +42,20 @@ void keepthroughbrokenpipes()
 int main(int argc, char** argv)
 {
     tovrin::keepstandardstreams();
-    if (argc == 2 && std::strcmp(argv[1], scanhelperflag) == 0)
+    if (argc == 3 && std::strcmp(argv[1], scanhelperflag) == 0) {
+#if defined(__linux__)
+        // A probe can hang (a device whose sound server never answers); the
+        // helper must not stay behind when the window ends (closed, killed, or
+        // its display gone) while it waits. The window's pid is checked after
+        // the request, in case the window ended before it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (std::to_string(::getppid()) != argv[2]) return 1;
+#endif
         return tovrin::writescan(STDOUT_FILENO);
+    }
     // The start-up scan runs in a copy of this program, so that ALSA's plugin
     // libraries never load into the window's process unless sound is played.
-    tovrin::setscanhelper({"/proc/self/exe", scanhelperflag});
+    tovrin::setscanhelper({"/proc/self/exe", scanhelperflag, std::to_string(::getpid())});
 
     // Help and version need no display, so they are answered before Qt starts.
     const tovrin::CommandLine early = tovrin::parsecommandline(std::vector<std::string>(argv + 1, argv + argc));
@@ -71,7 +87,11 @@ int main(int argc, char** argv)
     }
 
     auto window = tovrin::startup(line);
+    tovrin::endonexit();
     window->show();
     window->placewhenframed();
-    return app.exec();
+    // Not through exit(): that is taken for a library giving up (endonexit).
+    const int status = app.exec();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

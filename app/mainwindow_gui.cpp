@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -312,9 +313,38 @@ void MainWindow::place()
     move(placed.x, placed.y);  // a window's position is its frame's
 }
 
+void MainWindow::keeponscreen()
+{
+    const QScreen* screen = this->screen();
+    if (!screen || !isVisible() || isMaximized() || isFullScreen())
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int extrawidth = frame.width() - width();
+    const int extraheight = frame.height() - height();
+    const ScreenRect placed = placeat({area.x(), area.y(), area.width(), area.height()}, frame.width(),
+                                      frame.height(), frame.x(), frame.y());
+    if (placed.width != frame.width() || placed.height != frame.height())
+        resize(placed.width - extrawidth, placed.height - extraheight);
+    if (placed.x != frame.x() || placed.y != frame.y())
+        move(placed.x, placed.y);
+}
+
 void MainWindow::placewhenframed()
 {
     place();
+    // A screen that shrinks (a lower resolution, a monitor unplugged) would
+    // leave the window partly off it, its controls out of reach.
+    if (QWindow* handle = windowHandle()) {
+        const auto follow = [this](QScreen* screen) {
+            if (screen)
+                connect(screen, &QScreen::availableGeometryChanged, this, &MainWindow::keeponscreen,
+                        Qt::UniqueConnection);
+            keeponscreen();
+        };
+        connect(handle, &QWindow::screenChanged, this, follow);
+        follow(handle->screen());
+    }
     // Decorations arrive some time after the window is shown, and no event
     // says so; the offsets are measured from the frame, so look for it a few
     // times a second and place again once it is known.

@@ -39,8 +39,13 @@ public:
     // Sizes the window to its content and places it by the platform's screen
     // offsets, wholly on the screen's available area.
     void place();
-    // place() now, and again once the window manager has framed the window.
+    // place() now, and again once the window manager has framed the window;
+    // afterwards keeponscreen() whenever the screen's available area changes.
     void placewhenframed();
+    // Moves the window, and if need be cuts it down, just far enough to lie
+    // wholly on its screen's available area again (after a resolution change,
+    // or a panel that grew); a window that lies inside stays as it is.
+    void keeponscreen();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -139,7 +139,9 @@ public:
 
     void settitle(std::string title) override
     {
-        ongui([title = QString::fromStdString(title)] {
+        // Qt reads "[*]" in a title as the place of its modified mark and
+        // drops it; doubled, it shows as it is (a track's own "[*]").
+        ongui([title = QString::fromStdString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"))] {
             if (QWidget* window = mainwindowwidget())
                 window->setWindowTitle(title);
         });

@@ -192,10 +192,12 @@ namespace {
 
 std::mutex trackedlock;
 bool partialsended = false;  // set by removepartials; guarded by trackedlock
+// Never destroyed: removepartials() may run from an exit handler, after the
+// static objects made later than that handler's registration are gone.
 std::vector<std::string>& tracked()
 {
-    static std::vector<std::string> paths;
-    return paths;
+    static auto* const paths = new std::vector<std::string>;
+    return *paths;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
@@ -123,6 +124,37 @@ TEST(MainWindow, NoTabScrollsSideways)
         ASSERT_NE(page, nullptr);
         EXPECT_FALSE(page->horizontalScrollBar()->isVisible()) << window->notebook->tabText(tab).toStdString();
     }
+}
+
+// A window left partly off a screen that shrank under it (a lower resolution,
+// a panel that grew) comes back onto it, cut down if it no longer fits; one
+// that lies inside stays where the user put it.
+TEST(MainWindow, ComesBackOntoAScreenThatShrank)
+{
+    auto window = startup(CommandLine{});
+    window->show();
+    window->placewhenframed();
+    QApplication::processEvents();
+    const QRect area = window->screen()->availableGeometry();
+    ASSERT_TRUE(area.contains(window->frameGeometry())) << "placed at start";
+
+    const QPoint inside = area.topLeft() + QPoint(5, 5);
+    window->resize(area.width() / 2, area.height() / 2);
+    window->move(inside);
+    window->keeponscreen();
+    EXPECT_EQ(window->frameGeometry().topLeft(), inside);
+    EXPECT_EQ(window->size(), QSize(area.width() / 2, area.height() / 2));
+
+    // As a screen that was wider and taller leaves it.
+    window->move(area.right() - 100, area.bottom() - 50);
+    window->keeponscreen();
+    EXPECT_TRUE(area.contains(window->frameGeometry())) << "moved back";
+    EXPECT_EQ(window->size(), QSize(area.width() / 2, area.height() / 2));
+
+    window->resize(area.width() + 300, area.height() + 200);
+    window->move(area.topLeft() + QPoint(40, 40));
+    window->keeponscreen();
+    EXPECT_EQ(window->frameGeometry(), area) << "cut down to the screen";
 }
 
 // Tab from the tab bar goes to the page's first button when the page fits; a
@@ -241,6 +273,23 @@ TEST(MainWindow, TextFromFilesIsNeverMarkup)
         EXPECT_EQ(window.findChild<QLabel*>(name)->textFormat(), Qt::PlainText) << name;
     EXPECT_EQ(text(window, "labelaudio9"), "Track name: <img src=x.png>");
     EXPECT_EQ(text(window, "labelaudio10"), "Artist name: <b>x");
+    setui(nullptr);
+    std::filesystem::remove(path);
+}
+
+// Qt takes "[*]" in a window title for the place of its modified mark and
+// drops it (and "[*][*]" for one "[*]"): a track's own brackets stay in the title.
+TEST(MainWindow, TitleShowsTrackTextAsItIs)
+{
+    const std::string path =
+        writevorn("tovrin-title.2.vorn", {{"trck", "Live [*] at [*][*] Hall"}, {"arti", "The [*] Band"}});
+    MainWindow window;
+    window.show();
+    setui(&qtui());
+    openvorn(path);
+    QApplication::processEvents();
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_EQ(window.windowHandle()->title(), QString("tovrin - Live [*] at [*][*] Hall by The [*] Band"));
     setui(nullptr);
     std::filesystem::remove(path);
 }

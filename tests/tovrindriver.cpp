@@ -20,12 +20,14 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
 #include "app/cmdline.h"
+#include "app/interrupts.h"
 #include "app/mainwindow_gui.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
@@ -93,6 +95,7 @@ int main(int argc, char** argv)
     std::vector<std::string> args;
     for (const QString& arg : app.arguments().mid(1)) args.push_back(arg.toStdString());
     auto window = tovrin::startup(tovrin::parsecommandline(args));
+    tovrin::endonexit();
     window->show();
 
     std::string pending;
@@ -114,5 +117,7 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, window.get(), [&] {
         answer(std::string("driver ready ") + (window->findChild<QCheckBox*>("soundcardbox")->isChecked() ? "1" : "0"));
     });
-    return app.exec();
+    const int status = app.exec();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
