@@ -293,7 +293,11 @@ public:
         pa_stream_set_write_callback(
             stream_, [](pa_stream* stream, std::size_t, void* user) { wakeonstream(stream, user); }, loop);
         pa_stream_set_latency_update_callback(stream_, wakeonstream, loop);
-        if (pa_stream_connect_playback(stream_, sink.name.c_str(), &attr, streamflags, nullptr, nullptr) < 0) {
+        // A sink the user chose keeps the stream: when it goes, the stream
+        // fails rather than playing on where the server moves it.
+        const pa_stream_flags_t flags =
+            sink.chosen ? static_cast<pa_stream_flags_t>(streamflags | PA_STREAM_DONT_MOVE) : streamflags;
+        if (pa_stream_connect_playback(stream_, sink.name.c_str(), &attr, flags, nullptr, nullptr) < 0) {
             const AudioError error = failed();
             drop();
             throw error;
