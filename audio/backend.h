@@ -246,7 +246,8 @@ int writescan(int fd);
 // scan that failed in the helper comes back as the AudioError it threw.
 std::optional<DeviceScan> readscan(const std::string& text);
 // Starts PortAudio on a worker when it has not started yet, so that a Play
-// soon after (a file was opened) does not wait for the device probe. Any thread.
+// soon after (a file was opened) does not wait for the device probe. Any thread;
+// never waits (while PortAudio is in use elsewhere it does nothing).
 void warmprimary();
 
 // ---------------------------------------------------------------------------
