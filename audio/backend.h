@@ -144,6 +144,10 @@ struct SinkInfo {
     std::string text;         // one line naming the sink and its channel count
     int channels = 0;
     std::vector<int> positions;  // the sink's channel positions (library values), one per channel
+    // The user's choice (alternativetarget), not the default sink: a stream
+    // on it ends with it (an error) instead of being moved by the server to
+    // another sink when it goes.
+    bool chosen = false;
 };
 
 // What may be asked of a one-shot playback while it plays (from any thread),
@@ -248,7 +252,8 @@ int writescan(int fd);
 // scan that failed in the helper comes back as the AudioError it threw.
 std::optional<DeviceScan> readscan(const std::string& text);
 // Starts PortAudio on a worker when it has not started yet, so that a Play
-// soon after (a file was opened) does not wait for the device probe. Any thread.
+// soon after (a file was opened) does not wait for the device probe. Any thread;
+// never waits (while PortAudio is in use elsewhere it does nothing).
 void warmprimary();
 
 // ---------------------------------------------------------------------------

@@ -46,6 +46,7 @@ std::optional<SinkInfo> alternativetarget()
     const int chosen = devicechoice.load();
     if (chosen < 0) return alternativebackend().defaultsink();
     std::vector<SinkInfo> sinks = alternativebackend().sinks();
+    for (SinkInfo& sink : sinks) sink.chosen = true;
     if (const std::optional<std::string> name = namechosen(chosen)) {
         for (SinkInfo& sink : sinks)
             if (sink.name == *name) return std::move(sink);

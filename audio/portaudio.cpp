@@ -400,9 +400,13 @@ public:
         endall();
     }
 
+    // Called on the GUI thread, which must not wait: the lock may be held by
+    // a Stop that waits for a sound server that has stalled. Held, it means
+    // PortAudio is in use, started or starting, and there is nothing to warm.
     void warm()
     {
-        std::lock_guard guard(portaudiolock);
+        const std::unique_lock guard(portaudiolock, std::try_to_lock);
+        if (!guard.owns_lock()) return;
         if (library != Library::closed || warm_.joinable()) return;
         warm_ = std::thread([] {
             std::lock_guard inner(portaudiolock);

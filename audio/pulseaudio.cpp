@@ -293,7 +293,11 @@ public:
         pa_stream_set_write_callback(
             stream_, [](pa_stream* stream, std::size_t, void* user) { wakeonstream(stream, user); }, loop);
         pa_stream_set_latency_update_callback(stream_, wakeonstream, loop);
-        if (pa_stream_connect_playback(stream_, sink.name.c_str(), &attr, streamflags, nullptr, nullptr) < 0) {
+        // A sink the user chose keeps the stream: when it goes, the stream
+        // fails rather than playing on where the server moves it.
+        const pa_stream_flags_t flags =
+            sink.chosen ? static_cast<pa_stream_flags_t>(streamflags | PA_STREAM_DONT_MOVE) : streamflags;
+        if (pa_stream_connect_playback(stream_, sink.name.c_str(), &attr, flags, nullptr, nullptr) < 0) {
             const AudioError error = failed();
             drop();
             throw error;
@@ -337,6 +341,7 @@ public:
         std::size_t left = frames * framebytes;
         const auto called = [until] { return until && until->load(); };
         Link::Hold hold(*link_);
+        forgetdrain();
         while (left > 0 && !called()) {
             std::size_t room = 0;
             for (;;) {
@@ -362,6 +367,7 @@ public:
     {
         if (!stream_) return;
         Link::Hold hold(*link_);
+        forgetdrain();
         finish(pa_stream_flush(stream_, recordsuccess, &success_));
         written_ = 0;
     }
@@ -371,6 +377,38 @@ public:
         if (!stream_) return;
         Link::Hold hold(*link_);
         finish(pa_stream_cork(stream_, held ? 1 : 0, recordsuccess, &success_));
+    }
+
+    // Asks the server to play out what it holds, without waiting for it
+    // (drained() says when it has); once asked, asking again does nothing.
+    // A later write, flush or close takes the question back.
+    void askdrain()
+    {
+        if (!stream_) return;
+        Link::Hold hold(*link_);
+        if (draining_) return;
+        drainsuccess_ = 0;
+        draining_ = pa_stream_drain(stream_, recordsuccess, &drainsuccess_);
+        if (!draining_) throw failed();
+    }
+    bool asked() const { return draining_ != nullptr; }
+    // True once the server has played out what it held when askdrain() came.
+    // Throws when the stream or the connection broke meanwhile.
+    bool drained()
+    {
+        if (!stream_ || !draining_) return false;
+        Link::Hold hold(*link_);
+        const pa_operation_state_t state = pa_operation_get_state(draining_);
+        if (state == PA_OPERATION_RUNNING) {
+            if (!good()) {
+                forgetdrain();
+                throw failed();
+            }
+            return false;
+        }
+        forgetdrain();
+        if (state != PA_OPERATION_DONE || !drainsuccess_) throw failed();
+        return true;
     }
 
     std::size_t latency() override
@@ -405,6 +443,7 @@ public:
     {
         if (!stream_) return;
         Link::Hold hold(*link_);
+        forgetdrain();
         std::optional<AudioError> error;
         try {
             finish(pa_stream_drain(stream_, recordsuccess, &success_));
@@ -440,9 +479,19 @@ private:
         if (!success_) throw failed();
     }
 
+    // A drain asked for by askdrain() no longer waited for. Under the Hold.
+    void forgetdrain()
+    {
+        if (!draining_) return;
+        if (pa_operation_get_state(draining_) == PA_OPERATION_RUNNING) pa_operation_cancel(draining_);
+        pa_operation_unref(draining_);
+        draining_ = nullptr;
+    }
+
     // Ends the stream at once.
     void drop()
     {
+        forgetdrain();
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
@@ -459,6 +508,8 @@ private:
                                // stream's prebuf, which is its target length when left to the server)
     std::size_t written_ = 0;  // frames written since the start or the last flush
     int success_ = 0;          // of the last stream operation
+    pa_operation* draining_ = nullptr;  // askdrain()'s, until drained() saw it end
+    int drainsuccess_ = 0;              // of askdrain()'s drain
 };
 
 class PulseBackend final : public AlternativeBackend {
@@ -548,6 +599,8 @@ public:
             // for stop() and for a seek between them: a seek goes back to the
             // writing (and one past the end plays nothing more).
             bool back = false;
+            std::size_t before = 0;  // what the server held at the nap before
+            int still = 0;           // naps since that figure last went down
             for (;;) {
                 if (stopped()) {
                     player.flush();
@@ -557,10 +610,21 @@ public:
                     back = true;
                     break;
                 }
-                // Asked of the server: a short song may end before the server
-                // has what it starts with, and starts with the drain below.
-                const std::size_t held = follow(player.serverlatency());
-                if (held < nap + nap / 5) break;
+                if (player.asked()) {
+                    if (player.drained()) break;
+                } else {
+                    // Asked of the server: a short song may end before the server
+                    // has what it starts with, and starts with the drain below.
+                    const std::size_t held = follow(player.serverlatency());
+                    if (held < nap + nap / 5) break;
+                    // A reckoning that has not gone down for a second: after the
+                    // server stalled for some seconds, its timing was seen to stay
+                    // where it was, the sound long played out. The server says
+                    // itself when it has played what it holds.
+                    still = held < before ? 0 : still + 1;
+                    before = held;
+                    if (still >= 20) player.askdrain();
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             if (!back) break;

@@ -209,11 +209,19 @@ int play(const Args& args)
         int which = 0;
         if (sigwait(&interrupt, &which) != 0) return;
         stopping.store(1);
-        endvorn(0);
-        stopping.store(2);
-        // A one-shot playback on PulseAudio cannot be interrupted: leave it.
-        for (int i = 0; i < 40 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!done.load()) {
+        // Stop runs beside this thread: closing an output waits for the sound
+        // server, which may not answer (stalled), and the process must end
+        // all the same.
+        std::thread([] {
+            endvorn(0);
+            stopping.store(2);
+        }).detach();
+        // A one-shot playback on PulseAudio cannot be interrupted, and a Stop
+        // held up by the server keeps the player (and the exit) waiting:
+        // after two seconds, leave them.
+        for (int i = 0; i < 40 && (!done.load() || stopping.load() != 2); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!done.load() || stopping.load() != 2) {
             std::fflush(stdout);
             _exit(0);
         }

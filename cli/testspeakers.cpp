@@ -167,7 +167,8 @@ int testspeakers(const Args& args)
     sigaddset(&brokenpipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &brokenpipe, nullptr);
 
-    ConsoleUi ui;
+    // Never destroyed: the Stop of a signal may still write through it at exit.
+    [[maybe_unused]] ConsoleUi& ui = *new ConsoleUi;
     const BackendKind backend = soundcard ? BackendKind::alternative : BackendKind::primary;
     setactivebackend(backend);
     if (device) devicechoice.store(static_cast<int>(*device));
@@ -176,14 +177,25 @@ int testspeakers(const Args& args)
 
     const int on = static_cast<int>(output.value_or(0));
     Announcer announcer(testparts(test, testroute(test, backend, on).outputs));
-    std::atomic<bool> done{false};
-    std::thread([&done, interrupt, test] {
+    // Process-wide: the threads below may outlive this frame.
+    static std::atomic<bool> done{false};
+    static std::atomic<bool> stopped{false};
+    std::thread([interrupt, test] {
         int which = 0;
         if (sigwait(&interrupt, &which) != 0) return;
-        stopspeakertest(test);
-        // A one-shot on PulseAudio cannot be interrupted: ending the process ends it.
-        for (int i = 0; i < 40 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!done.load()) {
+        // Stop runs beside this thread: closing an output waits for the sound
+        // server, which may not answer (stalled), and the process must end
+        // all the same.
+        std::thread([test] {
+            stopspeakertest(test);
+            stopped.store(true);
+        }).detach();
+        // A one-shot on PulseAudio cannot be interrupted, and a Stop held up
+        // by the server keeps the test (and the exit) waiting: ending the
+        // process ends them.
+        for (int i = 0; i < 40 && (!done.load() || !stopped.load()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!done.load() || !stopped.load()) {
             std::fflush(stdout);
             _exit(0);
         }

@@ -6,14 +6,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <csignal>
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -390,4 +395,80 @@ TEST(SoundBackends, PrimaryFindsASoundServerThatCameLater)
     std::this_thread::sleep_for(1100ms);
     EXPECT_FALSE(primarybackend().devices().empty());
     EXPECT_TRUE(primarybackend().defaultoutput().has_value());
+}
+
+namespace {
+
+// The test server's daemon, found as the peer of a connection to its socket
+// (PULSE_SERVER, "unix:PATH"); -1 when it cannot be found.
+pid_t serverdaemon()
+{
+    const char* server = std::getenv("PULSE_SERVER");
+    if (!server || std::strncmp(server, "unix:", 5) != 0) return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::strlen(server + 5) >= sizeof address.sun_path) return -1;
+    std::strcpy(address.sun_path, server + 5);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    pid_t pid = -1;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0)
+        pid = peer.pid;
+    ::close(fd);
+    return pid;
+}
+
+// The server stopped (SIGSTOP) while it lives, as a stalled server looks to its clients.
+class StalledServer {
+public:
+    explicit StalledServer(pid_t pid) : pid_(pid) { stopped_ = pid_ > 0 && ::kill(pid_, SIGSTOP) == 0; }
+    ~StalledServer() { resume(); }
+    StalledServer(const StalledServer&) = delete;
+    StalledServer& operator=(const StalledServer&) = delete;
+    bool stopped() const { return stopped_; }
+    void resume()
+    {
+        if (stopped_) ::kill(pid_, SIGCONT);
+        stopped_ = false;
+    }
+
+private:
+    pid_t pid_;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
+// A Stop that waits for a stalled server (closing the output asks the server)
+// holds PortAudio; warmprimary, which the window calls on its GUI thread when
+// a file is opened or the Settings tab shown, returns meanwhile instead of
+// freezing the window until the server answers again.
+TEST(SoundBackends, WarmingDoesNotWaitForAStopHeldUpByAStalledServer)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    PrimaryBackend& backend = primarybackend();
+    backend.setdevice(primarydevice());
+    backend.setsamplerate(monitorrate);
+    backend.play(std::make_shared<const Block>(testsignal(10 * monitorrate, 2)), std::nullopt);
+    std::this_thread::sleep_for(300ms);
+
+    StalledServer stall(serverdaemon());
+    ASSERT_TRUE(stall.stopped()) << "the test server's daemon was not found";
+    std::thread stop([&] { backend.stop(); });
+    std::this_thread::sleep_for(500ms);  // the Stop is now waiting for the server
+    std::atomic<bool> warmed{false};
+    std::thread warm([&] {
+        warmprimary();
+        warmed = true;
+    });
+    // Bounded only so that a failure ends: the server stays stopped meanwhile.
+    for (int i = 0; i < 500 && !warmed.load(); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(warmed.load()) << "warmprimary waited for the stalled server";
+    stall.resume();
+    warm.join();
+    stop.join();
+    EXPECT_TRUE(backend.wait());
 }

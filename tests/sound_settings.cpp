@@ -3,9 +3,11 @@
 // sink chosen in the chooser while the server's sinks come and go.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -130,5 +132,49 @@ TEST(SoundSettings, ChosenSinkIsKeptByNameOrRefusedWhenGone)
     devicechoice.store(99);
     choosesink(-1, "");
     EXPECT_THROW(alternativetarget(), AudioError);
+    test::resetforTests();
+}
+
+// A chosen sink that goes while a song plays on it ends the playback with an
+// error; the server would otherwise move the stream to its default sink,
+// where the song played on to a "played" end. Both kinds of stream: the
+// streaming player's and a one-shot's (pre-buffer, speaker tests).
+TEST(SoundSettings, ChosenSinkThatGoesMidSongFailsThePlaybackInsteadOfMovingIt)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    test::RecordingUi ui;
+    setactivebackend(BackendKind::alternative);
+    for (const bool oneshot : {false, true}) {
+        SCOPED_TRACE(oneshot ? "one-shot" : "player");
+        ExtraSink chosen("tovrin_extra_playing", 8);
+        ASSERT_TRUE(chosen.loaded()) << "pactl cannot load a null sink";
+        for (const std::string& shown : chooserentries())
+            if (shown.find("(tovrin_extra_playing)") != std::string::npos) devicesubmit(shown);
+        const std::optional<SinkInfo> target = alternativetarget();
+        ASSERT_TRUE(target && target->name == "tovrin_extra_playing");
+
+        std::atomic<bool> opened{false}, failed{false};
+        std::thread song([&] {
+            try {
+                const Block block(oneshot ? 20 * 48000 : 4096, 2);
+                if (oneshot) {
+                    alternativebackend().play(*target, block, 48000, {0, 1}, nullptr, OneShotUse::song,
+                                              [&] { opened.store(true); });
+                } else {
+                    const std::unique_ptr<SinkPlayer> player =
+                        alternativebackend().openplayer(*target, 48000, 4096, {0, 1});
+                    opened.store(true);
+                    for (int i = 0; i < 20 * 48000 / 4096; ++i) player->write(block);
+                }
+            } catch (const AudioError&) {
+                failed.store(true);
+            }
+        });
+        while (!opened.load() && !failed.load()) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(300ms);
+        chosen.unload();
+        song.join();
+        EXPECT_TRUE(failed.load()) << "the song played on after its sink had gone";
+    }
     test::resetforTests();
 }
