@@ -122,6 +122,12 @@ MainWindow::MainWindow()
     buildcreator(creator);
     buildsettingstab(settings);
     acceptdrops(this, notebook);
+    // The window opens with the keyboard in the Player tab, on its first
+    // button: left to itself the focus would start on the tab bar, whose arrow
+    // keys change tabs, so that Left and Right would leave the tab instead of
+    // moving in the song.
+    if (auto* first = player->findChild<QPushButton*>("buttonopen"))
+        first->setFocus();
     // The Settings tab lists and tests devices: start PortAudio when it is shown.
     connect(notebook, &QTabWidget::currentChanged, this, [](int index) {
         if (index == 2 && activebackend() == BackendKind::primary)

@@ -342,3 +342,20 @@ TEST(MainWindow, CloseButtonEndsTheProcessAtOnce)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// Started, the keyboard is in the Player tab: Right goes to the tab's seek
+// keys and leaves the tab showing, rather than to the tab bar, which would
+// turn to the Creator tab.
+TEST(MainWindow, TheKeyboardStartsInThePlayerTab)
+{
+    auto window = startup(CommandLine{});
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QWidget* focused = window->focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), "buttonopen") << focused->metaObject()->className();
+    QTest::keyClick(focused, Qt::Key_Right);
+    QApplication::processEvents();
+    EXPECT_EQ(window->notebook->currentIndex(), 0);
+}
