@@ -15,20 +15,10 @@ import tempfile
 import time
 import wave
 
+from privateserver import server
+
 RUNS = [["play"], ["play", "--prebuffer"], ["play", "--soundcard"], ["play", "--prebuffer", "--soundcard"],
         ["test-speakers", "--six"], ["test-speakers", "--six", "--soundcard"]]
-
-
-def server(script, env, command):
-    result = subprocess.run([script, command], env=env, capture_output=True, text=True, timeout=60)
-    if command == "start" and result.returncode != 0:
-        sys.exit("the test server did not start: " + result.stderr)
-    lines = {}
-    for line in result.stdout.splitlines():
-        if line.startswith("export ") and "=" in line:
-            name, value = line[len("export "):].split("=", 1)
-            lines[name] = value
-    return lines
 
 
 def main():
