@@ -58,9 +58,17 @@ const char* platformname()
 #endif
 }
 
+namespace {
+// The Stop count as this thread's player found it just after its claim of the output.
+thread_local std::uint64_t stopsatclaim = 0;
+}  // namespace
+
 bool claimoutput()
 {
-    if (claimplay()) return true;
+    if (claimplay()) {
+        stopsatclaim = playbackstate().stops.load();
+        return true;
+    }
     console("currentplay1");
     return false;
 }
@@ -152,10 +160,10 @@ void returntoidle()
     ui().setlabel(Label::playlabel, "   Stopped");
 }
 
-PlayResult stoppedbeforestart()
+PlayResult stoppedbeforestart(const StopWatch& stop)
 {
     console("stopping");
-    returntoidle();
+    if (stop.countedby(stopsatclaim)) returntoidle();
     return PlayResult::stopped;
 }
 

@@ -135,9 +135,12 @@ PlayResult runplayer(const PlayFile& file, bool prebuffer);
 // Primary back end: warns (console and an "Alert" box) when the output target
 // has fewer outputs than the file has channels. Playback goes on regardless.
 void capacitycheck(std::uint32_t numchan);
-// A Stop came between the Play press and the player's claim of the output:
-// console "stopping", and the transport back to idle. Returns PlayResult::stopped.
-PlayResult stoppedbeforestart();
+// A Stop has come for a player that has not started yet: console
+// "stopping", and when the Stop came before the player's claim of the output
+// (claimoutput on this thread), the output and the transport back to idle.
+// A Stop after the claim has done that itself, and the next Play's player may
+// hold both by now. Returns PlayResult::stopped.
+PlayResult stoppedbeforestart(const StopWatch& stop);
 // The natural end of a streaming player: Play button idle, currentplay 0, "   Stopped".
 void returntoidle();
 // The Play button's face; every state change of the transport goes through here.

@@ -180,7 +180,7 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
     const StopWatch stop;
     std::uint64_t session = 0;  // of the progress record
     // A Stop that comes meanwhile must not find "   Buffering" put back after its "   Stopped".
-    if (!showstart(stop, [] { ui().setlabel(Label::playlabel, "   Buffering"); })) return stoppedbeforestart();
+    if (!showstart(stop, [] { ui().setlabel(Label::playlabel, "   Buffering"); })) return stoppedbeforestart(stop);
     const SampleCoding coding = startcoding(bits1);
     try {
         checkchannels(numchan);
@@ -256,7 +256,7 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
     const StopWatch stop;
     std::uint64_t session = 0;  // of the progress record
     // A Stop that comes meanwhile must not find "   Buffering" put back after its "   Stopped".
-    if (!showstart(stop, [] { ui().setlabel(Label::playlabel, "   Buffering"); })) return stoppedbeforestart();
+    if (!showstart(stop, [] { ui().setlabel(Label::playlabel, "   Buffering"); })) return stoppedbeforestart(stop);
     const SampleCoding coding = startcoding(bits1);
     try {
         checksamplerate(samplerate);

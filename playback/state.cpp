@@ -96,6 +96,8 @@ StopWatch::StopWatch() : at_(pressedstops ? *pressedstops : playbackstate().stop
 
 bool StopWatch::counted() const { return playbackstate().stops.load() != at_; }
 
+bool StopWatch::countedby(std::uint64_t seen) const { return seen != at_; }
+
 PlayPressed::PlayPressed(std::optional<std::uint64_t> stops) : previous_(pressedstops) { pressedstops = stops; }
 
 PlayPressed::~PlayPressed() { pressedstops = previous_; }

@@ -143,6 +143,8 @@ public:
     // A Stop counted since then, whatever stopper says (the pre-buffer player
     // of the primary back end leaves stopper as the last Stop set it).
     bool counted() const;
+    // Whether a Stop had counted when the Stop count read `seen`.
+    bool countedby(std::uint64_t seen) const;
 
 private:
     std::uint64_t at_;

@@ -320,7 +320,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
     state.streamer.store(PlayerKind::streaming);
     state.stopper.store(0);
     const StopWatch stop;
-    if (stop.counted()) return stoppedbeforestart();
+    if (stop.counted()) return stoppedbeforestart(stop);
     auto link = std::make_unique<StreamLink>();
     link->tailperiods = tailperiods(samplerate);
 

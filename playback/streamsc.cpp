@@ -53,7 +53,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
     if (!claimoutput()) return PlayResult::refused;
     const StopWatch stop;
     std::uint64_t session = 0;  // of the progress record
-    if (stop.counted()) return stoppedbeforestart();
+    if (stop.counted()) return stoppedbeforestart(stop);
     const SampleCoding coding = startcoding(bits1);
 
     try {

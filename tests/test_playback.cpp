@@ -666,6 +666,40 @@ TEST_F(Playback, AStoppedPreBufferPlayerLeavesTheNextPlayersClaimAlone)
     setui(&ui);
 }
 
+// A player that finds a Stop before it starts gives back the output it
+// claimed only when that Stop came before its claim. A Stop after the claim
+// has freed the output itself, and the next Play's player may hold it by
+// then: taking it back let a third Play start a second song on top of it.
+TEST_F(Playback, APlayerStoppedBeforeItStartsGivesBackOnlyItsOwnClaim)
+{
+    {
+        SCOPED_TRACE("Stop after the claim, then the next Play");
+        resetstate();
+        ASSERT_TRUE(claimoutput());
+        const StopWatch stop;
+        endvorn(0);
+        ASSERT_TRUE(claimplay());  // the next Play's player
+        ui.setlabel(Label::playlabel, "   Playing", Tone::normal);
+        EXPECT_EQ(stoppedbeforestart(stop), PlayResult::stopped);
+        EXPECT_EQ(playbackstate().currentplay.load(), 1) << "the output was taken from the next player";
+        EXPECT_EQ(ui.label(Label::playlabel), "   Playing");
+        EXPECT_FALSE(claimplay());
+    }
+    {
+        SCOPED_TRACE("Stop between the Play press and the claim");
+        resetstate();
+        const PlayPressed pressed(playbackstate().stops.load());
+        endvorn(0);
+        ASSERT_TRUE(claimoutput());
+        const StopWatch stop;
+        ASSERT_TRUE(stop.counted());
+        EXPECT_EQ(stoppedbeforestart(stop), PlayResult::stopped);
+        EXPECT_EQ(playbackstate().currentplay.load(), 0) << "the output stays claimed with nothing playing";
+        EXPECT_EQ(ui.label(Label::playlabel), "   Stopped");
+        EXPECT_EQ(ui.buttons().back(), PlayButton::idle);
+    }
+}
+
 // A rate of 0, or one that does not fit the back ends' int (it would turn
 // negative and mean "the device's default"), is refused by every player with
 // its reason.
