@@ -41,11 +41,11 @@ def check(ok, what):
 
 
 class Traced:
-    """argv running under strace, which traces (and injects specs into) the
+    """argv running under strace, whose expressions trace (and fail) the
     calls on paths: templates where {pid} is the pid argv runs as, which its
     partial files are named after. Its output is read as it comes."""
 
-    def __init__(self, argv, paths, specs, log="/dev/null", cwd=None):
+    def __init__(self, argv, paths, expressions, log="/dev/null", cwd=None):
         go_r, go_w = os.pipe()
         out_r, out_w = os.pipe()
         err_r, err_w = os.pipe()
@@ -65,8 +65,8 @@ class Traced:
         command = ["strace", "-f", "-qq", "-y", "-o", log, "-p", str(self.pid)]
         for path in paths:
             command += ["-P", path.format(pid=self.pid)]
-        for spec in specs:
-            command += ["-e", spec]
+        for expression in expressions:
+            command += ["-e", expression]
         self.tracer = subprocess.Popen(command, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline and self.tracer.poll() is None:
@@ -102,8 +102,8 @@ class Traced:
         return os.waitstatus_to_exitcode(status), self.texts["out"].decode(errors="replace"), self.err()
 
 
-def faultrun(argv, paths, specs, log="/dev/null", cwd=None):
-    return Traced(argv, paths, specs, log, cwd).finish()
+def faultrun(argv, paths, expressions, log="/dev/null", cwd=None):
+    return Traced(argv, paths, expressions, log, cwd).finish()
 
 
 def waitfor(condition, seconds=30):
@@ -194,8 +194,8 @@ def createcases(vorn, folder, stemfiles):
         argv = [vorn, "create", "--dir", out, "x", stem]
         partial = os.path.join(out, ".x.2.vorn.{pid}-0.part")
 
-        def run(label, paths, specs, reasoned=True):
-            status, o, e = faultrun(argv, paths, specs)
+        def run(label, paths, expressions, reasoned=True):
+            status, o, e = faultrun(argv, paths, expressions)
             outcome(f"create from {kind}, {label}", status, o, e, produced, reference, out, "x.2.vorn", reasoned)
             if os.path.exists(produced):
                 os.remove(produced)
@@ -233,8 +233,8 @@ def exportcases(vorn, folder, song):
         # FLAC's metadata is rewritten through a copy of its own.
         partials = [partial, partial + ".metadata_edit"]
 
-        def run(label, paths, specs, reasoned=True):
-            status, o, e = faultrun(argv, paths, specs)
+        def run(label, paths, expressions, reasoned=True):
+            status, o, e = faultrun(argv, paths, expressions)
             outcome(f"export to {fmt}, {label}", status, o, e, produced, reference, folder, name, reasoned)
             if os.path.exists(produced):
                 os.remove(produced)
