@@ -84,12 +84,6 @@ int flacdepth(const std::string& head)
     return (((a & 0x01) << 4) | (b >> 4)) + 1;
 }
 
-// A file opened for reading, closed when it goes.
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using InFile = std::unique_ptr<std::FILE, FileCloser>;
-
 // The size of a W64 file's data chunk (its audio bytes, without the 8-byte
 // alignment padding after them); nullopt when the file is no W64 or has no data
 // chunk. libsndfile counts a W64's frames to the end of the file, so padding

@@ -74,11 +74,6 @@ private:
     std::string error_;
 };
 
-struct Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using WavFile = std::unique_ptr<std::FILE, Closer>;
-
 std::string flag(bool value) { return value ? "True" : "False"; }
 
 // Where the walk of the chunks found "fmt " and "data".
@@ -91,7 +86,7 @@ struct Chunks {
 
 // Opens path (a regular file only, never waiting on a pipe) and measures it;
 // false (with info.error) when it cannot be read.
-bool openwav(WavFile& in, WavInfo& info)
+bool openwav(InFile& in, WavInfo& info)
 {
     std::string reason;
     in.reset(fopenregular(info.path, reason));
@@ -192,7 +187,7 @@ WavInfo readwavinfo(const std::string& path)
 {
     WavInfo info;
     info.path = path;
-    WavFile in;
+    InFile in;
     if (!openwav(in, info))
         return info;
     Reader reader(in.get(), info.filesize);

@@ -335,12 +335,9 @@ Exported exportvorn(const ExportJob& job)
                           " bytes of audio (4 GiB at most); W64, CAF and FLAC can"};
 
         std::string why;
-        std::FILE* in = fopenregular(job.input, why);
-        if (!in) throw Failure{"could not open " + job.input + ": " + why};
-        struct Closer {
-            std::FILE* f;
-            ~Closer() { std::fclose(f); }
-        } closer{in};
+        const InFile input(fopenregular(job.input, why));
+        if (!input) throw Failure{"could not open " + job.input + ": " + why};
+        std::FILE* in = input.get();
 #if defined(_WIN32)
         const bool seeked = _fseeki64(in, static_cast<long long>(head.headerlength), SEEK_SET) == 0;
 #else

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tovrin {
@@ -22,6 +23,12 @@ int openregular(const std::string& path, std::string& reason);
 
 // The same as a stdio stream, for "rb" reading; nullptr with reason set.
 std::FILE* fopenregular(const std::string& path, std::string& reason);
+
+// A stream from fopenregular, closed when it goes.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using InFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // fread of size bytes that goes on after an interrupted call (stdio gives up
 // at the first EINTR, with the error flag set). Fewer bytes than size mean the

@@ -34,6 +34,9 @@ std::atomic<PlayButton> buttonface{PlayButton::idle};
 // audio callback.
 std::mutex startlock;
 
+// The Stop count as this thread's player found it just after its claim of the output.
+thread_local std::uint64_t stopsatclaim = 0;
+
 PlayFile snapshot()
 {
     const LoadedFile& loaded = loadedfile();
@@ -57,11 +60,6 @@ const char* platformname()
     return "linux";
 #endif
 }
-
-namespace {
-// The Stop count as this thread's player found it just after its claim of the output.
-thread_local std::uint64_t stopsatclaim = 0;
-}  // namespace
 
 bool claimoutput()
 {

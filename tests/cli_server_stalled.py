@@ -53,6 +53,22 @@ def ended(play, seconds):
         return None
 
 
+def start(vorn, args, env):
+    return subprocess.Popen([vorn] + args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def judge(failures, run, play, done, hung, after, fine):
+    """done: what ended() gave. A run that did not end is killed."""
+    if done is None:
+        failures.append(f"{run}: {hung}")
+        play.kill()
+        play.communicate()
+    elif play.returncode != 0:
+        failures.append(f"{run}: status {play.returncode} {after}\n{done[0]}\n{done[1]}")
+    else:
+        print(f"{run}: {fine}")
+
+
 def main():
     vorn, script = sys.argv[1], sys.argv[2]
     failures = []
@@ -64,8 +80,7 @@ def main():
         try:
             for run in INTERRUPTED:
                 args = run + [path] if run[0] == "play" else run
-                play = subprocess.Popen([vorn] + args, env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
+                play = start(vorn, args, env)
                 time.sleep(1.5)
                 os.kill(pid, signal.SIGSTOP)
                 try:
@@ -74,18 +89,11 @@ def main():
                     done = ended(play, 15)
                 finally:
                     os.kill(pid, signal.SIGCONT)
-                if done is None:
-                    failures.append(f"{run}: Ctrl+C did not end it while the server stalled")
-                    play.kill()
-                    play.communicate()
-                elif play.returncode != 0:
-                    failures.append(f"{run}: status {play.returncode} after Ctrl+C\n{done[0]}\n{done[1]}")
-                else:
-                    print(f"{run}: ended on Ctrl+C while the server stalled")
+                judge(failures, run, play, done, "Ctrl+C did not end it while the server stalled", "after Ctrl+C",
+                      "ended on Ctrl+C while the server stalled")
 
             for run in RESUMED:
-                play = subprocess.Popen([vorn] + run + [path], env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
+                play = start(vorn, run + [path], env)
                 time.sleep(1.5)
                 os.kill(pid, signal.SIGSTOP)
                 try:
@@ -94,14 +102,8 @@ def main():
                     os.kill(pid, signal.SIGCONT)
                 # The song has 6 s; the server ran again after 5.5 s.
                 done = ended(play, 30)
-                if done is None:
-                    failures.append(f"{run}: still playing 30 s after the server ran again")
-                    play.kill()
-                    play.communicate()
-                elif play.returncode != 0:
-                    failures.append(f"{run}: status {play.returncode} after the stall\n{done[0]}\n{done[1]}")
-                else:
-                    print(f"{run}: played out after the stall")
+                judge(failures, run, play, done, "still playing 30 s after the server ran again", "after the stall",
+                      "played out after the stall")
         finally:
             server(script, env, "stop")
     for failure in failures:
