@@ -5,13 +5,14 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  portaudio19-dev libpulse-dev libasound2-dev libsndfile1-dev libflac-dev
+  portaudio19-dev libpulse-dev libasound2-dev libsndfile1-dev libflac-dev libsoxr-dev
   libgtest-dev libgmock-dev
   pulseaudio pulseaudio-utils libasound2-plugins   # the private test audio server
   xvfb xauth sox flac python3                        # looking at the window, measuring sound, benchmarks, a test
   clang libclang-rt-dev                              # the fuzz targets (libFuzzer)
   desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl  # checking the installed desktop files
   strace                                             # failing reads and writes part-way in a test
+  jackd2                                             # a private JACK server at a rate of its own, in a test
 )
 
 missing=()
