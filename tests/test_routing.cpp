@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/placement.h"
+#include "widgets/placement.h"
 #include "audio/channelmaps.h"
 #include "audio/routing.h"
 #include "support/recorder.h"
