@@ -24,22 +24,25 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "app/colours_gui.h"
+#include "widgets/colours_gui.h"
 #include "app/drops_gui.h"
-#include "app/fitscreen_gui.h"
+#include "widgets/fitscreen_gui.h"
 #include "app/infowindows_gui.h"
 #include "app/interrupts.h"
 #include "app/mpris_gui.h"
-#include "app/placement.h"
+#include "widgets/placement.h"
 #include "app/playerview_gui.h"
-#include "app/resources_gui.h"
-#include "app/tabs_gui.h"
-#include "app/wraplabel_gui.h"
+#include "widgets/resources_gui.h"
+#include "widgets/wraplabel_gui.h"
 #include "audio/backend.h"
+#include "creator/creatortab_gui.h"
 #include "audio/devices.h"
 #include "format/regularfile.h"
 #include "playback/control.h"
 #include "playback/loadedfile.h"
+#include "settings/settingstab_gui.h"
+#include "widgets/grid_gui.h"
+#include "widgets/registry_gui.h"
 
 namespace tovrin {
 namespace {
@@ -72,18 +75,7 @@ void bold(QWidget* widget)
     widget->setFont(font);
 }
 
-QFrame* separator()
-{
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::VLine);
-    line->setProperty("separator", true);
-    line->setFixedWidth(1);
-    return line;
-}
-
 }  // namespace
-
-QWidget* mainwindowwidget() { return mainwindow; }
 
 void choosevorn()
 {
@@ -104,6 +96,7 @@ void openforplay(const std::string& prefile, const std::string& chosen)
 MainWindow::MainWindow()
 {
     mainwindow = this;
+    setmainwindowwidget(this);
     setObjectName("mainwindow");
     setWindowTitle("tovrin");
     seticon(this);
@@ -122,7 +115,9 @@ MainWindow::MainWindow()
     notebook->addTab(pagescroll(settings), "  Settings  ");
     buildplayer(player);
     buildcreator(creator);
-    buildsettingstab(settings);
+    QPushButton* about = supportbutton();
+    QPushButton* howto = howtobutton();
+    buildsettingstab(settings, {about, howto});
     acceptdrops(this, notebook);
     // The window opens with the keyboard in the Player tab, on the Play
     // button, so that Space plays and pauses as in other players: left to
@@ -257,28 +252,10 @@ void MainWindow::buildplayer(QWidget* tab)
 
 void MainWindow::buildcreator(QWidget* tab)
 {
-    const TabColumns c = splittab(tab, 10);
-    buildcreatortab(c.left, c.right);
-}
-
-TabColumns splittab(QWidget* tab, int padding, int hspacing, int vspacing)
-{
-    auto* outer = new QVBoxLayout(tab);
-    outer->setContentsMargins(padding, padding, padding, padding);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(hspacing);
-    auto* left = new QGridLayout;
-    auto* right = new QGridLayout;
-    left->setVerticalSpacing(vspacing);
-    right->setVerticalSpacing(vspacing);
-    left->setAlignment(Qt::AlignTop);
-    right->setAlignment(Qt::AlignTop);
-    // Extra width is shared by the two columns.
-    row->addLayout(left, 1);
-    row->addWidget(separator());
-    row->addLayout(right, 1);
-    outer->addLayout(row);
-    return {left, right, outer};
+    buildcreatortab(tab, [this](const std::string& path) {
+        notebook->setCurrentIndex(0);
+        openforplay("", path);
+    });
 }
 
 // The size the content needs at a width: wrapped labels only know their height for a width.

@@ -21,9 +21,10 @@
 #include <memory>
 #include <thread>
 
-#include "app/colours_gui.h"
+#include "widgets/colours_gui.h"
 #include "app/mainwindow_gui.h"
-#include "app/resources_gui.h"
+#include "widgets/wraplabel_gui.h"
+#include "widgets/resources_gui.h"
 #include "core/colours.h"
 #include "format/vorn.h"
 #include "playback/loadedfile.h"
