@@ -35,7 +35,7 @@
 #include "app/wraplabel_gui.h"
 #include "audio/backend.h"
 #include "audio/devices.h"
-#include "format/regularfile.h"
+#include "core/files.h"
 #include "playback/control.h"
 #include "playback/loadedfile.h"
 

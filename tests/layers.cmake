@@ -7,13 +7,14 @@
 #   2 audio      the back ends, devices, channel maps
 #   3 playback   the transport, the players, the selected file
 #   3 creator    WAV probe, .vorn writer, track info
+#   3 exporter   export of .vorn files to other sound files
 #   4 settings, app   the tabs (and the speaker tests), the window
 #   5 cli        the vorn tool, which runs the speaker tests of settings/ too
 # Logic files never include a widget header (*_gui.h). Widget files (*_gui.*)
 # may include logic of any folder at or below their own level, and any widget header.
 cmake_minimum_required(VERSION 3.25)
 
-set(levels core 0 format 1 audio 2 playback 3 creator 3 settings 4 app 4 cli 5)
+set(levels core 0 format 1 audio 2 playback 3 creator 3 exporter 3 settings 4 app 4 cli 5)
 set(folders)
 list(LENGTH levels count)
 math(EXPR last "${count} - 1")
