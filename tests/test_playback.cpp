@@ -530,9 +530,9 @@ TEST_F(Playback, EveryPlayerRejectsAnUnknownBitDepth)
     }
 }
 
-// Play reports a streaming player's bit-depth error as its own failure; a
-// second Play stays refused until Stop.
-TEST_F(Playback, PlayReportsTheBitDepthErrorAndRefusesUntilStop)
+// Play reports a player's bit-depth error as its own failure and puts the
+// controls back to idle: a second Play is taken (and fails the same way).
+TEST_F(Playback, PlayReportsTheBitDepthErrorAndTakesTheNextPlay)
 {
     const std::string file = test::writevorn("twenty.2.vorn", 2, 16, 48000, {1, 2, 3, 4});
     loadedfile().filename0 = file;
@@ -544,11 +544,13 @@ TEST_F(Playback, PlayReportsTheBitDepthErrorAndRefusesUntilStop)
     playvorn(file);
     EXPECT_TRUE(ui.hasline("Something went wrong read1"));
     EXPECT_TRUE(ui.hasline("unsupported bit depth: 20"));
-    EXPECT_EQ(playbackstate().currentplay.load(), 1);
+    EXPECT_EQ(playbackstate().currentplay.load(), 0);
+    EXPECT_EQ(ui.label(Label::playlabel), "   Stopped");
+    EXPECT_EQ(ui.buttons().back(), PlayButton::idle);
     ui.clear();
     playvorn(file);
-    EXPECT_EQ(ui.lines(), (std::vector<std::string>{"currentplay1"}));
-    endvorn(0);
+    EXPECT_FALSE(ui.hasline("currentplay1"));
+    EXPECT_TRUE(ui.hasline("unsupported bit depth: 20"));
     EXPECT_EQ(playbackstate().currentplay.load(), 0);
 }
 
