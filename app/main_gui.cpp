@@ -15,6 +15,7 @@
 #include "app/interrupts.h"
 #include "app/mainwindow_gui.h"
 #include "audio/backend.h"
+#include "audio/streamtags.h"
 #include "core/terminal.h"
 
 namespace {
@@ -42,6 +43,7 @@ void keepthroughbrokenpipes()
 int main(int argc, char** argv)
 {
     tovrin::keepstandardstreams();
+    tovrin::tagpluginstreams();
     if (argc == 3 && std::strcmp(argv[1], scanhelperflag) == 0) {
 #if defined(__linux__)
         // A probe can hang (a device whose sound server never answers); the

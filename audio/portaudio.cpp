@@ -44,6 +44,7 @@
 #include "audio/portaudioapi.h"
 #include "audio/serversink.h"
 #include "audio/streamshape.h"
+#include "audio/streamtags.h"
 #include "audio/meters.h"
 #include "core/realtime.h"
 
@@ -99,6 +100,8 @@ PaError initialise()
     explain.sa_flags = SA_RESETHAND;
     probestderr = saved;
     const bool guarded = ::sigaction(SIGABRT, &explain, &before) == 0;
+    // A JACK server lists us by our own name rather than the library's.
+    if (const auto setname = libraries::portaudio().PaJack_SetClientName) setname(applicationname);
     const PaError status = Pa_Initialize();
     if (guarded) ::sigaction(SIGABRT, &before, nullptr);
     probestderr = -1;

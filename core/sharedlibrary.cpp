@@ -24,4 +24,10 @@ void* SharedLibrary::lookup(const char* name) const
     return found;
 }
 
+void* SharedLibrary::lookupoptional(const char* name) const
+{
+    ::dlerror();
+    return ::dlsym(handle_, name);
+}
+
 }  // namespace tovrin
