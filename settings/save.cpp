@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 
+#include "core/platform.h"
 #include "core/ui.h"
 #include "audio/channelmaps.h"
 #include "audio/devices.h"
@@ -66,7 +67,7 @@ RestartRequest askrestart(BackendKind target)
     request.backend = target;
     if (target == BackendKind::alternative) request.args.push_back("--soundcard");
     console(std::string("Restarting with the ") + backendname(target) + " back end");
-    console(runningexecutable());
+    console(platform::runningexecutable());
     std::string args = "[";
     for (std::size_t i = 0; i < request.args.size(); ++i) args += (i ? ", " : "") + request.args[i];
     console(args + "]");
