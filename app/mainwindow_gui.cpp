@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -28,6 +29,7 @@
 #include "widgets/fitscreen_gui.h"
 #include "app/infowindows_gui.h"
 #include "app/interrupts.h"
+#include "app/mpris_gui.h"
 #include "widgets/placement.h"
 #include "app/playerview_gui.h"
 #include "widgets/resources_gui.h"
@@ -117,12 +119,13 @@ MainWindow::MainWindow()
     QPushButton* howto = howtobutton();
     buildsettingstab(settings, {about, howto});
     acceptdrops(this, notebook);
-    // The window opens with the keyboard in the Player tab, on its first
-    // button: left to itself the focus would start on the tab bar, whose arrow
-    // keys change tabs, so that Left and Right would leave the tab instead of
-    // moving in the song.
-    if (auto* first = player->findChild<QPushButton*>("buttonopen"))
-        first->setFocus();
+    // The window opens with the keyboard in the Player tab, on the Play
+    // button, so that Space plays and pauses as in other players: left to
+    // itself the focus would start on the tab bar, whose arrow keys change
+    // tabs, so that Left and Right would leave the tab instead of moving in
+    // the song.
+    if (buttonplay)
+        buttonplay->setFocus();
     // The Settings tab lists and tests devices: start PortAudio when it is shown.
     connect(notebook, &QTabWidget::currentChanged, this, [](int index) {
         if (index == 2 && activebackend() == BackendKind::primary)
@@ -367,6 +370,32 @@ void closing()
     std::_Exit(0);
 }
 
+namespace {
+
+// What the desktop's media controls may ask of the window.
+MediaHooks mediahooks(MainWindow* window)
+{
+    MediaHooks hooks;
+    hooks.openandplay = [](const std::string& file) {
+        if (!QFileInfo(QString::fromLocal8Bit(file.data(), static_cast<qsizetype>(file.size()))).isFile()) return;
+        openforplay(file);
+        if (loadedfile().filename0 == file) replay();
+    };
+    hooks.setvolume = [window](const std::string& entry) {
+        window->volumemenu->setCurrentText(QString::fromStdString(entry));
+        volumechange(entry);
+    };
+    hooks.raise = [window] {
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    };
+    hooks.quit = [window] { window->close(); };
+    return hooks;
+}
+
+}  // namespace
+
 std::unique_ptr<MainWindow> startup(const CommandLine& line)
 {
     setui(&qtui());
@@ -398,6 +427,10 @@ std::unique_ptr<MainWindow> startup(const CommandLine& line)
     new QShortcut(QKeySequence("Ctrl+O"), window.get(), [] { choosevorn(); });
     new QShortcut(QKeySequence("Ctrl+P"), window.get(), [] { startplay(); });
     new QShortcut(QKeySequence("Ctrl+S"), window.get(), [] { stopclick(); });
+    const MediaHooks media = mediahooks(window.get());
+    addmediakeys(window.get(), media);
+    // The bus is joined after the first paint, as the device scan starts.
+    QTimer::singleShot(0, window.get(), [w = window.get(), media] { startmediaplayer(w, media); });
 
     umbrix();
     window->place();

@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-dev                              # the fuzz targets (libFuzzer)
   desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl  # checking the installed desktop files
   strace                                             # failing reads and writes part-way in a test
+  dbus                                               # a private session bus for the media-controls test
 )
 
 missing=()
