@@ -12,6 +12,10 @@
 
 namespace tovrin::platform {
 
+// The system's name in the console lines of the players: "linux", "win32" or
+// "darwin".
+const char* name();
+
 // The libraries opened on first use (core/sharedlibrary.h).
 enum class Library { portaudio, alsa, pulse, sndfile, flac };
 

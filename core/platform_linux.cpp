@@ -30,6 +30,8 @@ std::optional<std::uint64_t> numberin(const std::string& path)
 
 }  // namespace
 
+const char* name() { return "linux"; }
+
 const char* libraryfile(Library which)
 {
     switch (which) {

@@ -16,6 +16,7 @@
 #include "core/platform.h"
 #include "core/ui.h"
 #include "format/vorn.h"
+#include "playback/consoletext.h"
 #include "playback/players.h"
 #include "playback/progress.h"
 #include "playback/reader.h"
@@ -43,7 +44,7 @@ void checkroom(std::uint64_t bytes)
 }
 
 // The song is decoded and about to play.
-void announceplaying(const StopWatch& stop)
+void announceplaying(const StopObserver& stop)
 {
     console("Breaking, no more data");
     console("Playing");
@@ -53,7 +54,7 @@ void announceplaying(const StopWatch& stop)
 // The one-shot playback has ended (or was stopped): the output is free again.
 // After a Stop it is the Stop that freed it and showed "   Stopped", and the
 // next Play's player may hold both by now: they are left as they are.
-void finishplaying(const StopWatch& stop)
+void finishplaying(const StopObserver& stop)
 {
     if (!stop.counted()) {
         playbackstate().currentplay.store(0);
@@ -102,7 +103,7 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
     PlaybackState& state = playbackstate();
     state.streamer.store(PlayerKind::prebuffer);
     if (!claimoutput()) return PlayResult::refused;
-    const StopWatch stop;
+    const StopObserver stop;
     std::uint64_t session = 0;  // of the progress record
     // A Stop that comes meanwhile must not find "   Buffering" put back after its "   Stopped".
     if (!showstart(stop, [] { ui().setlabel(Label::playlabel, "   Buffering"); })) return stoppedbeforestart(stop);
@@ -116,7 +117,7 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         const std::vector<int> outputs = routing(PlayMode::prebufferprimary, static_cast<int>(numchan));
         std::vector<int> mapping = outputs;
         for (int& channel : mapping) channel += 1;
-        console(std::string("System platform: ") + platformname());
+        console(std::string("System platform: ") + platform::name());
         console("Buffering entire song before playback");
         PrimaryBackend& backend = primarybackend();
         backend.setsamplerate(static_cast<int>(samplerate));
@@ -178,7 +179,7 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
     PlaybackState& state = playbackstate();
     if (!claimoutput()) return PlayResult::refused;
     state.stopper.store(0);
-    const StopWatch stop;
+    const StopObserver stop;
     std::uint64_t session = 0;  // of the progress record
     // A Stop that comes meanwhile must not find "   Buffering" put back after its "   Stopped".
     if (!showstart(stop, [] { ui().setlabel(Label::playlabel, "   Buffering"); })) return stoppedbeforestart(stop);
@@ -189,7 +190,7 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
         std::future<std::optional<SinkInfo>> target = std::async(std::launch::async, [] { return alternativetarget(); });
         checkchannels(numchan);
         const std::vector<int> channels = routing(PlayMode::prebufferalternative, static_cast<int>(numchan));
-        console(std::string("System platform: ") + platformname());
+        console(std::string("System platform: ") + platform::name());
         console("Buffering entire song before playback");
 
         session = loadstart(0, samplerate, channels);
