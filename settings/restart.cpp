@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "audio/backend.h"
+#include "core/files.h"
 #include "core/platform.h"
 #include "core/ui.h"
-#include "audio/backend.h"
-#include "format/regularfile.h"
 #include "playback/control.h"
 #include "playback/state.h"
 
