@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,35 @@ namespace tovrin::platform {
 // The system's name in the console lines of the players: "linux", "win32" or
 // "darwin".
 const char* name();
+
+// This process's id, and its parent's.
+long processid();
+long parentprocessid();
+
+// True when no process of that id runs; one this process may not signal
+// counts as running.
+bool processgone(long pid);
+
+// A path that starts this very program image again, even when its file was
+// replaced since it started (the device-scan helper runs it).
+const char* selfimage();
+
+// Ends this process when its parent ends (the device-scan helper, which must
+// not outlive the window); does nothing where the system cannot.
+void endwithparent();
+
+// A write to a pipe that nobody reads fails (EPIPE) instead of ending the
+// process. A handler, not an ignored signal, so that a program started from
+// here gets the default back.
+void keepthroughbrokenpipes();
+
+// Moves an open file to a byte offset from its start, also past 2 GiB; false
+// with errno set (EOVERFLOW for an offset the system cannot take).
+bool seekto(std::FILE* file, std::uint64_t offset);
+
+// Takes the exclusive lock of an open file without waiting: false when
+// another process holds it (or the system has no such locks).
+bool trylock(int fd);
 
 // The libraries opened on first use (core/sharedlibrary.h).
 enum class Library { portaudio, alsa, pulse, sndfile, flac };

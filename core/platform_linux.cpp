@@ -4,15 +4,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +35,39 @@ std::optional<std::uint64_t> numberin(const std::string& path)
 }  // namespace
 
 const char* name() { return "linux"; }
+
+long processid() { return static_cast<long>(::getpid()); }
+long parentprocessid() { return static_cast<long>(::getppid()); }
+
+bool processgone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+const char* selfimage() { return "/proc/self/exe"; }
+
+void endwithparent() { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
+
+namespace {
+void onbrokenpipe(int) {}
+}  // namespace
+
+void keepthroughbrokenpipes()
+{
+    struct sigaction action {};
+    action.sa_handler = onbrokenpipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
+bool seekto(std::FILE* file, std::uint64_t offset)
+{
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        errno = EOVERFLOW;
+        return false;
+    }
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+bool trylock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 const char* libraryfile(Library which)
 {

@@ -590,7 +590,7 @@ TEST_F(Playback, AFailureAfterAStopLeavesTheNextPlayerAlone)
     ASSERT_TRUE(claimoutput());
     endvorn(0);
     ASSERT_EQ(playbackstate().currentplay.load(), 0);
-    ASSERT_TRUE(claimplay());  // the next player's claim
+    ASSERT_TRUE(claimcurrentplay());  // the next player's claim
     ui.clear();
     const std::runtime_error error("the device went away");
     EXPECT_EQ(playerfailed("Something went wrong.", &error), PlayResult::failed);
