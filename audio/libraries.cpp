@@ -55,7 +55,7 @@ const Pulse& pulse()
 
 const Soxr& soxr()
 {
-    static const Soxr table = load<Soxr>(TOVRIN_SONAME_SOXR, [](const SharedLibrary& library, Soxr& table) {
+    static const Soxr table = load<Soxr>(platform::libraryfile(platform::Library::soxr), [](const SharedLibrary& library, Soxr& table) {
         TOVRIN_SOXR_FUNCTIONS(TOVRIN_LIBRARY_FIND)
     });
     return table;

@@ -47,7 +47,7 @@ bool seekto(std::FILE* file, std::uint64_t offset);
 bool trylock(int fd);
 
 // The libraries opened on first use (core/sharedlibrary.h).
-enum class Library { portaudio, alsa, pulse, sndfile, flac };
+enum class Library { portaudio, alsa, pulse, sndfile, flac, soxr };
 
 // The file to open for a library: on Linux its soname, as the build found it.
 // nullptr for a library the system does not use (ALSA elsewhere).

@@ -82,6 +82,7 @@ const char* libraryfile(Library which)
     case Library::pulse: return TOVRIN_SONAME_PULSE;
     case Library::sndfile: return TOVRIN_SONAME_SNDFILE;
     case Library::flac: return TOVRIN_SONAME_FLAC;
+    case Library::soxr: return TOVRIN_SONAME_SOXR;
     }
     return nullptr;
 }
