@@ -38,6 +38,13 @@ void endwithparent();
 // here gets the default back.
 void keepthroughbrokenpipes();
 
+// Whether a stream is a terminal.
+bool isterminal(std::FILE* stream);
+
+// Opens the null device on each of standard input, output and error that is
+// closed, so that files opened later never take their numbers.
+void keepstandardstreams();
+
 // Moves an open file to a byte offset from its start, also past 2 GiB; false
 // with errno set (EOVERFLOW for an offset the system cannot take).
 bool seekto(std::FILE* file, std::uint64_t offset);

@@ -58,6 +58,22 @@ void keepthroughbrokenpipes()
     sigaction(SIGPIPE, &action, nullptr);
 }
 
+bool isterminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
+
+void keepstandardstreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number: fd itself, as the ones below it are open.
+        const int placeholder = ::open("/dev/null", O_RDONLY);
+        if (placeholder >= 0 && placeholder != fd) {
+            ::dup2(placeholder, fd);
+            ::close(placeholder);
+        }
+    }
+}
+
 bool seekto(std::FILE* file, std::uint64_t offset)
 {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
