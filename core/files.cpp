@@ -72,6 +72,23 @@ std::size_t readall(std::FILE* file, void* out, std::size_t size)
     return got;
 }
 
+bool readfd(int fd, void* out, std::size_t size, std::size_t& got)
+{
+    auto* bytes = static_cast<unsigned char*>(out);
+    got = 0;
+    while (got < size) {
+        const ssize_t done = ::read(fd, bytes + got, size - got);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0)
+            return false;
+        if (done == 0)
+            break;
+        got += static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
 bool seekfile(std::FILE* file, std::uint64_t offset)
 {
 #if defined(_WIN32)

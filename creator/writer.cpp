@@ -14,7 +14,7 @@
 #include "core/files.h"
 #include "core/outputfile.h"
 #include "core/ui.h"
-#include "creator/recode.h"
+#include "format/recode.h"
 #include "creator/soundfileinput.h"
 #include "creator/trackinfo.h"
 #include "format/vorn.h"

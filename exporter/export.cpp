@@ -14,19 +14,22 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/files.h"
 #include "core/outputfile.h"
 #include "core/ui.h"
 #include "format/aiff.h"
 #include "format/header.h"
+#include "format/recode.h"
 #include "format/soundfileapi.h"
 #include "format/vorn.h"
 
 namespace tovrin {
 namespace {
 
-constexpr std::size_t blockframes = 16384;
+constexpr std::size_t blockframes = 16384;  // converted by the library
+constexpr std::size_t rawblockbytes = std::size_t{256} << 10;  // written as they are, or byte-swapped
 
 std::string lower(std::string text)
 {
@@ -346,8 +349,30 @@ Texts describefile(const ExportJob& job, const Plan& plan, SNDFILE* out)
     return texts;
 }
 
-// Every frame of the .vorn file into out, block by block.
-void copysamples(const ExportJob& job, const Plan& plan, std::FILE* in, SNDFILE* out)
+// How the samples reach the file.
+enum class Copy {
+    same,     // the .vorn file's bytes as they are: big-endian, 8 bits signed (AIFF, CAF)
+    swapped,  // each sample's bytes reversed, 8 bits made unsigned (WAV, W64)
+    library,  // as integers that the library converts (another depth, float, FLAC)
+};
+
+Copy copyfor(const ExportJob& job, const Plan& plan)
+{
+    if (plan.bits != static_cast<int>(plan.read.header.bitdepth) || job.format == ExportFormat::flac)
+        return Copy::library;
+    return job.format == ExportFormat::wav || job.format == ExportFormat::w64 ? Copy::swapped : Copy::same;
+}
+
+// Reads count frames of the .vorn file into raw.
+void readframes(const ExportJob& job, std::FILE* in, std::uint8_t* raw, std::size_t want)
+{
+    if (readall(in, raw, want) != want)
+        throw JobFailure{"could not read " + job.input +
+                         (std::ferror(in) ? ": " + std::string(std::strerror(errno)) : ": the file got shorter")};
+}
+
+// The samples through the library, as 32-bit integers it scales to the file's depth.
+void convertsamples(const ExportJob& job, const Plan& plan, std::FILE* in, SNDFILE* out)
 {
     std::vector<std::uint8_t> raw(blockframes * plan.framebytes);
     std::vector<int> wide(blockframes * static_cast<std::size_t>(plan.channels));
@@ -355,10 +380,7 @@ void copysamples(const ExportJob& job, const Plan& plan, std::FILE* in, SNDFILE*
     for (std::uint64_t done = 0; done < plan.frames;) {
         stopifinterrupted(job.interrupted);
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, plan.frames - done));
-        const std::size_t want = count * plan.framebytes;
-        if (readall(in, raw.data(), want) != want)
-            throw JobFailure{"could not read " + job.input +
-                             (std::ferror(in) ? ": " + std::string(std::strerror(errno)) : ": the file got shorter")};
+        readframes(job, in, raw.data(), count * plan.framebytes);
         const std::size_t samples = count * static_cast<std::size_t>(plan.channels);
         switch (plan.bytes) {
         case 1: widen<1>(raw.data(), samples, wide.data()); break;
@@ -366,6 +388,52 @@ void copysamples(const ExportJob& job, const Plan& plan, std::FILE* in, SNDFILE*
         default: widen<3>(raw.data(), samples, wide.data()); break;
         }
         if (sf_writef_int(out, wide.data(), static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count))
+            throw JobFailure{"could not write " + job.output + ": " + sf_strerror(out)};
+        done += count;
+        progress.at(done);
+    }
+}
+
+// The samples as the file stores them, in large blocks through the library's
+// raw write (which keeps the header's sizes): the bytes as they are, or with
+// each sample's bytes reversed. The reversal is the creator's recoding of a
+// stereo input, its own inverse, run over pairs of samples.
+void copysamples(const ExportJob& job, const Plan& plan, std::FILE* in, SNDFILE* out, bool swapped)
+{
+    const std::size_t framebytes = static_cast<std::size_t>(plan.framebytes);
+    const std::size_t blockframes = std::max<std::size_t>(1, rawblockbytes / framebytes);
+    std::vector<std::uint8_t> raw(blockframes * framebytes);
+    std::vector<std::uint8_t> swap(swapped ? raw.size() : 0);
+    const Recoder pairs(plan.bytes, {2});
+    const std::size_t bytes = static_cast<std::size_t>(plan.bytes);
+    ProgressTicker progress(plan.frames);
+    // Read from the descriptor at the first sample: the stream's own reading
+    // ahead after its seek is not used.
+    const int fd = fileno(in);
+    if (::lseek(fd, static_cast<off_t>(plan.read.header.headerlength), SEEK_SET) < 0)
+        throw JobFailure{"could not read " + job.input + ": " + std::strerror(errno)};
+    for (std::uint64_t done = 0; done < plan.frames;) {
+        stopifinterrupted(job.interrupted);
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, plan.frames - done));
+        const std::size_t size = count * framebytes;
+        std::size_t got = 0;
+        const bool read = readfd(fd, raw.data(), size, got);
+        if (!read || got != size)
+            throw JobFailure{"could not read " + job.input +
+                             (read ? ": the file got shorter" : ": " + std::string(std::strerror(errno)))};
+        const std::uint8_t* block = raw.data();
+        if (swapped) {
+            const std::size_t samples = size / bytes;
+            const std::uint8_t* from = raw.data();
+            pairs.run(&from, samples / 2, swap.data());
+            if (samples % 2 != 0) {  // the last sample of an odd count
+                std::uint8_t* last = swap.data() + size - bytes;
+                std::reverse_copy(raw.data() + size - bytes, raw.data() + size, last);
+                if (bytes == 1) last[0] ^= 0x80;
+            }
+            block = swap.data();
+        }
+        if (sf_write_raw(out, block, static_cast<sf_count_t>(size)) != static_cast<sf_count_t>(size))
             throw JobFailure{"could not write " + job.output + ": " + sf_strerror(out)};
         done += count;
         progress.at(done);
@@ -401,7 +469,11 @@ void writeexport(const ExportJob& job, Plan& plan, std::FILE* in)
     // Full scale of the integers is full scale of the floats, not their raw value.
     if (plan.bits == 32) sf_command(out.get(), SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
     const Texts texts = describefile(job, plan, out.get());
-    copysamples(job, plan, in, out.get());
+    const Copy copy = copyfor(job, plan);
+    if (copy == Copy::library)
+        convertsamples(job, plan, in, out.get());
+    else
+        copysamples(job, plan, in, out.get(), copy == Copy::swapped);
     if (!out.close()) throw JobFailure{"could not finish " + job.output + ": " + out.error()};
     file.close();
     completefile(job, plan, file.partial(), texts);

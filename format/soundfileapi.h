@@ -17,6 +17,7 @@
     X(sf_format_check) \
     X(sf_readf_int) \
     X(sf_writef_int) \
+    X(sf_write_raw) \
     X(sf_set_string) \
     X(sf_get_string)
 #define TOVRIN_FLAC_FUNCTIONS(X) \
@@ -62,6 +63,7 @@ const Flac& flac();
 #define sf_format_check (::tovrin::libraries::sndfile().sf_format_check)
 #define sf_readf_int (::tovrin::libraries::sndfile().sf_readf_int)
 #define sf_writef_int (::tovrin::libraries::sndfile().sf_writef_int)
+#define sf_write_raw (::tovrin::libraries::sndfile().sf_write_raw)
 #define sf_set_string (::tovrin::libraries::sndfile().sf_set_string)
 #define sf_get_string (::tovrin::libraries::sndfile().sf_get_string)
 #define FLAC__metadata_chain_new (::tovrin::libraries::flac().FLAC__metadata_chain_new)
