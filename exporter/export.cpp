@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,16 +125,163 @@ unsigned channelmask(int channels)
     return channels == 2 ? 0x3u : channels == 4 ? 0x33u : channels == 6 ? 0x633u : 0u;
 }
 
+// stdio as libFLAC's I/O, on streams with large buffers: a metadata edit that
+// does not fit copies the whole file, which goes in 8 KiB pieces.
+constexpr std::size_t flacbuffer = std::size_t{1} << 20;
+std::FILE* stream(FLAC__IOHandle handle) { return static_cast<std::FILE*>(handle); }
+const FLAC__IOCallbacks streamcalls = {
+    [](void* p, std::size_t size, std::size_t n, FLAC__IOHandle h) { return std::fread(p, size, n, stream(h)); },
+    [](const void* p, std::size_t size, std::size_t n, FLAC__IOHandle h) { return std::fwrite(p, size, n, stream(h)); },
+    [](FLAC__IOHandle h, FLAC__int64 offset, int whence) { return fseeko(stream(h), static_cast<off_t>(offset), whence); },
+    [](FLAC__IOHandle h) { return static_cast<FLAC__int64>(ftello(stream(h))); },
+    [](FLAC__IOHandle h) { return std::feof(stream(h)); },
+    nullptr,
+};
+
+// Writes the edited metadata of the FLAC file open as file at path: in place
+// where it fits, else with the whole file again beside it under FLAC's name
+// for such a copy, renamed over it when complete.
+bool writechain(FLAC__Metadata_Chain* chain, std::FILE* file, const std::string& path)
+{
+    if (!FLAC__metadata_chain_check_if_tempfile_needed(chain, true))
+        return FLAC__metadata_chain_write_with_callbacks(chain, true, file, streamcalls);
+    const std::string edit = path + flaceditsuffix;
+    int fd = -1;
+    const TrackedPartial tracked(edit, [&] {
+        fd = ::open(edit.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd >= 0;
+    });
+    if (fd < 0) return false;
+    std::FILE* out = ::fdopen(fd, "w+b");
+    if (!out) {
+        ::close(fd);
+        ::unlink(edit.c_str());
+        return false;
+    }
+    std::vector<char> buffer(flacbuffer);  // glibc takes the size only with a buffer
+    std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+    bool ok = FLAC__metadata_chain_write_with_callbacks_and_tempfile(chain, true, file, streamcalls, out, streamcalls);
+    ok = std::fclose(out) == 0 && ok;
+    ok = ok && std::rename(edit.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(edit.c_str());
+    return ok;
+}
+
+// A FLAC file's metadata blocks as they stand: each a header of the last-block
+// flag with the type and a 24-bit big-endian length, then its data.
+struct FlacBlock {
+    std::uint8_t type = 0;
+    std::vector<std::uint8_t> data;
+};
+constexpr std::uint8_t flacpadding = 1, flaccomments = 4;
+
+// The metadata blocks of the FLAC file open as fd, and where its frames start.
+bool readflacblocks(int fd, std::vector<FlacBlock>& blocks, std::uint64_t& frames)
+{
+    std::uint8_t head[4];
+    std::size_t got = 0;
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !readfd(fd, head, 4, got) || got != 4 || std::memcmp(head, "fLaC", 4) != 0)
+        return false;
+    frames = 4;
+    for (bool last = false; !last;) {
+        if (!readfd(fd, head, 4, got) || got != 4) return false;
+        last = (head[0] & 0x80) != 0;
+        FlacBlock block;
+        block.type = head[0] & 0x7F;
+        block.data.resize((std::size_t{head[1]} << 16) | (std::size_t{head[2]} << 8) | head[3]);
+        if (!readfd(fd, block.data.data(), block.data.size(), got) || got != block.data.size()) return false;
+        frames += 4 + block.data.size();
+        blocks.push_back(std::move(block));
+    }
+    return true;
+}
+
+void putle32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t le32(const std::vector<std::uint8_t>& in, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | in[at + static_cast<std::size_t>(i)];
+    return value;
+}
+
+// Adds the comment to the file's Vorbis comment block, as FLAC's own metadata
+// edit does where the blocks grow and no padding takes it up: the metadata
+// written anew, and the frames copied after it (inside the kernel) into the
+// file FLAC uses for such a copy, renamed over the file when complete.
+// nullopt where that edit would be another (no comment block, or padding).
+std::optional<bool> appendflaccomment(const std::string& path, const std::string& comment)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<FlacBlock> blocks;
+    std::uint64_t frames = 0;
+    const bool read = readflacblocks(fd, blocks, frames);
+    const auto comments = std::find_if(blocks.begin(), blocks.end(), [](const FlacBlock& b) { return b.type == flaccomments; });
+    const bool padded = std::any_of(blocks.begin(), blocks.end(), [](const FlacBlock& b) { return b.type == flacpadding; });
+    if (!read || comments == blocks.end() || padded || comments->data.size() < 8) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t>& data = comments->data;
+    const std::size_t count = 4 + static_cast<std::size_t>(le32(data, 0));
+    if (count + 4 > data.size() || data.size() + 4 + comment.size() > 0xFFFFFF) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    putle32(data, count, le32(data, count) + 1);
+    const std::size_t end = data.size();
+    data.resize(end + 4 + comment.size());
+    putle32(data, end, static_cast<std::uint32_t>(comment.size()));
+    std::memcpy(data.data() + end + 4, comment.data(), comment.size());
+
+    std::vector<std::uint8_t> metadata = {'f', 'L', 'a', 'C'};
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const std::size_t size = blocks[i].data.size();
+        const std::uint8_t last = i + 1 == blocks.size() ? 0x80 : 0;
+        metadata.insert(metadata.end(), {static_cast<std::uint8_t>(last | blocks[i].type), static_cast<std::uint8_t>(size >> 16),
+                                         static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
+        metadata.insert(metadata.end(), blocks[i].data.begin(), blocks[i].data.end());
+    }
+    struct stat info {};
+    const std::string edit = path + flaceditsuffix;
+    int out = -1;
+    bool ok = ::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) >= frames;
+    {
+        const TrackedPartial tracked(edit, [&] {
+            out = ::open(edit.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            return out >= 0;
+        });
+        ok = ok && out >= 0 && writefd(out, metadata.data(), metadata.size()) &&
+             copyrange(fd, frames, static_cast<std::uint64_t>(info.st_size) - frames, out);
+        if (out >= 0) ok = ::close(out) == 0 && ok;
+        ok = ok && std::rename(edit.c_str(), path.c_str()) == 0;
+        if (!ok && out >= 0) ::unlink(edit.c_str());
+    }
+    ::close(fd);
+    return ok;
+}
+
 // FLAC has no layout of its own beyond defaults (which make 6 channels 5.1);
 // readers take the WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment instead. libsndfile
 // writes no such comment, so it is added to the finished file.
 bool addflacmask(const std::string& path, unsigned mask)
 {
+    char value[16];
+    std::snprintf(value, sizeof value, "0x%04X", mask);
+    if (const std::optional<bool> added = appendflaccomment(path, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=" + std::string(value)))
+        return *added;
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (!file) return false;
+    std::vector<char> buffer(flacbuffer);
+    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
     FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
-    if (!chain) return false;
     bool ok = false;
-    FLAC__Metadata_Iterator* it = FLAC__metadata_iterator_new();
-    if (it && FLAC__metadata_chain_read(chain, path.c_str())) {
+    FLAC__Metadata_Iterator* it = chain ? FLAC__metadata_iterator_new() : nullptr;
+    if (it && FLAC__metadata_chain_read_with_callbacks(chain, file, streamcalls)) {
         FLAC__metadata_iterator_init(it, chain);
         FLAC__StreamMetadata* comments = nullptr;
         do {
@@ -148,22 +296,21 @@ bool addflacmask(const std::string& path, unsigned mask)
                 comments = nullptr;
             }
         }
-        char value[16];
-        std::snprintf(value, sizeof value, "0x%04X", mask);
+
         FLAC__StreamMetadata_VorbisComment_Entry entry;
         if (comments && FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(
                             &entry, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK", value)) {
             if (FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, false)) {
                 FLAC__metadata_chain_sort_padding(chain);
-                ok = FLAC__metadata_chain_write(chain, true, false);
+                ok = writechain(chain, file, path);
             } else {
                 std::free(entry.entry);
             }
         }
     }
     if (it) FLAC__metadata_iterator_delete(it);
-    FLAC__metadata_chain_delete(chain);
-    return ok;
+    if (chain) FLAC__metadata_chain_delete(chain);
+    return std::fclose(file) == 0 && ok;
 }
 
 // Whether the finished FLAC at path says it holds frames frames, with the MD5
