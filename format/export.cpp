@@ -309,7 +309,7 @@ Exported exportvorn(const ExportJob& job)
             console("The last " + std::to_string(audio % framebytes) + " bytes do not fill a frame; left out.");
 
         // The sound file library takes the rate as an int: a higher one would be written as another rate.
-        if (head.samplerate > 0x7FFFFFFF)
+        if (!vornrateok(head.samplerate))
             throw Failure{std::string(exportformatname(job.format)) + " cannot hold a sample rate of " +
                           std::to_string(head.samplerate) + " Hz"};
         SF_INFO info{};
@@ -447,9 +447,7 @@ Exported exportvorn(const ExportJob& job)
             !addflacmask(temppath, channelmask(channels)))
             throw Failure{"could not store the speaker positions in " + job.output};
         stopifinterrupted();
-        std::error_code code;
-        std::filesystem::rename(temppath, outpath, code);
-        if (code) throw Failure{"could not rename the finished file to " + job.output + ": " + code.message()};
+        if (const std::string failed = finishpartial(temppath, job.output); !failed.empty()) throw Failure{failed};
         temppath.clear();
         ui().setprogress(-1);
         console("File exported as " + job.output);

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <optional>
@@ -109,8 +108,7 @@ std::string listtext(const std::vector<int>& list)
 
 void checksamplerate(std::uint32_t samplerate)
 {
-    if (samplerate == 0 || samplerate > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
-        throw std::runtime_error("unsupported sample rate: " + std::to_string(samplerate) + " Hz");
+    if (!vornrateok(samplerate)) throw std::runtime_error(unsupportedrate(samplerate));
 }
 
 void setbutton(PlayButton state)
