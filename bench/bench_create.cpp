@@ -229,6 +229,43 @@ int main(int argc, char** argv)
                     ts.push_back(s.seconds);
                 }
                 soxratio = median(tc) / median(ts);
+
+                // Replacing a file of the same name: the creator syncs the new file
+                // before the rename and the folder after it. The peer does the same
+                // with the shell's tools: cat to a new file, sync it, mv it onto
+                // the old one, sync the folder. The new-file runs beside them say
+                // what the sync costs.
+                const fs::path peerout = dir / "peer.out", peertmp = dir / "peer.tmp";
+                std::vector<double> tr, tp, tn, cr, cp;
+                for (int r = 0; r < rounds; ++r) {
+                    std::ofstream(vornout) << "older file";
+                    const Run c = child([&] { return run(wavs); });
+                    fs::remove(vornout);
+                    std::ofstream(peerout) << "older file";
+                    const Run p = child([&] {
+                        return shell("cat " + files + " > '" + peertmp.string() + "' && sync -d '" + peertmp.string() +
+                                     "' && mv '" + peertmp.string() + "' '" + peerout.string() + "' && sync '" +
+                                     dir.string() + "'");
+                    });
+                    fs::remove(peerout);
+                    const Run n = child([&] { return run(wavs); });
+                    fs::remove(vornout);
+                    if (c.status || p.status || n.status) {
+                        std::fprintf(stderr, "bench_create: a run failed (replace %d, peer %d, new %d)\n", c.status,
+                                     p.status, n.status);
+                        fs::remove_all(dir);
+                        return 1;
+                    }
+                    tr.push_back(c.seconds);
+                    tp.push_back(p.seconds);
+                    tn.push_back(n.seconds);
+                    cr.push_back(c.cpu);
+                    cp.push_back(p.cpu);
+                }
+                std::printf("replacing a file, 3 stereo stems, 16 bits: create %.3f s, cat + sync + mv %.3f s, ratio "
+                            "%.2f (cpu %.2f); a new file in the same rounds %.3f s\n",
+                            median(tr), median(tp), median(tr) / median(tp), median(cr) / median(cp), median(tn));
+                std::fflush(stdout);
             }
         }
         for (const std::string& w : stereo)
