@@ -37,7 +37,7 @@
 #include "audio/backend.h"
 #include "creator/creatortab_gui.h"
 #include "audio/devices.h"
-#include "format/regularfile.h"
+#include "core/files.h"
 #include "playback/control.h"
 #include "playback/loadedfile.h"
 #include "settings/settingstab_gui.h"

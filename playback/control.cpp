@@ -88,7 +88,12 @@ PlayResult playerfailed(const std::string& line, const std::exception* error)
 {
     console(line);
     if (error) console(error->what());
-    ui().infobox("Error", "Something went wrong.");
+    ui().errorbox("Something went wrong.", error ? error->what() : std::string());
+    // The controls go back to idle, so that the window does not show a song
+    // playing that is not, and the next Play is taken. A Stop since this
+    // thread's claim has reset them already, and a newer player may own the
+    // output by now: then they are left alone.
+    if (playbackstate().stops.load() == stopsatclaim) returntoidle();
     return PlayResult::failed;
 }
 
