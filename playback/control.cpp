@@ -35,6 +35,8 @@ std::mutex startlock;
 
 // The Stop count as this thread's player found it just after its claim of the output.
 thread_local std::uint64_t stopsatclaim = 0;
+// Whether this thread's player has claimed the output (since runplayer began).
+thread_local bool claimedhere = false;
 
 PlayFile snapshot()
 {
@@ -64,6 +66,7 @@ bool claimoutput()
 {
     if (claimplay()) {
         stopsatclaim = playbackstate().stops.load();
+        claimedhere = true;
         return true;
     }
     console("currentplay1");
@@ -189,10 +192,19 @@ PlayResult runplayer(const PlayFile& file, bool prebuffer)
 {
     const PlayPressed pressed(file.pressed);
     const bool primary = activebackend() == BackendKind::primary;
-    if (prebuffer)
-        return (primary ? dovorn2 : dovorn2sc)(file.filename, file.samplerate, file.bits, file.numchan, file.headsize);
-    return (primary ? dostream1 : dovornstreamsc)(file.filename, file.samplerate, file.bits, file.numchan,
-                                                  file.headsize);
+    claimedhere = false;
+    try {
+        if (prebuffer)
+            return (primary ? dovorn2 : dovorn2sc)(file.filename, file.samplerate, file.bits, file.numchan,
+                                                   file.headsize);
+        return (primary ? dostream1 : dovornstreamsc)(file.filename, file.samplerate, file.bits, file.numchan,
+                                                      file.headsize);
+    } catch (const UnsupportedBitDepth&) {
+        // The player ended before it started: the controls go back to idle
+        // (unless a Stop has done so), so that the next Play is taken.
+        if (claimedhere && playbackstate().stops.load() == stopsatclaim) returntoidle();
+        throw;
+    }
 }
 
 void playvorn(const std::string& filename)

@@ -246,6 +246,28 @@ TEST_F(Playback, TheCallbacksPositionStopsAtTheEndOfTheFile)
     progressend();
 }
 
+// A stream at a rate the producer converts to: the position counts the
+// file's frames, not the device's.
+TEST_F(Playback, TheCallbacksPositionCountsTheFilesFramesWhenConverted)
+{
+    PlaybackState& state = playbackstate();
+    state.q.reset(2);
+    StreamLink link;
+    link.filerate = 44100;
+    link.devicerate = 48000;
+    const std::size_t values = BlockQueue::blockframes * 2;
+    std::vector<float> out(values), block(values, 0.25f);
+    progressstart(10 * 44100, 44100, {0, 1});
+    for (int period = 1; period <= 3 * 375; ++period) {  // 375 periods: one second at 48 kHz
+        ASSERT_TRUE(state.q.tryput(block.data()));
+        ASSERT_EQ(dovornstream00(&link, out.data(), BlockQueue::blockframes, false), FillResult::proceed);
+        const std::uint64_t files = static_cast<std::uint64_t>(period) * BlockQueue::blockframes * 44100 / 48000;
+        ASSERT_EQ(playprogress().position.load(), files) << "after " << period << " periods";
+    }
+    EXPECT_EQ(positiontext(), "0:03 / 0:10");
+    progressend();
+}
+
 // The pre-roll plays before the queue, block by block; pause holds it; an
 // emptying of the queue (a seek), paused or not, drops what is left of it.
 TEST_F(Playback, TheCallbackPlaysThePrerollFirstAndASeekDropsIt)
@@ -508,9 +530,9 @@ TEST_F(Playback, EveryPlayerRejectsAnUnknownBitDepth)
     }
 }
 
-// Play reports a streaming player's bit-depth error as its own failure; a
-// second Play stays refused until Stop.
-TEST_F(Playback, PlayReportsTheBitDepthErrorAndRefusesUntilStop)
+// Play reports a player's bit-depth error as its own failure and puts the
+// controls back to idle: a second Play is taken (and fails the same way).
+TEST_F(Playback, PlayReportsTheBitDepthErrorAndTakesTheNextPlay)
 {
     const std::string file = test::writevorn("twenty.2.vorn", 2, 16, 48000, {1, 2, 3, 4});
     loadedfile().filename0 = file;
@@ -522,11 +544,13 @@ TEST_F(Playback, PlayReportsTheBitDepthErrorAndRefusesUntilStop)
     playvorn(file);
     EXPECT_TRUE(ui.hasline("Something went wrong read1"));
     EXPECT_TRUE(ui.hasline("unsupported bit depth: 20"));
-    EXPECT_EQ(playbackstate().currentplay.load(), 1);
+    EXPECT_EQ(playbackstate().currentplay.load(), 0);
+    EXPECT_EQ(ui.label(Label::playlabel), "   Stopped");
+    EXPECT_EQ(ui.buttons().back(), PlayButton::idle);
     ui.clear();
     playvorn(file);
-    EXPECT_EQ(ui.lines(), (std::vector<std::string>{"currentplay1"}));
-    endvorn(0);
+    EXPECT_FALSE(ui.hasline("currentplay1"));
+    EXPECT_TRUE(ui.hasline("unsupported bit depth: 20"));
     EXPECT_EQ(playbackstate().currentplay.load(), 0);
 }
 
