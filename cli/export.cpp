@@ -6,16 +6,16 @@
 #include "cli/commands.h"
 #include "cli/consoleui.h"
 #include "cli/interrupts.h"
+#include "cli/options.h"
 #include "core/terminal.h"
 #include "format/export.h"
 
 namespace tovrin::cli {
 namespace {
 
-const char* exportusage =
-    "usage: vorn export [--format wav|flac|w64|aiff|caf] [--bits 16|24|32f] [--no-positions] IN.vorn OUT\n";
-
-const char* exporthelp =
+const Command command{
+    "export",
+    "usage: vorn export [-q] [--format wav|flac|w64|aiff|caf] [--bits 16|24|32f] [--no-positions] IN.vorn OUT\n",
     "\n"
     "Writes the audio of IN.vorn to OUT, in the format of OUT's extension (.wav,\n"
     ".flac, .w64, .aif/.aiff, .caf) unless --format names one, at the file's own\n"
@@ -38,18 +38,18 @@ const char* exporthelp =
     "  --bits B         16, 24 or 32f (8-bit files keep 8 bits by default; WAV\n"
     "                   stores them unsigned)\n"
     "  --no-positions   a plain file without speaker positions (a WAV is then a\n"
-    "                   plain PCM WAV)\n";
+    "                   plain PCM WAV)\n"
+    "  -q, --quiet      no diagnostics, only errors\n"
+    "\n"
+    "What it does goes to standard error.\n"};
 
-int fail(const std::string& reason)
-{
-    std::fprintf(stderr, "vorn export: %s\n", forstream(stderr, reason).c_str());
-    return 1;
-}
+int fail(const std::string& reason) { return failure(command.name, reason); }
+int usage(const std::string& problem) { return usageerror(command, problem); }
 
-int usage(const std::string& problem)
+std::optional<std::string> keep(std::optional<std::string>& into, const std::string& value)
 {
-    std::fprintf(stderr, "vorn export: %s\n%s", forstream(stderr, problem).c_str(), exportusage);
-    return 2;
+    into = value;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -58,27 +58,16 @@ int exportfile(const Args& args)
 {
     ExportJob job;
     std::optional<std::string> format, bits;  // given, even empty
-    Args positional;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            std::printf("%s%s", exportusage, exporthelp);
-            return 0;
-        }
-        if (arg == "--format" || arg == "--bits") {
-            if (i + 1 == args.size()) return usage(arg + " needs a value");
-            (arg == "--format" ? format : bits) = args[++i];
-        } else if (arg == "--no-positions") {
-            job.positions = false;
-        } else if (arg == "--") {
-            positional.insert(positional.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-            break;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usage("unknown option " + arg);
-        } else {
-            positional.push_back(arg);
-        }
-    }
+    const Parsed parsed =
+        parseoptions(command, args,
+                     {{"format", 0, true, [&](const std::string& v) { return keep(format, v); }},
+                      {"bits", 0, true, [&](const std::string& v) { return keep(bits, v); }},
+                      {"no-positions", 0, false, [&](const std::string&) -> std::optional<std::string> {
+                           job.positions = false;
+                           return std::nullopt;
+                       }}});
+    if (parsed.exit) return *parsed.exit;
+    const Args& positional = parsed.operands;
     if (positional.size() != 2 || positional[0].empty() || positional[1].empty())
         return usage("give one .vorn file and one output file");
     job.input = positional[0];
@@ -96,6 +85,7 @@ int exportfile(const Args& args)
     else if (bits)
         return usage("--bits takes 16, 24 or 32f");
 
+    setconsolestream(stderr, quiet());
     job.interrupted = catchinterrupts("export");
     ProgressUi sink;
     const Exported exported = exportvorn(job);

@@ -20,6 +20,8 @@ public:
 
 SilentUi silent;
 std::atomic<Ui*> current{&silent};
+std::FILE* stream = stdout;
+bool quiet = false;
 
 }  // namespace
 
@@ -31,19 +33,33 @@ void console(std::string_view line)
 {
     static std::mutex lock;
     std::scoped_lock hold(lock);
+    if (quiet) {
+        ui().consoleline(line);
+        return;
+    }
     ui().beforeconsoleline();
     // Console lines quote file names and texts from files: a terminal is sent
     // their control characters spelled out.
-    if (isterminal(stdout)) {
+    if (isterminal(stream)) {
         const std::string shown = visiblecontrols(line, true);
-        std::fwrite(shown.data(), 1, shown.size(), stdout);
+        std::fwrite(shown.data(), 1, shown.size(), stream);
     } else {
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fwrite(line.data(), 1, line.size(), stream);
     }
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fputc('\n', stream);
+    std::fflush(stream);
     ui().consoleline(line);
 }
+
+void setconsolestream(std::FILE* to, bool silent)
+{
+    stream = to;
+    quiet = silent;
+}
+
+std::FILE* consolestream() { return stream; }
+
+bool consolequiet() { return quiet; }
 
 std::string_view playbuttontext(PlayButton state)
 {

@@ -429,6 +429,9 @@ TEST_F(Interchange, interruptedWritesLeaveNothingBehind)
     } cases[] = {
         {{"create", "big", "big.wav"}, " cdirtime", SIGINT},
         {{"export", "big.vorn", "out.wav"}, "Exporting ", SIGTERM},
+        // A hang-up (the terminal closed, an ssh session dropped) as well.
+        {{"create", "big", "big.wav"}, " cdirtime", SIGHUP},
+        {{"export", "big.vorn", "out.wav"}, "Exporting ", SIGHUP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + std::to_string(c.signal));
@@ -438,7 +441,9 @@ TEST_F(Interchange, interruptedWritesLeaveNothingBehind)
         options.when = c.when;
         const ToolRun run = runvorn(c.args, options);
         EXPECT_EQ(run.status, 128 + c.signal) << run.err;
-        EXPECT_EQ(run.err, "vorn " + c.args.front() + ": interrupted; nothing was written\n");
+        const std::string said = "vorn " + c.args.front() + ": interrupted; nothing was written\n";
+        EXPECT_TRUE(run.err.ends_with(said)) << run.err;
+        EXPECT_EQ(run.err.find(said), run.err.rfind(said)) << run.err;
         EXPECT_EQ(dir.listing(), "a.wav big.vorn big.wav in.vorn");
     }
 }
