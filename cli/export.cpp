@@ -1,6 +1,12 @@
 // vorn export: the audio of a .vorn file as a standard sound file.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <optional>
+#include <unistd.h>
 #include <string>
 
 #include "cli/commands.h"
@@ -41,10 +47,38 @@ const Command command{
     "                   plain PCM WAV)\n"
     "  -q, --quiet      no diagnostics, only errors\n"
     "\n"
-    "What it does goes to standard error.\n"};
+    "IN.vorn may be - for standard input, OUT - for standard output (with --format;\n"
+    "written once the file is whole). What it does goes to standard error.\n"};
 
 int fail(const std::string& reason) { return failure(command.name, reason); }
 int usage(const std::string& problem) { return usageerror(command, problem); }
+
+// Copies the finished export at path to standard output, and removes it: it is
+// opened and unlinked first, so that nothing is left if the copy is cut short.
+int tostandardoutput(const std::string& path, const std::atomic<bool>* interrupted)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int opened = errno;
+    std::filesystem::remove(path);
+    if (fd < 0) return fail("cannot read the finished file: " + std::string(std::strerror(opened)));
+    char buffer[1 << 16];
+    for (;;) {
+        if (interrupted->load()) {
+            close(fd);
+            fail("interrupted; standard output has part of the file");
+            return interruptstatus();
+        }
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), stdout) != static_cast<std::size_t>(got)) {
+            close(fd);
+            return fail(std::string("could not write to standard output: ") + std::strerror(errno));
+        }
+    }
+    close(fd);
+    return 0;
+}
 
 std::optional<std::string> keep(std::optional<std::string>& into, const std::string& value)
 {
@@ -70,8 +104,11 @@ int exportfile(const Args& args)
     const Args& positional = parsed.operands;
     if (positional.size() != 2 || positional[0].empty() || positional[1].empty())
         return usage("give one .vorn file and one output file");
-    job.input = positional[0];
+    job.input = positional[0] == "-" ? standardinput() : positional[0];
+    if (job.input.empty()) return 1;
     job.output = positional[1];
+    const bool piped = job.output == "-";
+    if (piped && !format) return usage("name the format of standard output with --format");
 
     const std::optional<ExportFormat> chosen = format ? exportformatnamed(*format) : exportformatfor(job.output);
     if (!chosen)
@@ -86,6 +123,13 @@ int exportfile(const Args& args)
         return usage("--bits takes 16, 24 or 32f");
 
     setconsolestream(stderr, quiet());
+    if (piped) {
+        // Standard output is written once the file is whole: a pipe cannot
+        // be sought back to finish a header.
+        const char* tmp = std::getenv("TMPDIR");
+        job.output = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorn-export-" + std::to_string(getpid()) + "." +
+                     std::string(exportformatname(job.format));
+    }
     job.interrupted = catchinterrupts("export");
     ProgressUi sink;
     const Exported exported = exportvorn(job);
@@ -93,7 +137,8 @@ int exportfile(const Args& args)
         fail("interrupted; nothing was written");
         return interruptstatus();
     }
-    return exported.ok ? 0 : fail(exported.reason);
+    if (!exported.ok) return fail(exported.reason);
+    return piped ? tostandardoutput(job.output, job.interrupted) : 0;
 }
 
 }  // namespace tovrin::cli

@@ -1,6 +1,8 @@
 // vorn info [--json] FILE: the header read of the Player tab, on the console,
 // or everything it finds as one JSON object.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <filesystem>
@@ -25,8 +27,9 @@ const Command command{"info", "usage: vorn info [-q] [--json] FILE...\n",
                       "when a header could not be read, or a file does not start with \"vorn\".\n"};
 
 // Why a file is not a .vorn file at all, named before any of its sizes is
-// read: it does not start with "vorn". nullopt when it does, or when it cannot
-// be read (the header read says why).
+// read: it does not start with "vorn"; or why its first bytes could not be
+// read. nullopt when it starts with "vorn", or cannot be opened (the header
+// read says why).
 std::optional<std::string> notvorn(const std::string& path)
 {
     std::string reason;
@@ -35,7 +38,7 @@ std::optional<std::string> notvorn(const std::string& path)
     char magic[4] = {};
     const std::size_t got = readall(file.get(), magic, sizeof magic);
     if (got == sizeof magic && std::string_view(magic, 4) == "vorn") return std::nullopt;
-    if (got < sizeof magic && std::ferror(file.get())) return std::nullopt;
+    if (got < sizeof magic && std::ferror(file.get())) return "could not read " + path + ": " + std::strerror(errno);
     return path + " is not a .vorn file: it does not start with \"vorn\"";
 }
 

@@ -673,8 +673,8 @@ TEST_F(Interchange, exportCommand)
 
 // Started with standard input and output closed (`<&- >&-`), the files opened
 // next would take those descriptors' numbers: the output file must not get
-// the console lines meant for standard output. Each file is the same as one
-// made with the streams open, and the lost output still gives status 1.
+// anything meant for standard output. Each file is the same as one made with
+// the streams open; the diagnostics go to standard error, so nothing is lost.
 TEST_F(Interchange, closedStandardStreamsGetNoneOfTheConsoleLines)
 {
     vornfile(dir, "in.vorn", 2, 16, noise(4000, 11), fivetags());
@@ -696,7 +696,7 @@ TEST_F(Interchange, closedStandardStreamsGetNoneOfTheConsoleLines)
     for (const auto& [command, made] : cases) {
         SCOPED_TRACE(command);
         ASSERT_EQ(run(named(command, "open"), false), 0);
-        EXPECT_EQ(run(named(command, "closed"), true), 1);
+        EXPECT_EQ(run(named(command, "closed"), true), 0);
         const std::string expected = readfile(dir.file(named(made, "open")));
         const std::string got = readfile(dir.file(named(made, "closed")));
         EXPECT_EQ(got.size(), expected.size());
