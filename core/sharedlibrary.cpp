@@ -11,7 +11,7 @@ SharedLibrary::SharedLibrary(const char* soname) : soname_(soname)
     handle_ = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
         const char* why = ::dlerror();
-        throw LibraryError("cannot load " + soname_ + (why ? std::string(": ") + why : std::string()));
+        throw LibraryError(cannotload + soname_ + (why ? std::string(": ") + why : std::string()));
     }
 }
 
