@@ -37,9 +37,11 @@ std::vector<std::string> devicenames(bool sinks)
 
 std::optional<std::string> choosedevice(const std::string& text, bool sinks)
 {
+    // A number is an index (one too large for an int names no device: it
+    // is not taken for another one).
     long index = -1;
-    if (parseint(text, index)) {
-        if (index < 0) return "--device takes an index from 0 or a name, not '" + text + "'";
+    if (!text.empty() && text.find_first_not_of("-0123456789") == std::string::npos) {
+        if (!parseint(text, index) || index < 0) return "--device takes a number, not '" + text + "'";
         devicechoice.store(static_cast<int>(index));
         return std::nullopt;
     }
