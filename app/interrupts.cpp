@@ -6,9 +6,9 @@
 #include <string>
 
 #include "audio/backend.h"
+#include "core/files.h"
 #include "core/interrupts.h"
 #include "core/ui.h"
-#include "format/regularfile.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>

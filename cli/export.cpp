@@ -14,7 +14,7 @@
 #include "cli/interrupts.h"
 #include "cli/options.h"
 #include "core/terminal.h"
-#include "format/export.h"
+#include "exporter/export.h"
 
 namespace tovrin::cli {
 namespace {

@@ -12,7 +12,7 @@
 #include "core/terminal.h"
 
 #include "format/header.h"
-#include "format/regularfile.h"
+#include "core/files.h"
 #include "format/text.h"
 #include "playback/loadedfile.h"
 

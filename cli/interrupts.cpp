@@ -8,8 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/files.h"
 #include "core/interrupts.h"
-#include "format/regularfile.h"
 
 namespace tovrin::cli {
 namespace {
