@@ -492,6 +492,39 @@ TEST_F(SoundPlayback, VornPlayAppliesTheMapAndStopsOnInterrupt)
     }
 }
 
+// --device by name, as vorn devices lists it, or by a part that only one name
+// holds; a part that several hold, or none, is a wrong command line.
+TEST_F(SoundPlayback, VornPlayChoosesTheDeviceByName)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    Block expected;
+    const std::string file = signalfile("named.vorn", monitorrate / 2, 2, expected);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--soundcard", "--device=_test_sink", file}, 0, ""},   // a part of the test sink's text
+        {{"--device", "pulse", file}, 0, ""},                    // PortAudio's device of that whole name
+        {{"--device", "ul", file}, 2, "'ul' is part of 2 device names"},  // "pulse" and "default"
+        {{"--soundcard", "--device", "no such sink", file}, 2, "no sink named 'no such sink'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        MonitorRecorder recorder;
+        recorder.start();
+        const ToolRun run = vorn(c.args);
+        std::this_thread::sleep_for(300ms);
+        const Block heard = recorder.stop();
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.status == 0) {
+            EXPECT_TRUE(routedas(heard, expected, {0, 1}));
+        }
+    }
+}
+
 // On a terminal, a console line never shares a line with the position below it.
 TEST_F(SoundPlayback, VornPlayConsoleLinesKeepClearOfThePosition)
 {

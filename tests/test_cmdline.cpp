@@ -124,6 +124,9 @@ TEST(VornCommandLine, Conventions)
         {{"play", "--device=no such device here", "plain.2.vorn"}, 2, "", "no device named 'no such device here'"},
         {{"test-speakers", "--output=0"}, 2, "", "--output takes an output number from 1, not '0'"},
         {{"export", "plain.2.vorn", "out.xyz"}, 2, "", "cannot tell the format"},
+        {{"export", "-q", "--format=wav", "plain.2.vorn", "-"}, 0, "RIFF", ""},
+        {{"export", "-q", "--format", "flac", "-", "-"}, 0, "fLaC", "", test::readfile(plain)},
+        {{"export", "plain.2.vorn", "-"}, 2, "", "name the format of standard output with --format"},
         {{"create", "-q", "s", "absent.wav"}, 1, "", "vorn create: "},
         {{"devices", "extra"}, 2, "", "unknown argument 'extra'"},
     };
