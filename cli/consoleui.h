@@ -80,13 +80,19 @@ private:
     const bool shared_;  // console lines reach this terminal too
 };
 
+// Whether a box with this title is shown: -q leaves out all but errors.
+inline bool shown(const std::string& title) { return !consolequiet() || title == "Error"; }
+
 class ConsoleUi : public Ui {
 public:
     ConsoleUi() { setui(this); }
     ~ConsoleUi() override { setui(nullptr); }
     void setlabel(Label, std::string, Tone) override {}
     void setplaybutton(PlayButton) override {}
-    void infobox(std::string title, std::string text) override { status.print(title + ": " + text); }
+    void infobox(std::string title, std::string text) override
+    {
+        if (shown(title)) status.print(title + ": " + text);
+    }
     void settitle(std::string) override {}
     void setprogress(int) override {}
     void beforeconsoleline() override { status.beforeconsoleline(); }
@@ -124,7 +130,10 @@ public:
             message = flatten(text);
     }
     void setplaybutton(PlayButton) override {}
-    void infobox(std::string title, std::string text) override { status_.print(title + ": " + flatten(text)); }
+    void infobox(std::string title, std::string text) override
+    {
+        if (shown(title)) status_.print(title + ": " + flatten(text));
+    }
     void settitle(std::string) override {}
     void setprogress(int percent) override
     {

@@ -32,7 +32,7 @@ deb="tovrin_${version}_${arch}.deb"
 mkdir -p "$root/dist"
 cp "$work/$deb" "$root/dist/"
 
-lintian --fail-on error,warning --no-tag-display-limit "$root/dist/$deb"
+lintian --fail-on error,warning --tag-display-limit 0 "$root/dist/$deb"
 unpacked="$work/unpacked"
 dpkg-deb -x "$root/dist/$deb" "$unpacked"
 appstreamcli validate --no-net --pedantic "$unpacked"/usr/share/metainfo/*.metainfo.xml >/dev/null
