@@ -29,7 +29,7 @@ class StatusLine {
 public:
     StatusLine()
         : terminal_(!consolequiet() && tovrin_isatty(2) != 0),
-          shared_(terminal_ && (consolestream() == stderr || tovrin_isatty(fileno(consolestream())) != 0))
+          shared_(terminal_ && (consolestream() != stdout || tovrin_isatty(1) != 0))
     {
     }
     // Whether standard error is a terminal (and -q not given): the line is shown only there.

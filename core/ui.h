@@ -111,7 +111,9 @@ void console(std::string_view line);
 // Where console lines go: standard output (the window, and the header read of
 // vorn info, whose lines are its data) or standard error (vorn's other
 // commands, which keep standard output for data). Quiet writes none, though
-// the Ui still sees each line. Set before any other thread starts.
+// the Ui still sees each line. Set before any other thread starts. Standard
+// error is written through a descriptor of its own, which a library's
+// redirection of descriptor 2 does not reach.
 void setconsolestream(std::FILE* stream, bool quiet = false);
 std::FILE* consolestream();
 bool consolequiet();
