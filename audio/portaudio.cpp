@@ -656,8 +656,16 @@ private:
     }
 
     std::thread warm_;             // warm()'s worker; started under portaudiolock, joined at exit
-    std::atomic<int> device_{-1};  // -1: the host's default output
-    std::atomic<int> rate_{0};     // 0: the device's default rate
+    // The device in use: set by whoever chooses it (the start-up scan, Save,
+    // a speaker test), each on its own thread; read, under portaudiolock, when
+    // a one-shot playback opens. The last choice wins; a playback already
+    // open keeps its device. -1: the host's default output.
+    std::atomic<int> device_{-1};
+    // The rate of a one-shot playback whose start names none: set by the
+    // player or speaker test about to play, on its worker, and read by play().
+    // Two starting at once may cross, which is why a start may name its own
+    // (OneShotStart::rate). 0: the device's default rate.
+    std::atomic<int> rate_{0};
     std::array<std::shared_ptr<OneShot>, 2> shots_;  // by OneShotUse; guarded by portaudiolock
 };
 

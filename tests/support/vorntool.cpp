@@ -84,9 +84,10 @@ ToolRun runvorn(const std::vector<std::string>& args, const ToolOptions& options
     }
     std::thread signaller;
     if (options.interrupt > 0)
-        signaller = std::thread([child, interrupt = options.interrupt] {
+        signaller = std::thread([child, interrupt = options.interrupt, &options] {
             std::this_thread::sleep_for(std::chrono::milliseconds(interrupt));
             kill(child, SIGINT);
+            if (options.signalled) options.signalled();
         });
     // The signal goes as soon as `when` shows on either stream.
     std::mutex lock;
@@ -99,6 +100,7 @@ ToolRun runvorn(const std::vector<std::string>& args, const ToolOptions& options
             if (!sent && into.find(options.when) != std::string::npos) {
                 kill(child, options.signal);
                 sent = true;
+                if (options.signalled) options.signalled();
             }
         }
         close(fd);
