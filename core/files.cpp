@@ -68,6 +68,66 @@ std::size_t readall(std::FILE* file, void* out, std::size_t size)
     return got;
 }
 
+bool readfd(int fd, void* out, std::size_t size, std::size_t& got)
+{
+    auto* bytes = static_cast<unsigned char*>(out);
+    got = 0;
+    while (got < size) {
+        const ssize_t done = ::read(fd, bytes + got, size - got);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0)
+            return false;
+        if (done == 0)
+            break;
+        got += static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+bool writefd(int fd, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t done = ::write(fd, bytes, size);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+bool copyrange(int in, std::uint64_t offset, std::uint64_t size, int out)
+{
+    auto from = static_cast<off_t>(offset);
+    while (size > 0) {
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{1} << 30));
+        const ssize_t done = ::copy_file_range(in, &from, out, nullptr, step, 0);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            break;  // not between these files: copied below
+        if (done <= 0)
+            return false;
+        size -= static_cast<std::uint64_t>(done);
+    }
+    std::vector<unsigned char> buffer(size > 0 ? std::size_t{1} << 20 : 0);
+    while (size > 0) {
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
+        const ssize_t got = ::pread(in, buffer.data(), step, from);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || !writefd(out, buffer.data(), static_cast<std::size_t>(got)))
+            return false;
+        from += got;
+        size -= static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
 bool seekfile(std::FILE* file, std::uint64_t offset) { return platform::seekto(file, offset); }
 
 namespace {
@@ -123,6 +183,68 @@ std::string partialname(const std::string& filename, std::size_t spare)
     // The whole name where it fits, as it always was; the stem where it does not.
     const std::string whole = "." + filename + tail;
     return whole.size() + std::min(spare, sparemax) <= namemax ? whole : "." + partialstem(filename) + tail;
+}
+
+namespace {
+
+// fdatasync of the file at path, through a descriptor of its own (the
+// writers have closed theirs, and a library may have rewritten the file).
+std::string syncfile(const std::string& path)
+{
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::strerror(errno);
+    int done = -1;
+    do {
+        done = ::fdatasync(fd);
+    } while (done != 0 && errno == EINTR);
+    const std::string reason = done == 0 ? std::string() : std::strerror(errno);
+    ::close(fd);
+    return reason;
+}
+
+// The folder's entries to the disk, so that a rename in it lasts. A folder
+// that cannot be synced (some file systems refuse it) leaves the new name
+// as safe as it ever was, and the file is in place by now: not a failure.
+void syncfolder(const std::string& path)
+{
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    while (::fsync(fd) != 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string finishpartial(const std::string& temppath, const std::string& outpath)
+{
+    const std::string renamefailed = "could not rename the finished file to " + outpath + ": ";
+#if defined(_WIN32)
+    std::error_code code;
+    std::filesystem::rename(temppath, outpath, code);
+    return code ? renamefailed + code.message() : std::string();
+#else
+    // A name nothing bears: taken in one step, which fails if a file took it meanwhile.
+    if (::renameat2(AT_FDCWD, temppath.c_str(), AT_FDCWD, outpath.c_str(), RENAME_NOREPLACE) == 0) return {};
+    bool replacing = errno == EEXIST;
+    if (!replacing) {
+        // A file system without that kind of rename (or a reason of its own,
+        // which the rename below gives again): asked the long way.
+        struct stat existing {};
+        replacing = ::lstat(outpath.c_str(), &existing) == 0;
+    }
+    if (replacing) {
+        const std::string reason = syncfile(temppath);
+        if (!reason.empty()) return "could not write " + outpath + " to the disk: " + reason;
+    }
+    if (::rename(temppath.c_str(), outpath.c_str()) != 0) return renamefailed + std::strerror(errno);
+    if (replacing) syncfolder(outpath);
+    return {};
+#endif
 }
 
 void removeleftovers(const std::string& folder, const std::string& filename, const std::string& what)

@@ -39,6 +39,21 @@ using InFile = std::unique_ptr<std::FILE, FileCloser>;
 // failed: not an end, and never to be taken for one.
 std::size_t readall(std::FILE* file, void* out, std::size_t size);
 
+// read of size bytes from a descriptor that goes on after interrupted and
+// short calls. got: the bytes read, fewer than size at the end of the file.
+// False when a read failed (errno says why): not an end, and never to be
+// taken for one.
+bool readfd(int fd, void* out, std::size_t size, std::size_t& got);
+
+// write of size bytes that goes on after interrupted and short calls; false
+// when a write failed (errno says why).
+bool writefd(int fd, const void* data, std::size_t size);
+
+// Copies size bytes of in from offset on to out's position, inside the kernel
+// where the file systems allow it; false when a read or write failed or in
+// ended first.
+bool copyrange(int in, std::uint64_t offset, std::uint64_t size, int out);
+
 // Moves file to offset bytes from its start, also past 2 GiB; false when it
 // cannot (errno says why).
 bool seekfile(std::FILE* file, std::uint64_t offset);
@@ -53,6 +68,16 @@ std::string partialname(const std::string& filename, std::size_t spare = 0);
 // What FLAC adds to a file's name for the copy it writes while it rewrites
 // the file's metadata; removeleftovers finds these beside the partial files.
 inline constexpr const char* flaceditsuffix = ".metadata_edit";
+
+// Gives the finished partial file at temppath the name outpath. A file that
+// bears that name already is replaced only once the new one is on the disk:
+// the partial file is synced before the rename and the folder after it, so
+// that a power cut leaves the old file or the new one, never an empty one. A
+// name nothing bears yet is taken without a sync (there is nothing to lose,
+// and a sync would slow a creation far below the speed of a copy). Returns ""
+// when done, else what failed with the system's reason; temppath is then
+// still there and outpath as it was.
+std::string finishpartial(const std::string& temppath, const std::string& outpath);
 
 // Removes the partial files of filename in folder whose process has died
 // (killed, or the machine lost power), saying so on the console as "Removed

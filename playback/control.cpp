@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <optional>
@@ -102,8 +101,7 @@ PlayResult playerfailed(const std::string& line, const std::exception* error)
 
 void checksamplerate(std::uint32_t samplerate)
 {
-    if (samplerate == 0 || samplerate > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
-        throw std::runtime_error("unsupported sample rate: " + std::to_string(samplerate) + " Hz");
+    if (!vornrateok(samplerate)) throw std::runtime_error(unsupportedrate(samplerate));
 }
 
 void setbutton(PlayButton state)
