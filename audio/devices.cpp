@@ -4,6 +4,8 @@
 #include <exception>
 #include <mutex>
 
+#include "audio/positions.h"
+
 namespace tovrin {
 namespace {
 
@@ -48,6 +50,7 @@ void showprimary(const std::vector<DeviceInfo>& devices, std::optional<int> inde
 
 void showsink(const std::optional<SinkInfo>& sink)
 {
+    setknownpositions(sink ? sink->positions : std::vector<int>{});
     if (sink) {
         ui().setlabel(Label::labelsoundcard, soundcardtext(*sink));
         ui().setlabel(Label::chanlabel3, sink->text);
@@ -133,6 +136,7 @@ void devicestartup()
     for (const std::string& line : choice.lines) console(line);
     if (choice.device && choice.device != fallback) primarybackend().setdevice(*choice.device);
     showprimary(devices, choice.device);
+    targetpositions();
 }
 
 std::vector<std::string> chooserentries()
@@ -198,6 +202,7 @@ void devicesubmit(std::string_view entry)
             showsink(sink);
         } else {
             showprimary(primarybackend().devices(), index);
+            targetpositions();
         }
     } catch (const std::exception& e) {
         console(e.what());
@@ -230,12 +235,14 @@ void refreshsoundcardlabel()
     try {
         if (activebackend() == BackendKind::alternative) {
             const std::optional<SinkInfo> sink = alternativetarget();
+            setknownpositions(sink ? sink->positions : std::vector<int>{});
             ui().setlabel(Label::labelsoundcard, sink ? soundcardtext(*sink) : nodevicetext());
         } else {
             const DeviceInfo* device = nullptr;
             const std::vector<DeviceInfo> devices = primarybackend().devices();
             device = finddevice(devices, primarytarget());
             ui().setlabel(Label::labelsoundcard, device ? soundcardtext(*device) : nodevicetext());
+            targetpositions();
         }
     } catch (const std::exception& e) {
         console(e.what());

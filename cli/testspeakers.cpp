@@ -18,6 +18,7 @@
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "audio/positions.h"
 #include "cli/commands.h"
 #include "cli/consoleui.h"
 #include "core/terminal.h"
@@ -176,7 +177,7 @@ int testspeakers(const Args& args)
         if (const auto reason = savemap(*map, test == SpeakerTest::six ? 6 : 4)) return fail(*reason);
 
     const int on = static_cast<int>(output.value_or(0));
-    Announcer announcer(testparts(test, testroute(test, backend, on).outputs));
+    Announcer announcer(testparts(test, testroute(test, backend, on).outputs, targetpositions()));
     // Process-wide: the threads below may outlive this frame.
     static std::atomic<bool> done{false};
     static std::atomic<bool> stopped{false};

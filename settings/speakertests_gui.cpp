@@ -22,29 +22,33 @@ constexpr int buttoncount = 4;
 QPointer<QPushButton> buttons[buttoncount];
 TestFace faces[buttoncount] = {TestFace::start, TestFace::start, TestFace::start, TestFace::start};
 
-// The output menu lists the output target's outputs each time it opens: the
-// device may have changed since it was built.
+// The output menu lists the output target's outputs, with their positions
+// where known, each time it opens: the device may have changed since it was
+// built. Entry k stands for output k + 1.
 class OutputMenu final : public QComboBox {
 public:
     OutputMenu()
     {
         setObjectName("menuoutput");
-        fill(outputtestmax);
+        setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        std::vector<std::string> numbers;
+        for (int k = 1; k <= outputtestmax; ++k) numbers.push_back(std::to_string(k));
+        fill(numbers);
     }
 
     void showPopup() override
     {
-        fill(testoutputcount());
+        fill(testoutputentries());
         QComboBox::showPopup();
     }
 
 private:
-    void fill(int outputs)
+    void fill(const std::vector<std::string>& entries)
     {
         const int shown = currentIndex();
         clear();
-        for (int k = 1; k <= outputs; ++k) addItem(QString::number(k));
-        setCurrentIndex(shown >= 0 && shown < outputs ? shown : 0);
+        for (const std::string& entry : entries) addItem(QString::fromStdString(entry));
+        setCurrentIndex(shown >= 0 && shown < count() ? shown : 0);
     }
 };
 
