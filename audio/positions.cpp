@@ -52,8 +52,12 @@ std::vector<int> entryoutputs(std::string_view entry)
 // for a card opened directly.
 std::vector<int> primarypositions(int) { return {}; }
 
-std::string advice(PlayMode mode, bool custommapping)
+std::string advice(PlayMode mode, bool custommapping, NoteFor where, std::string_view entry)
 {
+    if (where == NoteFor::tool) {
+        std::string map(entry.substr(1, entry.size() - 2));
+        return std::string("play with --map ") + map + (mode == PlayMode::streamprimary ? " --prebuffer." : ".");
+    }
     const std::string choose = "choose it for 6.0 channels and press \"Save settings\".";
     switch (mode) {
     case PlayMode::streamprimary:
@@ -144,7 +148,7 @@ void setknownpositions(const std::vector<int>& positions)
 }
 
 std::string sixnote(const std::vector<int>& outputs, const std::vector<int>& positions, PlayMode mode,
-                    bool custommapping)
+                    bool custommapping, NoteFor where)
 {
     if (outputs.size() != 6) return {};
     const int fifth = positionof(positions, outputs[4]);
@@ -171,7 +175,7 @@ std::string sixnote(const std::vector<int>& outputs, const std::vector<int>& pos
                        pairtext(outputs[4] + 1, outputs[5] + 1, positions) + "; the side speakers are on outputs " +
                        pairtext(left + 1, right + 1, positions);
     if (entry.empty()) return note + ", which no 6.0 map reaches.";
-    return note + ". The 6.0 map \"" + std::string(entry) + "\" reaches them: " + advice(mode, custommapping);
+    return note + ". The 6.0 map \"" + std::string(entry) + "\" reaches them: " + advice(mode, custommapping, where, entry);
 }
 
 void noteonce(const std::string& note)

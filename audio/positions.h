@@ -39,12 +39,15 @@ std::vector<int> targetpositions();
 std::vector<int> knownpositions();
 void setknownpositions(const std::vector<int>& positions);
 
+// Who reads a note: the window (the Settings tab's controls) or `vorn play` (its options).
+enum class NoteFor { window, tool };
+
 // When a 6-channel file routed as `outputs` (0-based) puts its channels 5-6 on
 // a front center and an LFE output while the sink also has side outputs: a
 // note saying so and naming the 6.0 map entry that reaches the sides (and how
 // to apply it for this player). "" otherwise.
 std::string sixnote(const std::vector<int>& outputs, const std::vector<int>& positions, PlayMode mode,
-                    bool custommapping);
+                    bool custommapping, NoteFor where = NoteFor::window);
 
 // Writes a note to the console unless it is the one written last (or empty),
 // so that a note shown for as long as it holds is written once.

@@ -255,7 +255,7 @@ int play(const Args& args)
         const std::vector<int> outputs = routing(mode, static_cast<int>(request.numchan));
         const std::vector<int> positions = targetpositions();
         console(routingline(outputs, positions));
-        noteonce(sixnote(outputs, positions, mode, chanmapper2()));
+        noteonce(sixnote(outputs, positions, mode, chanmapper2(), NoteFor::tool));
     }
     if (start) {
         // A frame past any file when it does not fit: the players clamp it to the end.
