@@ -136,7 +136,8 @@ void devicestartup()
     for (const std::string& line : choice.lines) console(line);
     if (choice.device && choice.device != fallback) primarybackend().setdevice(*choice.device);
     showprimary(devices, choice.device);
-    targetpositions();
+    // The positions of the device in use are asked for once PortAudio has
+    // started in this process (a file opened, the Settings tab shown).
 }
 
 std::vector<std::string> chooserentries()
@@ -202,7 +203,7 @@ void devicesubmit(std::string_view entry)
             showsink(sink);
         } else {
             showprimary(primarybackend().devices(), index);
-            targetpositions();
+            refreshpositions();
         }
     } catch (const std::exception& e) {
         console(e.what());
@@ -242,7 +243,7 @@ void refreshsoundcardlabel()
             const std::vector<DeviceInfo> devices = primarybackend().devices();
             device = finddevice(devices, primarytarget());
             ui().setlabel(Label::labelsoundcard, device ? soundcardtext(*device) : nodevicetext());
-            targetpositions();
+            refreshpositions();
         }
     } catch (const std::exception& e) {
         console(e.what());

@@ -3,10 +3,14 @@
 #include <pulse/channelmap.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 #include "audio/channelmaps.h"
+#include "audio/serversink.h"
 #include "core/ui.h"
 
 namespace tovrin {
@@ -50,7 +54,38 @@ std::vector<int> entryoutputs(std::string_view entry)
 
 // The server sink behind a primary back end's device: its positions, or none
 // for a card opened directly.
-std::vector<int> primarypositions(int) { return {}; }
+std::vector<int> primarypositions(int device)
+{
+    const std::optional<SinkInfo> sink = serversinkof(device);
+    return sink ? sink->positions : std::vector<int>{};
+}
+
+// The positions of the output target, asked of the back end now.
+std::vector<int> askpositions()
+{
+    std::vector<int> positions;
+    try {
+        if (activebackend() == BackendKind::alternative) {
+            if (const std::optional<SinkInfo> sink = alternativetarget()) positions = sink->positions;
+        } else if (const std::optional<int> device = primarytarget()) {
+            positions = primarypositions(*device);
+        }
+    } catch (const std::exception&) {
+        // Not known: the numbers stand alone, and playing names the problem.
+    }
+    return positions;
+}
+
+// Counts the askings; an answer is kept only when no later asking has begun
+// (or been answered) meanwhile, so that a slow answer for a device the user
+// has left does not overwrite the newer one.
+std::atomic<std::uint64_t> askings{0};
+
+void keepif(std::uint64_t ticket, const std::vector<int>& positions)
+{
+    std::lock_guard hold(knownlock);
+    if (askings.load() == ticket) known = positions;
+}
 
 std::string advice(PlayMode mode, bool custommapping, NoteFor where, std::string_view entry)
 {
@@ -121,18 +156,16 @@ std::string metername(int output, const std::vector<int>& positions) { return "O
 
 std::vector<int> targetpositions()
 {
-    std::vector<int> positions;
-    try {
-        if (activebackend() == BackendKind::alternative) {
-            if (const std::optional<SinkInfo> sink = alternativetarget()) positions = sink->positions;
-        } else if (const std::optional<int> device = primarytarget()) {
-            positions = primarypositions(*device);
-        }
-    } catch (const std::exception&) {
-        // Not known: the numbers stand alone, and playing names the problem.
-    }
-    setknownpositions(positions);
+    const std::uint64_t ticket = askings.fetch_add(1) + 1;
+    std::vector<int> positions = askpositions();
+    keepif(ticket, positions);
     return positions;
+}
+
+void refreshpositions()
+{
+    const std::uint64_t ticket = askings.fetch_add(1) + 1;
+    std::thread([ticket] { keepif(ticket, askpositions()); }).detach();
 }
 
 std::vector<int> knownpositions()
@@ -144,6 +177,7 @@ std::vector<int> knownpositions()
 void setknownpositions(const std::vector<int>& positions)
 {
     std::lock_guard hold(knownlock);
+    askings.fetch_add(1);  // answers still on their way are older than these
     known = positions;
 }
 

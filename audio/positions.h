@@ -33,6 +33,10 @@ std::string metername(int output, const std::vector<int>& positions);
 // wait for the sound server.
 std::vector<int> targetpositions();
 
+// targetpositions on a worker of its own, for the GUI thread: the answer
+// arrives in the known positions.
+void refreshpositions();
+
 // The positions last found for the output target (by targetpositions, the
 // device labels or a player as it opened its sink), for views that must not
 // wait for the server. Any thread.

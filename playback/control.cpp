@@ -89,7 +89,12 @@ PlayResult playerfailed(const std::string& line, const std::exception* error)
 {
     console(line);
     if (error) console(error->what());
-    ui().infobox("Error", "Something went wrong.");
+    ui().errorbox("Something went wrong.", error ? error->what() : std::string());
+    // The controls go back to idle, so that the window does not show a song
+    // playing that is not, and the next Play is taken. A Stop since this
+    // thread's claim has reset them already, and a newer player may own the
+    // output by now: then they are left alone.
+    if (playbackstate().stops.load() == stopsatclaim) returntoidle();
     return PlayResult::failed;
 }
 
@@ -235,6 +240,23 @@ void startplay()
     file.pressed = playbackstate().stops.load();
     std::thread([file] {
         try {
+            playvorn(file);
+        } catch (const std::exception& error) {
+            console(error.what());
+        } catch (...) {
+        }
+    }).detach();
+}
+
+PlayButton playbuttonface() { return buttonface.load(); }
+
+void replay()
+{
+    PlayFile file = snapshot();
+    std::thread([file]() mutable {
+        try {
+            if (playbackstate().currentplay.load() == 1 || playprogress().playing.load()) endvorn(0);
+            file.pressed = playbackstate().stops.load();
             playvorn(file);
         } catch (const std::exception& error) {
             console(error.what());

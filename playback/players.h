@@ -69,7 +69,8 @@ void checkchannels(std::uint32_t numchan);
 // stream for; the other players take 2, 4 or 6.
 constexpr std::uint32_t streamchannelsmax = 64;
 // A player's failure after its start: the line, the reason when given, and an
-// "Error" box. currentplay stays as it is, until Stop.
+// "Error" box with the reason under its text; then back to idle (Play button,
+// "   Stopped", currentplay 0) unless a Stop came since the claim.
 PlayResult playerfailed(const std::string& line, const std::exception* error);
 
 // What the streaming producer and its fill callback share besides the queue.

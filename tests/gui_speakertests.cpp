@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/colours_gui.h"
+#include "widgets/colours_gui.h"
 #include "app/mainwindow_gui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
@@ -214,7 +214,7 @@ TEST(SpeakerTestGroup, PlaysAndStopsFromTheButtons)
 
     QPushButton* six = group.button("buttontest6");
     six->click();
-    pressok("Info", "low tone out of 5-6 ONLY (stereo pair #3)");
+    pressok("Info", "low tone out of 5-6 (front center, LFE) ONLY (stereo pair #3)");
     EXPECT_TRUE(until([&] { return six->text() == "Stop audio test"; }));
     QThread::msleep(1500);
     const auto stopped = std::chrono::steady_clock::now();
