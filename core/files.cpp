@@ -3,21 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <mutex>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if !defined(_WIN32)
-#include <sys/file.h>
-#endif
 
+#include "core/platform.h"
 #include "core/ui.h"
 
 namespace tovrin {
@@ -72,22 +68,7 @@ std::size_t readall(std::FILE* file, void* out, std::size_t size)
     return got;
 }
 
-bool seekfile(std::FILE* file, std::uint64_t offset)
-{
-#if defined(_WIN32)
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) {
-        errno = EOVERFLOW;
-        return false;
-    }
-    return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
-#else
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-        errno = EOVERFLOW;
-        return false;
-    }
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
+bool seekfile(std::FILE* file, std::uint64_t offset) { return platform::seekto(file, offset); }
 
 namespace {
 
@@ -138,7 +119,7 @@ std::string partialstem(const std::string& filename)
 std::string partialname(const std::string& filename, std::size_t spare)
 {
     static std::atomic<unsigned> serial{0};
-    const std::string tail = "." + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1)) + ".part";
+    const std::string tail = "." + std::to_string(platform::processid()) + "-" + std::to_string(serial.fetch_add(1)) + ".part";
     // The whole name where it fits, as it always was; the stem where it does not.
     const std::string whole = "." + filename + tail;
     return whole.size() + std::min(spare, sparemax) <= namemax ? whole : "." + partialstem(filename) + tail;
@@ -176,8 +157,8 @@ void removeleftovers(const std::string& folder, const std::string& filename, con
             middle.find_first_not_of("0123456789-") != std::string::npos || middle.find('-', dash + 1) != std::string::npos ||
             dash + 1 == middle.size())
             continue;
-        const auto pid = static_cast<pid_t>(std::stol(middle.substr(0, dash)));
-        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH)
+        const long pid = std::stol(middle.substr(0, dash));
+        if (pid <= 0 || pid == platform::processid() || !platform::processgone(pid))
             continue;  // ours, or a live process's (or one we may not signal)
         std::error_code ignored;
         if (!entries->is_regular_file(ignored) || entries->is_symlink(ignored))
@@ -185,7 +166,7 @@ void removeleftovers(const std::string& folder, const std::string& filename, con
         const int fd = ::open(entries->path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
-        const bool unused = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const bool unused = platform::trylock(fd);
         if (unused && std::filesystem::remove(entries->path(), ignored))
             console("Removed " + entries->path().string() + ", left over from " + what + " that did not finish");
         ::close(fd);
@@ -197,14 +178,7 @@ void removeleftovers(const std::string& folder, const std::string& filename, con
 #endif
 }
 
-void lockpartial(int fd)
-{
-#if !defined(_WIN32)
-    flock(fd, LOCK_EX | LOCK_NB);
-#else
-    (void)fd;
-#endif
-}
+void lockpartial(int fd) { platform::trylock(fd); }
 
 namespace {
 

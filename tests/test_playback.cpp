@@ -246,6 +246,28 @@ TEST_F(Playback, TheCallbacksPositionStopsAtTheEndOfTheFile)
     progressend();
 }
 
+// A stream at a rate the producer converts to: the position counts the
+// file's frames, not the device's.
+TEST_F(Playback, TheCallbacksPositionCountsTheFilesFramesWhenConverted)
+{
+    PlaybackState& state = playbackstate();
+    state.q.reset(2);
+    StreamLink link;
+    link.filerate = 44100;
+    link.devicerate = 48000;
+    const std::size_t values = BlockQueue::blockframes * 2;
+    std::vector<float> out(values), block(values, 0.25f);
+    progressstart(10 * 44100, 44100, {0, 1});
+    for (int period = 1; period <= 3 * 375; ++period) {  // 375 periods: one second at 48 kHz
+        ASSERT_TRUE(state.q.tryput(block.data()));
+        ASSERT_EQ(dovornstream00(&link, out.data(), BlockQueue::blockframes, false), FillResult::proceed);
+        const std::uint64_t files = static_cast<std::uint64_t>(period) * BlockQueue::blockframes * 44100 / 48000;
+        ASSERT_EQ(playprogress().position.load(), files) << "after " << period << " periods";
+    }
+    EXPECT_EQ(positiontext(), "0:03 / 0:10");
+    progressend();
+}
+
 // The pre-roll plays before the queue, block by block; pause holds it; an
 // emptying of the queue (a seek), paused or not, drops what is left of it.
 TEST_F(Playback, TheCallbackPlaysThePrerollFirstAndASeekDropsIt)
@@ -299,7 +321,7 @@ TEST_F(Playback, ClaimingTheOutputLetsExactlyOneRacerIn)
             racers.emplace_back([&] {
                 while (!go.load()) {
                 }
-                if (claimplay()) winners.fetch_add(1);
+                if (claimcurrentplay()) winners.fetch_add(1);
             });
         go.store(true);
         for (auto& racer : racers) racer.join();
@@ -508,9 +530,9 @@ TEST_F(Playback, EveryPlayerRejectsAnUnknownBitDepth)
     }
 }
 
-// Play reports a streaming player's bit-depth error as its own failure; a
-// second Play stays refused until Stop.
-TEST_F(Playback, PlayReportsTheBitDepthErrorAndRefusesUntilStop)
+// Play reports a player's bit-depth error as its own failure and puts the
+// controls back to idle: a second Play is taken (and fails the same way).
+TEST_F(Playback, PlayReportsTheBitDepthErrorAndTakesTheNextPlay)
 {
     const std::string file = test::writevorn("twenty.2.vorn", 2, 16, 48000, {1, 2, 3, 4});
     loadedfile().filename0 = file;
@@ -522,11 +544,13 @@ TEST_F(Playback, PlayReportsTheBitDepthErrorAndRefusesUntilStop)
     playvorn(file);
     EXPECT_TRUE(ui.hasline("Something went wrong read1"));
     EXPECT_TRUE(ui.hasline("unsupported bit depth: 20"));
-    EXPECT_EQ(playbackstate().currentplay.load(), 1);
+    EXPECT_EQ(playbackstate().currentplay.load(), 0);
+    EXPECT_EQ(ui.label(Label::playlabel), "   Stopped");
+    EXPECT_EQ(ui.buttons().back(), PlayButton::idle);
     ui.clear();
     playvorn(file);
-    EXPECT_EQ(ui.lines(), (std::vector<std::string>{"currentplay1"}));
-    endvorn(0);
+    EXPECT_FALSE(ui.hasline("currentplay1"));
+    EXPECT_TRUE(ui.hasline("unsupported bit depth: 20"));
     EXPECT_EQ(playbackstate().currentplay.load(), 0);
 }
 
@@ -590,7 +614,7 @@ TEST_F(Playback, AFailureAfterAStopLeavesTheNextPlayerAlone)
     ASSERT_TRUE(claimoutput());
     endvorn(0);
     ASSERT_EQ(playbackstate().currentplay.load(), 0);
-    ASSERT_TRUE(claimplay());  // the next player's claim
+    ASSERT_TRUE(claimcurrentplay());  // the next player's claim
     ui.clear();
     const std::runtime_error error("the device went away");
     EXPECT_EQ(playerfailed("Something went wrong.", &error), PlayResult::failed);
@@ -677,7 +701,7 @@ TEST_F(Playback, AStoppedPreBufferPlayerLeavesTheNextPlayersClaimAlone)
         // waits for the held player.
         std::thread stopper([] { endvorn(0); });
         while (playbackstate().currentplay.load() != 0) std::this_thread::yield();
-        ASSERT_TRUE(claimplay());  // the next Play's player
+        ASSERT_TRUE(claimcurrentplay());  // the next Play's player
         held.release();
         old.join();
         stopper.join();
@@ -685,7 +709,7 @@ TEST_F(Playback, AStoppedPreBufferPlayerLeavesTheNextPlayersClaimAlone)
         EXPECT_TRUE(held.hasline("Stopped"));
         EXPECT_EQ(playbackstate().currentplay.load(), 1) << "the output was taken from the next player";
         EXPECT_EQ(held.label(Label::playlabel), "   Playing");
-        EXPECT_FALSE(claimplay());
+        EXPECT_FALSE(claimcurrentplay());
     }
     setui(&ui);
 }
@@ -700,14 +724,14 @@ TEST_F(Playback, APlayerStoppedBeforeItStartsGivesBackOnlyItsOwnClaim)
         SCOPED_TRACE("Stop after the claim, then the next Play");
         resetstate();
         ASSERT_TRUE(claimoutput());
-        const StopWatch stop;
+        const StopObserver stop;
         endvorn(0);
-        ASSERT_TRUE(claimplay());  // the next Play's player
+        ASSERT_TRUE(claimcurrentplay());  // the next Play's player
         ui.setlabel(Label::playlabel, "   Playing", Tone::normal);
         EXPECT_EQ(stoppedbeforestart(stop), PlayResult::stopped);
         EXPECT_EQ(playbackstate().currentplay.load(), 1) << "the output was taken from the next player";
         EXPECT_EQ(ui.label(Label::playlabel), "   Playing");
-        EXPECT_FALSE(claimplay());
+        EXPECT_FALSE(claimcurrentplay());
     }
     {
         SCOPED_TRACE("Stop between the Play press and the claim");
@@ -715,7 +739,7 @@ TEST_F(Playback, APlayerStoppedBeforeItStartsGivesBackOnlyItsOwnClaim)
         const PlayPressed pressed(playbackstate().stops.load());
         endvorn(0);
         ASSERT_TRUE(claimoutput());
-        const StopWatch stop;
+        const StopObserver stop;
         ASSERT_TRUE(stop.counted());
         EXPECT_EQ(stoppedbeforestart(stop), PlayResult::stopped);
         EXPECT_EQ(playbackstate().currentplay.load(), 0) << "the output stays claimed with nothing playing";
