@@ -125,6 +125,68 @@ std::string partialname(const std::string& filename, std::size_t spare)
     return whole.size() + std::min(spare, sparemax) <= namemax ? whole : "." + partialstem(filename) + tail;
 }
 
+namespace {
+
+// fdatasync of the file at path, through a descriptor of its own (the
+// writers have closed theirs, and a library may have rewritten the file).
+std::string syncfile(const std::string& path)
+{
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::strerror(errno);
+    int done = -1;
+    do {
+        done = ::fdatasync(fd);
+    } while (done != 0 && errno == EINTR);
+    const std::string reason = done == 0 ? std::string() : std::strerror(errno);
+    ::close(fd);
+    return reason;
+}
+
+// The folder's entries to the disk, so that a rename in it lasts. A folder
+// that cannot be synced (some file systems refuse it) leaves the new name
+// as safe as it ever was, and the file is in place by now: not a failure.
+void syncfolder(const std::string& path)
+{
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    while (::fsync(fd) != 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string finishpartial(const std::string& temppath, const std::string& outpath)
+{
+    const std::string renamefailed = "could not rename the finished file to " + outpath + ": ";
+#if defined(_WIN32)
+    std::error_code code;
+    std::filesystem::rename(temppath, outpath, code);
+    return code ? renamefailed + code.message() : std::string();
+#else
+    // A name nothing bears: taken in one step, which fails if a file took it meanwhile.
+    if (::renameat2(AT_FDCWD, temppath.c_str(), AT_FDCWD, outpath.c_str(), RENAME_NOREPLACE) == 0) return {};
+    bool replacing = errno == EEXIST;
+    if (!replacing) {
+        // A file system without that kind of rename (or a reason of its own,
+        // which the rename below gives again): asked the long way.
+        struct stat existing {};
+        replacing = ::lstat(outpath.c_str(), &existing) == 0;
+    }
+    if (replacing) {
+        const std::string reason = syncfile(temppath);
+        if (!reason.empty()) return "could not write " + outpath + " to the disk: " + reason;
+    }
+    if (::rename(temppath.c_str(), outpath.c_str()) != 0) return renamefailed + std::strerror(errno);
+    if (replacing) syncfolder(outpath);
+    return {};
+#endif
+}
+
 void removeleftovers(const std::string& folder, const std::string& filename, const std::string& what)
 {
 #if !defined(_WIN32)

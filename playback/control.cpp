@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <optional>
@@ -99,8 +98,7 @@ PlayResult playerfailed(const std::string& line, const std::exception* error)
 
 void checksamplerate(std::uint32_t samplerate)
 {
-    if (samplerate == 0 || samplerate > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
-        throw std::runtime_error("unsupported sample rate: " + std::to_string(samplerate) + " Hz");
+    if (!vornrateok(samplerate)) throw std::runtime_error(unsupportedrate(samplerate));
 }
 
 void setbutton(PlayButton state)
