@@ -16,6 +16,7 @@
 
 #include "audio/positions.h"
 #include "settings/speakertests.h"
+#include "widgets/accessible_gui.h"
 
 namespace tovrin {
 namespace {
@@ -143,6 +144,7 @@ void buildspeakertests(QGridLayout* grid, int row)
     label->setTextFormat(Qt::PlainText);
     single->addWidget(label);
     outputmenu = new OutputMenu;
+    labelwidget(label, outputmenu);
     single->addWidget(outputmenu);
     addbutton(single, TestButton::output, "buttontestoutput");
     single->addStretch(1);
