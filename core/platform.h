@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,23 @@ const char* selfimage();
 // Ends this process when its parent ends (the device-scan helper, which must
 // not outlive the window); does nothing where the system cannot.
 void endwithparent();
+
+// Interrupt (Ctrl+C), terminate and hang-up, the signals the program ends
+// or stops on: installs handlers for them and starts one thread that hands
+// each one taken to wake, in order (with the signal's number, which the exit
+// status adds to 128). The handlers only wake that thread; a program started
+// later gets the default actions back, and a signal ignored when the process
+// started stays ignored. With onlythere, the calling thread blocks them, and
+// so every thread it starts afterwards. Call once. "" when done, else why not.
+std::string watchinterrupts(std::function<void(int signal)> wake, bool onlythere);
+
+// A write to a pipe that nobody reads fails (EPIPE) in the calling thread and
+// every thread it starts afterwards, instead of ending the process.
+void blockbrokenpipes();
+
+// A stream of its own on the file of stream (a new descriptor, kept from
+// programs started later), or stream itself where none can be had.
+std::FILE* ownstream(std::FILE* stream);
 
 // A write to a pipe that nobody reads fails (EPIPE) instead of ending the
 // process. A handler, not an ignored signal, so that a program started from

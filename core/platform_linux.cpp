@@ -14,6 +14,8 @@
 #include <limits>
 #include <sstream>
 #include <string_view>
+#include <thread>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -56,6 +58,75 @@ void keepthroughbrokenpipes()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGPIPE, &action, nullptr);
+}
+
+namespace {
+
+constexpr int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The write end of the pipe that carries a signal's number to the signal
+// thread; set once before the handlers are installed.
+int wakefd = -1;
+
+void oninterrupt(int which)
+{
+    const int saved = errno;
+    const auto number = static_cast<unsigned char>(which);
+    [[maybe_unused]] const ssize_t written = ::write(wakefd, &number, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+std::string watchinterrupts(std::function<void(int)> wake, bool onlythere)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::strerror(errno);
+    wakefd = ends[1];
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (const int which : interrupts) sigaddset(&mask, which);
+    // The thread starts with the signals open to it whatever the caller does next.
+    std::thread([readfd = ends[0], wake = std::move(wake), mask] {
+        pthread_sigmask(SIG_UNBLOCK, &mask, nullptr);
+        for (;;) {
+            unsigned char number = 0;
+            ssize_t got = 0;
+            do {
+                got = ::read(readfd, &number, 1);
+            } while (got < 0 && errno == EINTR);
+            if (got != 1) return;
+            wake(number);
+        }
+    }).detach();
+
+    struct sigaction action {};
+    action.sa_handler = oninterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int which : interrupts) {
+        struct sigaction before {};
+        if (sigaction(which, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(which, &action, nullptr);
+    }
+    if (onlythere) pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+    return {};
+}
+
+void blockbrokenpipes()
+{
+    sigset_t brokenpipe;
+    sigemptyset(&brokenpipe);
+    sigaddset(&brokenpipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenpipe, nullptr);
+}
+
+std::FILE* ownstream(std::FILE* stream)
+{
+    const int fd = ::fcntl(::fileno(stream), F_DUPFD_CLOEXEC, 3);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+    if (!file && fd >= 0) ::close(fd);
+    return file ? file : stream;
 }
 
 bool isterminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
