@@ -41,6 +41,7 @@
 
 #include "audio/backend.h"
 #include "audio/portaudioapi.h"
+#include "audio/serversink.h"
 #include "audio/streamshape.h"
 #include "audio/meters.h"
 #include "core/realtime.h"
@@ -617,6 +618,16 @@ PortAudioBackend& portaudiobackend()
 PrimaryBackend& primarybackend() { return portaudiobackend(); }
 
 bool closeprimary() { return portaudiobackend().close(); }
+
+std::optional<std::string> alsadevicename(int device)
+{
+    std::lock_guard guard(portaudiolock);
+    ensuredevices();
+    const PaDeviceInfo& info = deviceinfo(device);
+    const PaHostApiInfo* host = Pa_GetHostApiInfo(info.hostApi);
+    if (!host || host->type != paALSA || !info.name) return std::nullopt;
+    return std::string(info.name);
+}
 
 void warmprimary() { portaudiobackend().warm(); }
 

@@ -29,7 +29,13 @@
 #define TOVRIN_PORTAUDIO_LINUX_FUNCTIONS(X) \
     X(PaAlsa_EnableRealtimeScheduling)
 #define TOVRIN_ALSA_FUNCTIONS(X) \
-    X(snd_lib_error_set_handler)
+    X(snd_lib_error_set_handler) \
+    X(snd_config_update_ref) \
+    X(snd_config_unref) \
+    X(snd_config_search_definition) \
+    X(snd_config_search) \
+    X(snd_config_get_string) \
+    X(snd_config_delete)
 #endif
 
 namespace tovrin::libraries {
@@ -70,5 +76,11 @@ const Alsa& alsa();
 #if defined(__linux__)
 #define PaAlsa_EnableRealtimeScheduling (::tovrin::libraries::portaudio().PaAlsa_EnableRealtimeScheduling)
 #define snd_lib_error_set_handler (::tovrin::libraries::alsa().snd_lib_error_set_handler)
+#define snd_config_update_ref (::tovrin::libraries::alsa().snd_config_update_ref)
+#define snd_config_unref (::tovrin::libraries::alsa().snd_config_unref)
+#define snd_config_search_definition (::tovrin::libraries::alsa().snd_config_search_definition)
+#define snd_config_search (::tovrin::libraries::alsa().snd_config_search)
+#define snd_config_get_string (::tovrin::libraries::alsa().snd_config_get_string)
+#define snd_config_delete (::tovrin::libraries::alsa().snd_config_delete)
 #endif
 #endif

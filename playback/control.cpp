@@ -243,6 +243,23 @@ void startplay()
     }).detach();
 }
 
+PlayButton playbuttonface() { return buttonface.load(); }
+
+void replay()
+{
+    PlayFile file = snapshot();
+    std::thread([file]() mutable {
+        try {
+            if (playbackstate().currentplay.load() == 1 || playprogress().playing.load()) endvorn(0);
+            file.pressed = playbackstate().stops.load();
+            playvorn(file);
+        } catch (const std::exception& error) {
+            console(error.what());
+        } catch (...) {
+        }
+    }).detach();
+}
+
 void playclick()
 {
     switch (buttonface.load()) {

@@ -7,11 +7,13 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   portaudio19-dev libpulse-dev libasound2-dev libsndfile1-dev libflac-dev
   libgtest-dev libgmock-dev
-  pulseaudio pulseaudio-utils libasound2-plugins   # the private test audio server
+  pulseaudio pulseaudio-utils libasound2-plugins   # the private test audio servers: PulseAudio,
+  pipewire pipewire-pulse wireplumber dbus-daemon  # and PipeWire as a desktop runs it (never pipewire-alsa)
   xvfb xauth sox flac python3                        # looking at the window, measuring sound, benchmarks, a test
   clang libclang-rt-dev                              # the fuzz targets (libFuzzer)
   desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl  # checking the installed desktop files
   strace                                             # failing reads and writes part-way in a test
+  dbus                                               # a private session bus for the media-controls test
 )
 
 missing=()

@@ -15,14 +15,16 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <QTabWidget>
+#include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
-#include "app/colours_gui.h"
+#include "widgets/colours_gui.h"
 #include "app/mainwindow_gui.h"
-#include "app/resources_gui.h"
+#include "widgets/wraplabel_gui.h"
+#include "widgets/resources_gui.h"
 #include "core/colours.h"
 #include "format/vorn.h"
 #include "playback/loadedfile.h"
@@ -87,7 +89,8 @@ TEST(MainWindow, StartsWithAFileFromTheCommandLine)
     for (const auto* shortcut : window->findChildren<QShortcut*>())
         keys << shortcut->key().toString();
     keys.sort();
-    EXPECT_EQ(keys, (QStringList{"Ctrl+O", "Ctrl+P", "Ctrl+S", "Home", "Left", "Right"}));
+    EXPECT_EQ(keys, (QStringList{"Ctrl+O", "Ctrl+P", "Ctrl+S", "Home", "Left", "Media Next", "Media Pause",
+                                 "Media Play", "Media Previous", "Media Stop", "Right", "Toggle Media Play/Pause"}));
 
     // Start-up leaves the dark scheme on; the button toggles it.
     EXPECT_EQ(umbrixvar.load(), 1);
@@ -343,10 +346,11 @@ TEST(MainWindow, CloseButtonEndsTheProcessAtOnce)
         ::testing::ExitedWithCode(0), "");
 }
 
-// Started, the keyboard is in the Player tab: Right goes to the tab's seek
-// keys and leaves the tab showing, rather than to the tab bar, which would
-// turn to the Creator tab.
-TEST(MainWindow, TheKeyboardStartsInThePlayerTab)
+// Started, the keyboard is in the Player tab, on the Play button: Space
+// presses it, as in other players, and Right goes to the tab's seek keys and
+// leaves the tab showing, rather than to the tab bar, which would turn to the
+// Creator tab.
+TEST(MainWindow, TheKeyboardStartsOnThePlayButton)
 {
     auto window = startup(CommandLine{});
     window->show();
@@ -354,7 +358,10 @@ TEST(MainWindow, TheKeyboardStartsInThePlayerTab)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QWidget* focused = window->focusWidget();
     ASSERT_NE(focused, nullptr);
-    EXPECT_EQ(focused->objectName(), "buttonopen") << focused->metaObject()->className();
+    EXPECT_EQ(focused, window->buttonplay) << focused->metaObject()->className();
+    QSignalSpy pressed(window->buttonplay, &QPushButton::clicked);
+    QTest::keyClick(focused, Qt::Key_Space);
+    EXPECT_EQ(pressed.count(), 1);
     QTest::keyClick(focused, Qt::Key_Right);
     QApplication::processEvents();
     EXPECT_EQ(window->notebook->currentIndex(), 0);

@@ -1,12 +1,15 @@
 // The routing rules and the window's placement: plain functions, no sound, no screen.
 #include <gtest/gtest.h>
+#include <pulse/channelmap.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/placement.h"
+#include "widgets/placement.h"
 #include "audio/channelmaps.h"
 #include "audio/routing.h"
+#include "audio/serversink.h"
 #include "support/recorder.h"
 
 namespace tovrin {
@@ -108,6 +111,40 @@ TEST(WindowPlacement, WhollyOnCommonScreens)
     EXPECT_EQ(frame.x, 1920 + 1280 - 760 - 200);
     EXPECT_EQ(frame.y, 30);
     EXPECT_EQ(frame.height, 770);
+}
+
+
+TEST(ServerColumns, PutEachSinkChannelOnThePluginColumnOfItsPosition)
+{
+    // The plugin's n-channel streams carry ALSA's positions in ALSA's order:
+    // FL FR RL RR FC LFE SL SR, with auxiliary positions past those it knows.
+    const int FL = PA_CHANNEL_POSITION_FRONT_LEFT, FR = PA_CHANNEL_POSITION_FRONT_RIGHT;
+    const int RL = PA_CHANNEL_POSITION_REAR_LEFT, RR = PA_CHANNEL_POSITION_REAR_RIGHT;
+    const int FC = PA_CHANNEL_POSITION_FRONT_CENTER, LFE = PA_CHANNEL_POSITION_LFE;
+    const int SL = PA_CHANNEL_POSITION_SIDE_LEFT, SR = PA_CHANNEL_POSITION_SIDE_RIGHT;
+    struct Case {
+        std::vector<int> positions;
+        std::optional<std::vector<int>> columns;
+    };
+    const Case cases[] = {
+        {{FL, FR}, std::vector<int>{0, 1}},
+        {{FL, FR, RL, RR, FC, LFE, SL, SR}, std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}},
+        {{FL, FR, FC, LFE, RL, RR}, std::vector<int>{0, 1, 4, 5, 2, 3}},  // a 5.1 sink in another order
+        {{FR, FL}, std::vector<int>{1, 0}},
+        {{FL, FR, SL, SR}, std::nullopt},  // a 4-channel plugin stream is FL FR RL RR: the server would remix
+        {{FL, FR, FC}, std::nullopt},      // 3 channels: FL FR and an auxiliary one
+        {{PA_CHANNEL_POSITION_MONO}, std::vector<int>{0}},
+    };
+    for (const Case& c : cases) {
+        SinkInfo sink;
+        sink.name = "test";
+        sink.channels = static_cast<int>(c.positions.size());
+        sink.positions = c.positions;
+        EXPECT_EQ(servercolumns(sink), c.columns) << testing::PrintToString(c.positions);
+    }
+    SinkInfo unknown;  // a sink described by hand, positions unknown
+    unknown.channels = 2;
+    EXPECT_FALSE(servercolumns(unknown));
 }
 
 }  // namespace
