@@ -238,7 +238,7 @@ void MainWindow::buildplayer(QWidget* tab)
     fourteen.setPointSize(14);
     gap->setFont(fourteen);
     addlabel(right, 6, "\n\n\n\n\n\nVolume:");
-    volumemenu = new QComboBox;
+    volumemenu = new QComboBox(tab);  // in its place, as the Settings tab's menus
     volumemenu->setObjectName("volumemenu");
     volumemenu->addItems({"100%", "80%", "60%", "40%", "20%", "0%"});
     connect(volumemenu, &QComboBox::textActivated, this, [](const QString& entry) { volumechange(entry.toStdString()); });
@@ -419,6 +419,7 @@ std::unique_ptr<MainWindow> startup(const CommandLine& line)
         console(error.what());
     }
 
+    umbrix();
     auto window = std::make_unique<MainWindow>();
     // The device scan starts after the first paint; a window that is not
     // painted soon (hidden, or on a platform without painting) scans anyway.
@@ -432,7 +433,6 @@ std::unique_ptr<MainWindow> startup(const CommandLine& line)
     // The bus is joined after the first paint, as the device scan starts.
     QTimer::singleShot(0, window.get(), [w = window.get(), media] { startmediaplayer(w, media); });
 
-    umbrix();
     window->place();
     if (!line.filename.empty())
         openforplay(line.filename);

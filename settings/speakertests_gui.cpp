@@ -26,7 +26,7 @@ TestFace faces[buttoncount] = {TestFace::start, TestFace::start, TestFace::start
 // device may have changed since it was built.
 class OutputMenu final : public QComboBox {
 public:
-    OutputMenu()
+    explicit OutputMenu(QWidget* parent) : QComboBox(parent)
     {
         setObjectName("menuoutput");
         fill(outputtestmax);
@@ -101,7 +101,9 @@ QPushButton* addbutton(QHBoxLayout* row, TestButton which, const char* name)
 
 void buildspeakertests(QGridLayout* grid, int row)
 {
-    auto* group = new QWidget;
+    // The group and its menu are made in their places: an option menu moved
+    // into a window under a style sheet builds its pop-up list at once.
+    auto* group = new QWidget(grid->parentWidget());
     group->setObjectName("speakertests");
     auto* layout = new QGridLayout(group);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -124,7 +126,7 @@ void buildspeakertests(QGridLayout* grid, int row)
     auto* label = new QLabel("Single output:");
     label->setTextFormat(Qt::PlainText);
     single->addWidget(label);
-    outputmenu = new OutputMenu;
+    outputmenu = new OutputMenu(group);
     single->addWidget(outputmenu);
     addbutton(single, TestButton::output, "buttontestoutput");
     single->addStretch(1);
