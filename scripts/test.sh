@@ -52,6 +52,7 @@ else
 fi
 buildbehind() {
     local dir=$1
+    shift
     if "${idle[@]}" "$@" >"$logs/$dir.log" 2>&1; then
         echo 0 >"$logs/$dir.done"
     else
