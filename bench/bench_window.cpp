@@ -45,6 +45,7 @@ namespace {
 struct Sample {
     double seconds = -1;
     long rsskib = -1;
+    int width = 0, height = 0;  // of the window drawn
 };
 
 struct Program {
@@ -133,7 +134,11 @@ Sample measure(Display* display, int damageevent, const std::vector<std::string>
             const XRectangle& area = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
             if (area.x < window.x + window.width && window.x < area.x + area.width &&
                 area.y < window.y + window.height && window.y < area.y + area.height)
+            {
                 sample.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                sample.width = window.width;
+                sample.height = window.height;
+            }
         }
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -220,6 +225,8 @@ int main(int argc, char** argv)
     programs.push_back({"tovrin", {(here.parent_path() / "tovrin").string()}, false, {}, {}});
     programs[0].argv.insert(programs[0].argv.end(), extra.begin(), extra.end());
     programs.push_back({"peer", {(here / "bench_tabbedqt").string()}, false, {}, {}});
+    // The same program with a window of tovrin's size, once that is known.
+    programs.push_back({"peer at tovrin's size", {(here / "bench_tabbedqt").string()}, false, {}, {}});
     programs.push_back({"minimal", {(here / "bench_minimalqt").string()}, true, {}, {}});
     for (const Program& p : programs) {
         if (!fs::exists(p.argv[0])) {
@@ -234,6 +241,17 @@ int main(int argc, char** argv)
     char scratch[] = "/tmp/bench_window-XXXXXX";
     const std::string home = mkdtemp(scratch) ? scratch : "";
 
+    // tovrin's window size, for the peer that takes it.
+    {
+        const Sample first = measure(display, damageevent, programs[0].argv, "");
+        if (first.seconds < 0) {
+            std::fputs("bench_window: tovrin drew no window\n", stderr);
+            return 1;
+        }
+        const std::string size = std::to_string(first.width) + "x" + std::to_string(first.height);
+        programs[2].argv.insert(programs[2].argv.end(), {"--size", size});
+        std::printf("tovrin's window: %s (one run before the rounds, not counted)\n", size.c_str());
+    }
     for (int r = 0; r < rounds; ++r) {
         std::printf("round %d:", r + 1);
         // A different order each round, so that none always runs first.
@@ -261,13 +279,15 @@ int main(int argc, char** argv)
     double load[3] = {};
     if (getloadavg(load, 3) > 0)
         std::printf("load average at the end: %.2f (cores: %ld)\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
-    const double to = median(programs[0].times), tp = median(programs[1].times);
-    const double mo = median(programs[0].memory), mp = median(programs[1].memory);
-    std::printf("median time to the first paint: tovrin %.3f s, peer %.3f s, ratio %.2f (target at most 1.15)\n", to,
-                tp, to / tp);
-    std::printf("median idle memory: tovrin %.1f MB, peer %.1f MB, ratio %.2f (target at most 1.10)\n", mo, mp,
-                mo / mp);
-    for (size_t k = 2; k < programs.size(); ++k) {
+    const double to = median(programs[0].times), mo = median(programs[0].memory);
+    for (size_t k = 1; k <= 2; ++k) {
+        const double tp = median(programs[k].times), mp = median(programs[k].memory);
+        std::printf("median time to the first paint: tovrin %.3f s, %s %.3f s, ratio %.2f (target at most 1.15)\n", to,
+                    programs[k].name.c_str(), tp, to / tp);
+        std::printf("median idle memory: tovrin %.1f MB, %s %.1f MB, ratio %.2f (target at most 1.10)\n", mo,
+                    programs[k].name.c_str(), mp, mo / mp);
+    }
+    for (size_t k = 3; k < programs.size(); ++k) {
         const Program& p = programs[k];
         if (p.times.empty()) {
             std::printf("for information, %s: no window drawn\n", p.name.c_str());

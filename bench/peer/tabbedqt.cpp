@@ -1,7 +1,9 @@
 // The peer of bench_window: a plain Qt Widgets program of about the window's
 // weight, written the ordinary way. A tab widget with five tabs holding 32
 // labels and buttons in grids, a slider and a combo box, under an
-// application style sheet set before the widgets are made.
+// application style sheet set before the widgets are made. With --size WxH
+// the window opens at that size (bench_window gives it tovrin's, so that both
+// paint and keep a window of the same area).
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
@@ -11,6 +13,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
@@ -60,6 +64,9 @@ QSlider::handle:horizontal { background-color: pink; width: 10px; margin: -6px 0
         }
         tabs->addTab(page, names[t]);
     }
+    int width = 0, height = 0;
+    if (argc > 2 && std::strcmp(argv[1], "--size") == 0 && std::sscanf(argv[2], "%dx%d", &width, &height) == 2)
+        window.resize(width, height);
     window.show();
     return app.exec();
 }
