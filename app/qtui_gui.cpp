@@ -107,6 +107,15 @@ public:
         });
     }
 
+    void errorbox(std::string text, std::string reason) override
+    {
+        ongui([text = QString::fromStdString(text), reason = QString::fromStdString(reason)] {
+            QMessageBox* box = messagebox(QStringLiteral("Error"), text);
+            box->setInformativeText(reason);
+            box->open();
+        });
+    }
+
     void settestbutton(TestButton button, TestFace face) override
     {
         ongui([button, face] { showtestbutton(button, face); });

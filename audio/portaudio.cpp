@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <atomic>
@@ -216,6 +217,21 @@ PaStreamParameters outputparameters(int device, int channels)
     return params;
 }
 
+// A stream the device would not open at rate: RateRefused when the device
+// names a rate of its own that it takes with these parameters (a JACK server's
+// rate, a card's default), so that the player can convert to it; otherwise
+// PortAudio's reason as it stands. Lock held.
+[[noreturn]] void failopen(const std::string& what, PaError error, const PaStreamParameters& params, double rate)
+{
+    if (error == paInvalidSampleRate) {
+        const double own = deviceinfo(params.device).defaultSampleRate;
+        if (own >= 1 && own <= 2147483647.0 && own != rate && std::floor(own) == own &&
+            Pa_IsFormatSupported(nullptr, &params, own) == paFormatIsSupported)
+            throw RateRefused(what + ": " + Pa_GetErrorText(error), static_cast<int>(own));
+    }
+    fail(what, error);
+}
+
 // ---------------------------------------------------------------------------
 // Callback streams
 
@@ -248,7 +264,7 @@ public:
                                       paClipOff, &PortAudioStream::callback, this);
         if (error != paNoError) {
             stream_ = nullptr;
-            fail("cannot open the output stream", error);
+            failopen("cannot open the output stream", error, params, samplerate);
         }
         ++openstreams;
         const PaStreamInfo* info = Pa_GetStreamInfo(stream_);
@@ -499,7 +515,7 @@ public:
 
         PaError error = Pa_OpenStream(&shot->stream, nullptr, &params, rate, paFramesPerBufferUnspecified, paClipOff,
                                       &OneShot::callback, shot.get());
-        if (error != paNoError) fail("cannot open the output device", error);
+        if (error != paNoError) failopen("cannot open the output device", error, params, rate);
         // A completed stream does not always play its last buffers before it
         // stops (seen with ALSA's pulse plugin), so the block is followed by
         // silence for twice the output latency plus a tenth of a second.
@@ -602,8 +618,16 @@ private:
     }
 
     std::thread warm_;             // warm()'s worker; started under portaudiolock, joined at exit
-    std::atomic<int> device_{-1};  // -1: the host's default output
-    std::atomic<int> rate_{0};     // 0: the device's default rate
+    // The device in use: set by whoever chooses it (the start-up scan, Save,
+    // a speaker test), each on its own thread; read, under portaudiolock, when
+    // a one-shot playback opens. The last choice wins; a playback already
+    // open keeps its device. -1: the host's default output.
+    std::atomic<int> device_{-1};
+    // The rate of a one-shot playback whose start names none: set by the
+    // player or speaker test about to play, on its worker, and read by play().
+    // Two starting at once may cross, which is why a start may name its own
+    // (OneShotStart::rate). 0: the device's default rate.
+    std::atomic<int> rate_{0};
     std::array<std::shared_ptr<OneShot>, 2> shots_;  // by OneShotUse; guarded by portaudiolock
 };
 

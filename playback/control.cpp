@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <optional>
@@ -14,8 +13,10 @@
 #include <utility>
 
 #include "audio/backend.h"
+#include "core/platform.h"
 #include "core/ui.h"
 #include "format/vorn.h"
+#include "playback/consoletext.h"
 #include "playback/players.h"
 #include "playback/progress.h"
 #include "playback/state.h"
@@ -27,6 +28,11 @@ std::atomic<bool> buffervar{false};
 namespace {
 
 // The face the Play button shows now, so that a click knows what it means.
+// Written through setbutton only, by whichever thread changes the transport
+// (the GUI on a click, a player's worker as it starts and ends, Stop's
+// worker); read by the click (playclick) and the media-player face
+// (playbuttonface). Each store is followed by the button's own update, posted
+// to the GUI thread in the same order.
 std::atomic<PlayButton> buttonface{PlayButton::idle};
 
 // Orders a player's start on the controls against Stop's reset of them
@@ -36,6 +42,8 @@ std::mutex startlock;
 
 // The Stop count as this thread's player found it just after its claim of the output.
 thread_local std::uint64_t stopsatclaim = 0;
+// Whether this thread's player has claimed the output (since runplayer began).
+thread_local bool claimedhere = false;
 
 PlayFile snapshot()
 {
@@ -50,21 +58,11 @@ UnsupportedBitDepth::UnsupportedBitDepth(std::uint32_t bits)
 {
 }
 
-const char* platformname()
-{
-#if defined(_WIN32)
-    return "win32";
-#elif defined(__APPLE__)
-    return "darwin";
-#else
-    return "linux";
-#endif
-}
-
 bool claimoutput()
 {
-    if (claimplay()) {
+    if (claimcurrentplay()) {
         stopsatclaim = playbackstate().stops.load();
+        claimedhere = true;
         return true;
     }
     console("currentplay1");
@@ -89,28 +87,18 @@ PlayResult playerfailed(const std::string& line, const std::exception* error)
 {
     console(line);
     if (error) console(error->what());
-    ui().infobox("Error", "Something went wrong.");
+    ui().errorbox("Something went wrong.", error ? error->what() : std::string());
+    // The controls go back to idle, so that the window does not show a song
+    // playing that is not, and the next Play is taken. A Stop since this
+    // thread's claim has reset them already, and a newer player may own the
+    // output by now: then they are left alone.
+    if (playbackstate().stops.load() == stopsatclaim) returntoidle();
     return PlayResult::failed;
-}
-
-std::string divisortext(double divisor)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.10g", divisor);
-    return text;
-}
-
-std::string listtext(const std::vector<int>& list)
-{
-    std::string text = "[";
-    for (std::size_t i = 0; i < list.size(); ++i) text += (i ? ", " : "") + std::to_string(list[i]);
-    return text + "]";
 }
 
 void checksamplerate(std::uint32_t samplerate)
 {
-    if (samplerate == 0 || samplerate > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
-        throw std::runtime_error("unsupported sample rate: " + std::to_string(samplerate) + " Hz");
+    if (!vornrateok(samplerate)) throw std::runtime_error(unsupportedrate(samplerate));
 }
 
 void setbutton(PlayButton state)
@@ -119,7 +107,7 @@ void setbutton(PlayButton state)
     ui().setplaybutton(state);
 }
 
-bool showstart(const StopWatch& stop, const std::function<void()>& show)
+bool showstart(const StopObserver& stop, const std::function<void()>& show)
 {
     const std::scoped_lock hold(startlock);
     if (stop.counted()) return false;
@@ -158,7 +146,7 @@ void returntoidle()
     ui().setlabel(Label::playlabel, "   Stopped");
 }
 
-PlayResult stoppedbeforestart(const StopWatch& stop)
+PlayResult stoppedbeforestart(const StopObserver& stop)
 {
     console("stopping");
     if (stop.countedby(stopsatclaim)) returntoidle();
@@ -186,10 +174,19 @@ PlayResult runplayer(const PlayFile& file, bool prebuffer)
 {
     const PlayPressed pressed(file.pressed);
     const bool primary = activebackend() == BackendKind::primary;
-    if (prebuffer)
-        return (primary ? dovorn2 : dovorn2sc)(file.filename, file.samplerate, file.bits, file.numchan, file.headsize);
-    return (primary ? dostream1 : dovornstreamsc)(file.filename, file.samplerate, file.bits, file.numchan,
-                                                  file.headsize);
+    claimedhere = false;
+    try {
+        if (prebuffer)
+            return (primary ? dovorn2 : dovorn2sc)(file.filename, file.samplerate, file.bits, file.numchan,
+                                                   file.headsize);
+        return (primary ? dostream1 : dovornstreamsc)(file.filename, file.samplerate, file.bits, file.numchan,
+                                                      file.headsize);
+    } catch (const UnsupportedBitDepth&) {
+        // The player ended before it started: the controls go back to idle
+        // (unless a Stop has done so), so that the next Play is taken.
+        if (claimedhere && playbackstate().stops.load() == stopsatclaim) returntoidle();
+        throw;
+    }
 }
 
 void playvorn(const std::string& filename)
@@ -306,7 +303,7 @@ void endvorn(int)
     if (activebackend() == BackendKind::alternative) alternativebackend().stop();
     state.q.empty();
     progressend();
-    console(std::string("Ended ") + platformname() + " playback");
+    console(std::string("Ended ") + platform::name() + " playback");
     ui().setlabel(Label::playlabel, "   Stopped");
 }
 

@@ -58,7 +58,7 @@ struct SampleCoding {
     int bytes = 0;
     double divisor = 0;
 };
-// Claims the output (claimplay); when another player holds it, writes "currentplay1" and answers false.
+// Claims the output (claimcurrentplay); when another player holds it, writes "currentplay1" and answers false.
 bool claimoutput();
 // The coding of bits, with the divisor on the console after prefix. Throws
 // UnsupportedBitDepth for a depth the decoder does not know.
@@ -69,7 +69,8 @@ void checkchannels(std::uint32_t numchan);
 // stream for; the other players take 2, 4 or 6.
 constexpr std::uint32_t streamchannelsmax = 64;
 // A player's failure after its start: the line, the reason when given, and an
-// "Error" box. currentplay stays as it is, until Stop.
+// "Error" box with the reason under its text; then back to idle (Play button,
+// "   Stopped", currentplay 0) unless a Stop came since the claim.
 PlayResult playerfailed(const std::string& line, const std::exception* error);
 
 // What the streaming producer and its fill callback share besides the queue.
@@ -93,6 +94,13 @@ struct StreamLink {
     std::vector<float> preroll;      // prerollblocks x 128 x channels
     std::size_t prerollblocks = 0;   // blocks decoded into it
     std::size_t prerollplayed = 0;   // callback only, once started
+    // The file's rate and the stream's, which differ when the producer
+    // converts for a device that does not take the file's rate: the position
+    // counts the file's frames, filerate for every devicerate frames played.
+    // Set before the start; positioncarry: callback only.
+    std::uint64_t filerate = 0;
+    std::uint64_t devicerate = 0;
+    std::uint64_t positioncarry = 0;
 };
 
 // The fill callback (user is the StreamLink), once per 128-frame period on the
@@ -140,7 +148,7 @@ void capacitycheck(std::uint32_t numchan);
 // (claimoutput on this thread), the output and the transport back to idle.
 // A Stop after the claim has done that itself, and the next Play's player may
 // hold both by now. Returns PlayResult::stopped.
-PlayResult stoppedbeforestart(const StopWatch& stop);
+PlayResult stoppedbeforestart(const StopObserver& stop);
 // The natural end of a streaming player: Play button idle, currentplay 0, "   Stopped".
 void returntoidle();
 // The Play button's face; every state change of the transport goes through here.
@@ -150,7 +158,7 @@ void setbutton(PlayButton state);
 // player (false then). Stop's reset of the controls and this are ordered by
 // one lock, so that a start shown while Stop resets cannot land after the
 // reset and leave "Pause playback" or "   Playing" with nothing playing.
-bool showstart(const StopWatch& stop, const std::function<void()>& show);
+bool showstart(const StopObserver& stop, const std::function<void()>& show);
 // Lets the window redraw during a long decode. The window never waits for the
 // players, so there is nothing to do: the labels are posted as they change.
 // Inline and empty, so that the decode loop that calls it loses nothing.
@@ -170,12 +178,5 @@ private:
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
-
-// "linux", "win32" or "darwin".
-const char* platformname();
-// A divisor as the console shows it: 128.5, 32768, 8388608.
-std::string divisortext(double divisor);
-// A channel list as the console shows it: "[1, 2, 3, 4]".
-std::string listtext(const std::vector<int>& list);
 
 }  // namespace tovrin

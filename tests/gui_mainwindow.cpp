@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -365,4 +366,39 @@ TEST(MainWindow, TheKeyboardStartsOnThePlayButton)
     QTest::keyClick(focused, Qt::Key_Right);
     QApplication::processEvents();
     EXPECT_EQ(window->notebook->currentIndex(), 0);
+}
+
+// A Play that fails (here a file of one channel, which no player takes) says
+// why in its "Error" box, and leaves the controls idle: the Play button and
+// the state label say so, and the next Play is taken (it fails again, with a
+// box of its own) instead of being refused until Stop.
+TEST(MainWindow, AFailedPlayShowsItsReasonAndLeavesTheControlsIdle)
+{
+    const std::string path = test::writevorn("tovrin-mono.vorn", 1, 16, 48000, std::vector<std::int32_t>(4800, 100));
+    CommandLine line;
+    line.filename = path;
+    auto window = startup(line);
+    window->show();
+    window->bufferbox->setChecked(true);
+    const auto errorbox = [] () -> QMessageBox* {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->windowTitle() == "Error")
+                return box;
+        return nullptr;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        window->buttonplay->click();
+        QMessageBox* box = nullptr;
+        for (int i = 0; i < 100 && !(box = errorbox()); ++i) QTest::qWait(20);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "Something went wrong.");
+        EXPECT_EQ(box->informativeText(), "unsupported channel count: 1");
+        QApplication::processEvents();
+        EXPECT_EQ(window->buttonplay->text(), "Play .vorn file");
+        EXPECT_EQ(text(*window, "playlabel"), "   Stopped");
+        box->done(0);
+        QApplication::processEvents();
+    }
+    window->bufferbox->setChecked(false);
 }

@@ -8,6 +8,7 @@
 #   2 audio      the back ends, devices, channel maps
 #   3 playback   the transport, the players, the selected file
 #   3 creator    WAV probe, .vorn writer, track info
+#   3 exporter   export of .vorn files to other sound files
 #   4 widgets    (no logic but the window's placement arithmetic)
 #   4 settings   Save, the restart, the speaker tests
 #   5 app, cli   start-up, command line, information windows; the vorn tool
@@ -21,7 +22,7 @@
 # Logic never includes a widget header (*_gui.h).
 cmake_minimum_required(VERSION 3.25)
 
-set(levels core 0 format 1 audio 2 playback 3 creator 3 widgets 4 settings 4 app 5 cli 5)
+set(levels core 0 format 1 audio 2 playback 3 creator 3 exporter 3 widgets 4 settings 4 app 5 cli 5)
 set(widgetlevels widgets 4 creator 5 settings 5 app 6)
 
 # Sets <prefix>_<folder> to each folder's level in the pairs of the list, and

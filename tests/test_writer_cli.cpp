@@ -56,6 +56,7 @@ TEST(VornCreate, refusesWithOneLineAndNoFile)
     writefile(dir.file("r.wav"), wav(2, 48000, 16, dataA));
     writefile(dir.file("f.wav"), riff(chunk("fmt ", fmtbody(2, 44100, 32, 18, 3)) + chunk("data", dataA)));
     writefile(dir.file("z.wav"), wav(2, 0, 16, dataA));
+    writefile(dir.file("o.wav"), wav(2, 2147483648u, 16, dataA));
     ASSERT_EQ(mkfifo(dir.file("p.wav").c_str(), 0600), 0);
     const std::vector<std::string> refused[] = {
         {"../up", "a.wav"},                 // a name with a slash
@@ -66,6 +67,7 @@ TEST(VornCreate, refusesWithOneLineAndNoFile)
         {"s", "f.wav"},                     // float samples
         {"s", "missing.wav"},               // no such file
         {"s", "z.wav"},                     // a sample rate of 0
+        {"s", "o.wav"},                     // or of 2^31 Hz, which no player takes
         {"s", "p.wav"},                     // a named pipe, never waited on
         {"s", "."},                         // a folder
         {"--dir", "missing", "s", "a.wav"}, // no such folder
@@ -76,7 +78,7 @@ TEST(VornCreate, refusesWithOneLineAndNoFile)
         EXPECT_NE(result.status, 0);
         EXPECT_EQ(result.err.rfind("vorn create: ", 0), 0u) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_EQ(dir.listing(), "a.wav f.wav p.wav r.wav z.wav");
+        EXPECT_EQ(dir.listing(), "a.wav f.wav o.wav p.wav r.wav z.wav");
     }
     EXPECT_EQ(create(dir, {"s"}).status, 2);  // no WAV at all: usage
     EXPECT_EQ(create(dir, {"--number", "4/12", "s", "a.wav"}).status, 0);

@@ -69,9 +69,10 @@ ToolRun runvorn(const std::vector<std::string>& args, const ToolOptions& options
     }
     std::thread signaller;
     if (options.interrupt > 0)
-        signaller = std::thread([child, interrupt = options.interrupt] {
+        signaller = std::thread([child, interrupt = options.interrupt, &options] {
             std::this_thread::sleep_for(std::chrono::milliseconds(interrupt));
             kill(child, SIGINT);
+            if (options.signalled) options.signalled();
         });
     std::thread errors;
     if (errpipe[0] >= 0) errors = std::thread([&] { drain(errpipe[0], run.err); });
@@ -81,6 +82,7 @@ ToolRun runvorn(const std::vector<std::string>& args, const ToolOptions& options
             run.out.append(buffer, static_cast<std::size_t>(n));
             if (run.out.find(options.when) != std::string::npos) {
                 kill(child, options.signal);
+                if (options.signalled) options.signalled();
                 break;
             }
         }

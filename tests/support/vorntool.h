@@ -1,6 +1,7 @@
 // Running the vorn command-line tool from the tests.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@ struct ToolOptions {
     int interrupt = 0;                                        // > 0: SIGINT after that many milliseconds
     int signal = 0;                                           // sent as soon as `when` shows on standard output
     std::string when;
+    std::function<void()> signalled;  // called as a signal above has been sent
     bool terminal = false;  // standard output and error share one terminal; out gets what it showed
     bool outclosed = false;  // standard output is a pipe whose reader has gone (not with terminal)
 };

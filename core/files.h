@@ -1,3 +1,5 @@
+// Files as the program reads and writes them.
+//
 // Opening an input file without ever waiting on it.
 //
 // A named pipe blocks open() until a writer appears, and a device may block a
@@ -10,6 +12,7 @@
 // written under a hidden partial name and renamed when whole.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -36,6 +39,10 @@ using InFile = std::unique_ptr<std::FILE, FileCloser>;
 // failed: not an end, and never to be taken for one.
 std::size_t readall(std::FILE* file, void* out, std::size_t size);
 
+// Moves file to offset bytes from its start, also past 2 GiB; false when it
+// cannot (errno says why).
+bool seekfile(std::FILE* file, std::uint64_t offset);
+
 // The hidden name a file is written under until it is whole and renamed to
 // filename: ".<filename>.<pid>-<n>.part", n counting up in this process. When
 // that would be longer than a folder entry may be (255 bytes) while filename
@@ -46,6 +53,16 @@ std::string partialname(const std::string& filename, std::size_t spare = 0);
 // What FLAC adds to a file's name for the copy it writes while it rewrites
 // the file's metadata; removeleftovers finds these beside the partial files.
 inline constexpr const char* flaceditsuffix = ".metadata_edit";
+
+// Gives the finished partial file at temppath the name outpath. A file that
+// bears that name already is replaced only once the new one is on the disk:
+// the partial file is synced before the rename and the folder after it, so
+// that a power cut leaves the old file or the new one, never an empty one. A
+// name nothing bears yet is taken without a sync (there is nothing to lose,
+// and a sync would slow a creation far below the speed of a copy). Returns ""
+// when done, else what failed with the system's reason; temppath is then
+// still there and outpath as it was.
+std::string finishpartial(const std::string& temppath, const std::string& outpath);
 
 // Removes the partial files of filename in folder whose process has died
 // (killed, or the machine lost power), saying so on the console as "Removed
