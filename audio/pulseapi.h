@@ -52,7 +52,8 @@
     X(pa_stream_flush) \
     X(pa_stream_cork) \
     X(pa_stream_drain) \
-    X(pa_stream_get_latency)
+    X(pa_stream_get_latency) \
+    X(pa_stream_get_buffer_attr)
 
 namespace tovrin::libraries {
 
@@ -106,4 +107,5 @@ const Pulse& pulse();
 #define pa_stream_cork (::tovrin::libraries::pulse().pa_stream_cork)
 #define pa_stream_drain (::tovrin::libraries::pulse().pa_stream_drain)
 #define pa_stream_get_latency (::tovrin::libraries::pulse().pa_stream_get_latency)
+#define pa_stream_get_buffer_attr (::tovrin::libraries::pulse().pa_stream_get_buffer_attr)
 #endif

@@ -312,6 +312,10 @@ public:
             }
             link_->wait();
         }
+        // What the server settled on: it starts playing once it has its prebuf.
+        if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream_);
+            got && got->prebuf != static_cast<std::uint32_t>(-1))
+            startframes_ = got->prebuf / (format.channels * sizeof(float));
     }
     // Without close() the stream ends at once; what it still held is dropped.
     ~PulsePlayer() override
@@ -533,9 +537,15 @@ public:
     std::unique_ptr<SinkPlayer> openplayer(const SinkInfo& sink, int samplerate, int blockframes,
                                            const std::vector<int>& channels) override
     {
-        // Keep about two blocks in the server, so a write returns once one has room.
+        // Keep about two blocks in the server, so a write returns once one has
+        // room. The server asks for more half a block at a time: left to
+        // itself it asks in pieces of some milliseconds, and every request
+        // wakes the loop's thread and the writer (CPU time the player spends
+        // on nothing but waking).
         const std::size_t framebytes = channels.size() * sizeof(float);
-        const pa_buffer_attr attr = bufferattr(static_cast<std::size_t>(std::max(blockframes, 1)) * 2 * framebytes);
+        const std::size_t block = static_cast<std::size_t>(std::max(blockframes, 2));
+        pa_buffer_attr attr = bufferattr(block * 2 * framebytes);
+        attr.minreq = static_cast<std::uint32_t>(block / 2 * framebytes);
         return openstream(sink, samplerate, channels, attr, "playback");
     }
 

@@ -9,7 +9,7 @@ SharedLibrary::SharedLibrary(const char* soname) : soname_(soname ? soname : "")
     std::string why = soname ? "" : "not on this system";
     handle_ = soname ? platform::openlibrary(soname, why) : nullptr;
     if (!handle_)
-        throw LibraryError("cannot load " + soname_ + (why.empty() ? std::string() : ": " + why));
+        throw LibraryError(cannotload + soname_ + (why.empty() ? std::string() : ": " + why));
 }
 
 void* SharedLibrary::lookup(const char* name) const

@@ -390,7 +390,7 @@ TEST_F(SoundSpeakerTests, VornTestSpeakersPlaysAnnouncesAndStops)
     const test::ToolRun one = vorn({"--soundcard", "--output", "3"});
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(one.status, 0) << one.err;
-    EXPECT_NE(one.out.find("high tone on output 3\n"), std::string::npos) << one.out;
+    EXPECT_NE(one.err.find("high tone on output 3\n"), std::string::npos) << one.err;
     EXPECT_TRUE(heardas(recorder.stop(), {{{2}, 1000, 2}}));
 
     // Ctrl+C in the high tone of the 6.0 test: the later parts are neither played nor announced.
@@ -398,8 +398,8 @@ TEST_F(SoundSpeakerTests, VornTestSpeakersPlaysAnnouncesAndStops)
     const test::ToolRun stopped = vorn({"--six", "--map", "1,2,3,4,7,8"}, 2500);
     EXPECT_LT(Clock::now() - began, 4s);
     EXPECT_EQ(stopped.status, 0) << stopped.err;
-    EXPECT_NE(stopped.out.find("high tone on outputs 1-2\n"), std::string::npos) << stopped.out;
-    EXPECT_EQ(stopped.out.find("middle tone"), std::string::npos) << stopped.out;
+    EXPECT_NE(stopped.err.find("high tone on outputs 1-2\n"), std::string::npos) << stopped.err;
+    EXPECT_EQ(stopped.err.find("middle tone"), std::string::npos) << stopped.err;
 }
 
 // Ctrl+C ends the sound within 150 ms on either back end, and the tool with it.
@@ -467,7 +467,7 @@ TEST_F(SoundSpeakerTests, VornTestSpeakersFailsWithAReason)
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--device", "9999"}, std::vector<std::string>{"--soundcard", "--output", "9"}}) {
         const test::ToolRun refused = vorn(args);
-        EXPECT_EQ(refused.out.find("tone on output"), std::string::npos) << refused.out;
+        EXPECT_EQ(refused.err.find("tone on output"), std::string::npos) << refused.err;
     }
 }
 

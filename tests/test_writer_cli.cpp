@@ -36,20 +36,31 @@ TEST(VornCreate, makesTheSameFileAsTheCreatorTab)
     std::filesystem::create_directory(dir.path() / "out");
     const ToolRun made = create(dir, {"--dir", "out", "--track", "ab", "my song", "a.wav", "b.wav"});
     ASSERT_EQ(made.status, 0) << made.err;
-    EXPECT_NE(made.out.find("Number of channels: 1"), std::string::npos);
-    EXPECT_NE(made.out.find("File exported as my song.4.vorn with 4 channels"), std::string::npos) << made.out;
+    EXPECT_EQ(made.out, "");  // no data: what it does is said on standard error
+    EXPECT_NE(made.err.find("Number of channels: 1"), std::string::npos);
+    EXPECT_NE(made.err.find("File exported as my song.4.vorn with 4 channels"), std::string::npos) << made.err;
     const std::string file = readfile(dir.path() / "out" / "my song.4.vorn");
     ASSERT_EQ(file.size(), 77u + 16);
     EXPECT_EQ(file.substr(77), hex("0102 0304 1112 1112  0506 0708 1314 1314"));
     EXPECT_EQ(file.substr(46, 7), "trck" + hex("02") + "ab");
 
-    // An empty name gives blank; the header override skips the first frame.
-    const ToolRun blank = create(dir, {"--header-bytes", "48", "", "a.wav"});
+    // An empty name gives blank; the header override skips the first frame;
+    // options may follow the files, and --opt=value is --opt value; -q says nothing.
+    const ToolRun blank = create(dir, {"", "a.wav", "--header-bytes=48", "-q"});
     ASSERT_EQ(blank.status, 0) << blank.err;
+    EXPECT_EQ(blank.out + blank.err, "");
+
+    // A WAV from standard input, through a pipe.
+    ToolOptions piped;
+    piped.folder = dir.path().string();
+    piped.input = readfile(dir.file("a.wav"));
+    const ToolRun fromstdin = runvorn({"create", "-q", "piped", "-"}, piped);
+    ASSERT_EQ(fromstdin.status, 0) << fromstdin.err;
+    EXPECT_EQ(readfile(dir.path() / "piped.2.vorn").substr(50), hex("0102 0304 0506 0708"));
     EXPECT_EQ(readfile(dir.path() / "blank.2.vorn").substr(50), hex("0506 0708"));
 }
 
-TEST(VornCreate, refusesWithOneLineAndNoFile)
+TEST(VornCreate, refusesWithOneLineAndNoFileEvenWhenQuiet)
 {
     TempDir dir;
     writefile(dir.file("a.wav"), wav(2, 44100, 16, dataA));
@@ -72,8 +83,10 @@ TEST(VornCreate, refusesWithOneLineAndNoFile)
         {"s", "."},                         // a folder
         {"--dir", "missing", "s", "a.wav"}, // no such folder
     };
-    for (const std::vector<std::string>& args : refused) {
+    // -q silences what it does, never the error.
+    for (std::vector<std::string> args : refused) {
         SCOPED_TRACE(args.front() + " " + args.back());
+        args.push_back("-q");
         const ToolRun result = create(dir, args);
         EXPECT_NE(result.status, 0);
         EXPECT_EQ(result.err.rfind("vorn create: ", 0), 0u) << result.err;
