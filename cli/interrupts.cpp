@@ -57,10 +57,8 @@ int interruptstatus()
 
 void stoponinterrupts(void (*stop)())
 {
-    // Blocked here, before any thread starts, SIGPIPE is blocked in all of
-    // them: vorn play | head plays on when head has gone, and the exit status
-    // says what was lost.
-    platform::blockbrokenpipes();
+    // vorn play 2>&1 | head plays on when head has gone.
+    platform::keepthroughbrokenpipes();
     oninterrupts(
         [stop](int, int count) {
             if (count > 1) return;

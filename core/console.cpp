@@ -1,11 +1,12 @@
 #include "core/ui.h"
 
-#include "core/platform.h"
 #include "core/terminal.h"
 
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+
+#include "core/platform.h"
 
 namespace tovrin {
 namespace {
@@ -56,13 +57,10 @@ void setconsolestream(std::FILE* to, bool silent)
 {
     stream = to;
     quiet = silent;
-    // Standard error through a descriptor of its own: while PortAudio starts,
+    // Standard error through a stream of its own: while PortAudio starts,
     // descriptor 2 points at /dev/null (its host APIs' chatter), and a
     // console line from another thread meanwhile must not go there with it.
-    if (to == stderr) {
-        static std::FILE* const own = platform::ownstream(stderr);
-        stream = own;
-    }
+    if (to == stderr) stream = platform::ownerrorstream();
 }
 
 std::FILE* consolestream() { return stream; }

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,27 +33,30 @@ const char* selfimage();
 // not outlive the window); does nothing where the system cannot.
 void endwithparent();
 
-// Interrupt (Ctrl+C), terminate and hang-up, the signals the program ends
-// or stops on: installs handlers for them and starts one thread that hands
-// each one taken to wake, in order (with the signal's number, which the exit
-// status adds to 128). The handlers only wake that thread; a program started
-// later gets the default actions back, and a signal ignored when the process
-// started stays ignored. With onlythere, the calling thread blocks them, and
-// so every thread it starts afterwards. Call once. "" when done, else why not.
-std::string watchinterrupts(std::function<void(int signal)> wake, bool onlythere);
-
-// A write to a pipe that nobody reads fails (EPIPE) in the calling thread and
-// every thread it starts afterwards, instead of ending the process.
-void blockbrokenpipes();
-
-// A stream of its own on the file of stream (a new descriptor, kept from
-// programs started later), or stream itself where none can be had.
-std::FILE* ownstream(std::FILE* stream);
-
 // A write to a pipe that nobody reads fails (EPIPE) instead of ending the
 // process. A handler, not an ignored signal, so that a program started from
 // here gets the default back.
 void keepthroughbrokenpipes();
+
+// SIGINT, SIGTERM and SIGHUP (Ctrl+C, kill, a closed terminal) as bytes on a
+// pipe: installs handlers that write each signal's number there, one byte,
+// and returns the pipe's read end; -1, with the system's reason in why, when
+// it cannot. A signal ignored when the process started stays ignored, and a
+// program started later gets the default actions back with its new image.
+// With onlythere, the calling thread blocks the three signals, and so does
+// every thread it starts afterwards: only a thread that calls
+// takeinterrupts() is interrupted by them.
+int interruptpipe(bool onlythere, std::string& why);
+// Lets the calling thread take the three signals again.
+void takeinterrupts();
+// The number of the next signal on that pipe, once it comes; 0 when the pipe
+// cannot be read.
+int nextinterrupt(int fd);
+
+// A stream of its own on the file of standard error, which a redirection of
+// descriptor 2 (a library's, for a while) does not reach; stderr itself
+// where there is none.
+std::FILE* ownerrorstream();
 
 // Whether a stream is a terminal.
 bool isterminal(std::FILE* stream);

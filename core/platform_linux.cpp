@@ -12,10 +12,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
+#include <pthread.h>
 #include <sstream>
 #include <string_view>
-#include <thread>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -64,42 +63,35 @@ namespace {
 
 constexpr int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The write end of the pipe that carries a signal's number to the signal
-// thread; set once before the handlers are installed.
-int wakefd = -1;
+// The write end of the interrupt pipe; set once before the handlers are installed.
+int interruptfd = -1;
 
 void oninterrupt(int which)
 {
     const int saved = errno;
     const auto number = static_cast<unsigned char>(which);
-    [[maybe_unused]] const ssize_t written = ::write(wakefd, &number, 1);
+    [[maybe_unused]] const ssize_t written = ::write(interruptfd, &number, 1);
     errno = saved;
+}
+
+sigset_t interruptset()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int which : interrupts) sigaddset(&set, which);
+    return set;
 }
 
 }  // namespace
 
-std::string watchinterrupts(std::function<void(int)> wake, bool onlythere)
+int interruptpipe(bool onlythere, std::string& why)
 {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return std::strerror(errno);
-    wakefd = ends[1];
-    sigset_t mask;
-    sigemptyset(&mask);
-    for (const int which : interrupts) sigaddset(&mask, which);
-    // The thread starts with the signals open to it whatever the caller does next.
-    std::thread([readfd = ends[0], wake = std::move(wake), mask] {
-        pthread_sigmask(SIG_UNBLOCK, &mask, nullptr);
-        for (;;) {
-            unsigned char number = 0;
-            ssize_t got = 0;
-            do {
-                got = ::read(readfd, &number, 1);
-            } while (got < 0 && errno == EINTR);
-            if (got != 1) return;
-            wake(number);
-        }
-    }).detach();
-
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    interruptfd = ends[1];
     struct sigaction action {};
     action.sa_handler = oninterrupt;
     sigemptyset(&action.sa_mask);
@@ -109,24 +101,37 @@ std::string watchinterrupts(std::function<void(int)> wake, bool onlythere)
         if (sigaction(which, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
         sigaction(which, &action, nullptr);
     }
-    if (onlythere) pthread_sigmask(SIG_BLOCK, &mask, nullptr);
-    return {};
+    if (onlythere) {
+        const sigset_t set = interruptset();
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    }
+    return ends[0];
 }
 
-void blockbrokenpipes()
+void takeinterrupts()
 {
-    sigset_t brokenpipe;
-    sigemptyset(&brokenpipe);
-    sigaddset(&brokenpipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &brokenpipe, nullptr);
+    const sigset_t set = interruptset();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-std::FILE* ownstream(std::FILE* stream)
+int nextinterrupt(int fd)
 {
-    const int fd = ::fcntl(::fileno(stream), F_DUPFD_CLOEXEC, 3);
-    std::FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
-    if (!file && fd >= 0) ::close(fd);
-    return file ? file : stream;
+    unsigned char number = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(fd, &number, 1);
+    } while (got < 0 && errno == EINTR);
+    return got == 1 ? number : 0;
+}
+
+std::FILE* ownerrorstream()
+{
+    static std::FILE* const own = [] {
+        const int fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        std::FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+        return file ? file : stderr;
+    }();
+    return own;
 }
 
 bool isterminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
