@@ -23,6 +23,7 @@
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "audio/devices.h"
+#include "audio/positions.h"
 #include "core/colours.h"
 #include "widgets/registry_gui.h"
 
@@ -176,6 +177,7 @@ void choosedevice()
             console("Please select");
         else
             devicesubmit(selected.front()->text().toStdString());
+        if (activebackend() == BackendKind::primary) refreshpositions();  // of the device now in use
         window->close();
     });
     layout->addWidget(submit, 0, Qt::AlignHCenter);
