@@ -245,7 +245,7 @@ void MainWindow::buildplayer(QWidget* tab)
     fourteen.setPointSize(14);
     gap->setFont(fourteen);
     QLabel* volumelabel = addlabel(right, 6, "\n\n\n\n\n\nVolume:");
-    volumemenu = new QComboBox;
+    volumemenu = new QComboBox(tab);  // in its place, as the Settings tab's menus
     labelwidget(volumelabel, volumemenu);
     volumemenu->setObjectName("volumemenu");
     volumemenu->addItems({"100%", "80%", "60%", "40%", "20%", "0%"});
@@ -428,6 +428,7 @@ std::unique_ptr<MainWindow> startup(const CommandLine& line)
         console(error.what());
     }
 
+    umbrix();
     auto window = std::make_unique<MainWindow>();
     // The device scan starts after the first paint; a window that is not
     // painted soon (hidden, or on a platform without painting) scans anyway.
@@ -442,7 +443,6 @@ std::unique_ptr<MainWindow> startup(const CommandLine& line)
     QTimer::singleShot(0, window.get(), [w = window.get(), media] { startmediaplayer(w, media); });
 
     plainaccessiblenames(window.get());
-    umbrix();
     window->place();
     if (!line.filename.empty())
         openforplay(line.filename);
