@@ -408,6 +408,7 @@ std::unique_ptr<MainWindow> startup(const CommandLine& line)
 {
     setui(&qtui());
     installaccessiblelabels();
+    installmeteraccessibility();
     // A signal ends the window as its close button does, a creation's partial file with it.
     endoninterrupts();
     if (!line.filename.empty()) {

@@ -38,6 +38,26 @@ void endwithparent();
 // here gets the default back.
 void keepthroughbrokenpipes();
 
+// SIGINT, SIGTERM and SIGHUP (Ctrl+C, kill, a closed terminal) as bytes on a
+// pipe: installs handlers that write each signal's number there, one byte,
+// and returns the pipe's read end; -1, with the system's reason in why, when
+// it cannot. A signal ignored when the process started stays ignored, and a
+// program started later gets the default actions back with its new image.
+// With onlythere, the calling thread blocks the three signals, and so does
+// every thread it starts afterwards: only a thread that calls
+// takeinterrupts() is interrupted by them.
+int interruptpipe(bool onlythere, std::string& why);
+// Lets the calling thread take the three signals again.
+void takeinterrupts();
+// The number of the next signal on that pipe, once it comes; 0 when the pipe
+// cannot be read.
+int nextinterrupt(int fd);
+
+// A stream of its own on the file of standard error, which a redirection of
+// descriptor 2 (a library's, for a while) does not reach; stderr itself
+// where there is none.
+std::FILE* ownerrorstream();
+
 // Whether a stream is a terminal.
 bool isterminal(std::FILE* stream);
 
