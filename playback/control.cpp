@@ -37,11 +37,6 @@ namespace {
 // to the GUI thread in the same order.
 std::atomic<PlayButton> buttonface{PlayButton::idle};
 
-// Orders a player's start on the controls against Stop's reset of them
-// (showstart, endvorn). Held only while the calls are posted, never by the
-// audio callback.
-std::mutex startlock;
-
 // The source of the files that follow (setnextfile); copied out by each Play.
 std::mutex nextlock;
 NextFile nextsource;
@@ -122,10 +117,7 @@ void setbutton(PlayButton state)
 
 bool showstart(const StopObserver& stop, const std::function<void()>& show)
 {
-    const std::scoped_lock hold(startlock);
-    if (stop.counted()) return false;
-    show();
-    return true;
+    return playergate().start(stop.since(), show);
 }
 
 OneShotFollower::OneShotFollower(std::function<void(std::uint64_t)> seek, std::function<std::uint64_t()> played)
@@ -325,15 +317,14 @@ void pausetime(Pause num)
 void endvorn(int)
 {
     PlaybackState& state = playbackstate();
-    {
-        // A player's start is shown either before this reset or not at all
-        // (showstart): it sees this Stop counted.
-        const std::scoped_lock hold(startlock);
+    // A player's start is shown either before this reset or not at all
+    // (showstart): it sees this Stop counted.
+    playergate().stop([&state] {
         state.pauser.store(false);
         setbutton(PlayButton::idle);
         state.stopper.store(1);
-        state.stops.fetch_add(1);
-    }
+        return true;
+    });
     state.currentplay.store(0);
     if (state.streamer.load() == PlayerKind::prebuffer && activebackend() == BackendKind::primary) {
         try {

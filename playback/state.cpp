@@ -119,6 +119,29 @@ QueueHold::QueueHold()
 
 QueueHold::~QueueHold() { playbackstate().queueheld.store(false); }
 
+bool StopGate::start(std::uint64_t seen, const std::function<void()>& begin)
+{
+    const std::scoped_lock hold(lock_);
+    if (counted(seen)) return false;
+    begin();
+    return true;
+}
+
+bool StopGate::stop(const std::function<bool()>& reset, const std::function<void()>& after)
+{
+    const std::scoped_lock hold(lock_);
+    if (!reset()) return false;
+    stops_.fetch_add(1);
+    if (after) after();
+    return true;
+}
+
+StopGate& playergate()
+{
+    static StopGate gate(playbackstate().stops);
+    return gate;
+}
+
 bool claimcurrentplay()
 {
     int idle = 0;

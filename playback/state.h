@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -145,6 +146,8 @@ public:
     bool counted() const;
     // Whether a Stop had counted when the Stop count read `seen`.
     bool countedby(std::uint64_t seen) const;
+    // The Stop count it counts from.
+    std::uint64_t since() const { return at_; }
 
 private:
     std::uint64_t at_;
@@ -162,6 +165,31 @@ public:
 private:
     std::optional<std::uint64_t> previous_;
 };
+
+// Orders the start of a playback against Stop: a Stop counts under the gate's
+// lock, and a start made under it (start) sees whether one has counted since
+// the count it took, so that a Stop just before the sound starts is never lost
+// and a start never lands after a Stop's reset. The lock is held only while
+// the calls inside post or start, never by the audio callback. Any thread.
+class StopGate {
+public:
+    explicit StopGate(std::atomic<std::uint64_t>& stops) : stops_(stops) {}
+    // The Stops counted so far, and whether one has counted since seen.
+    std::uint64_t count() const { return stops_.load(); }
+    bool counted(std::uint64_t seen) const { return stops_.load() != seen; }
+    // Runs begin unless a Stop has counted since seen (false then).
+    bool start(std::uint64_t seen, const std::function<void()>& begin);
+    // Runs reset; when it answers true, counts a Stop and runs after, all
+    // under the lock. Answers whether the Stop counted.
+    bool stop(const std::function<bool()>& reset, const std::function<void()>& after = {});
+
+private:
+    std::mutex lock_;
+    std::atomic<std::uint64_t>& stops_;
+};
+
+// The players' gate, over PlaybackState::stops.
+StopGate& playergate();
 
 // Holds q for one producer (see PlaybackState::queueheld); waits for the last
 // holder to let go.

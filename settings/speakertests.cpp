@@ -8,13 +8,13 @@
 #include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <numbers>
 #include <thread>
 
 #include "core/ui.h"
 #include "audio/channelmaps.h"
 #include "audio/positions.h"
+#include "playback/state.h"
 
 namespace tovrin {
 namespace {
@@ -22,11 +22,11 @@ namespace {
 // The test that is playing (or about to), as its SpeakerTest value; -1 when none.
 std::atomic<int> playingtest{-1};
 // Counts every Stop of the playing test. A test remembers the count as it
-// starts; a change means Stop came.
+// starts; a change means Stop came. Its gate orders the start of the sound
+// against Stop, so that a Stop that comes just before the sound starts is not
+// lost.
 std::atomic<std::uint64_t> teststops{0};
-// Orders the start of a playback against Stop, so that a Stop that comes just
-// before the sound starts is not lost.
-std::mutex startlock;
+StopGate testgate(teststops);
 
 TestButton buttonof(SpeakerTest test)
 {
@@ -114,22 +114,18 @@ bool playtest(std::shared_ptr<const Block> signal, const TestRoute& route, std::
         } else {
             console("no custom device");
         }
-        {
-            std::lock_guard hold(startlock);
-            if (teststops.load() != stops) return false;
+        const bool began = testgate.start(stops, [&] {
             backend.play(std::move(signal), route.mapping, {.use = OneShotUse::test, .rate = testrate});
             // Once the sound has started: a device that refuses it has nothing announced.
             if (started) started();
-        }
+        });
+        if (!began) return false;
         if (!backend.wait(OneShotUse::test)) throw AudioError("the output stream ended before the test did");
         return true;
     }
     const std::optional<SinkInfo> sink = alternativetarget();
     if (!sink) throw AudioError("there is no output sink");
-    {
-        std::lock_guard hold(startlock);
-        if (teststops.load() != stops) return false;
-    }
+    if (!testgate.start(stops, [] {})) return false;
     AlternativeBackend& backend = alternativebackend();
     // Announced once the server has taken the stream: a sink that refuses it
     // has nothing announced. The playback heeds the back end's stops from
@@ -346,14 +342,14 @@ void stopspeakertest(SpeakerTest test)
 {
     if (test == SpeakerTest::channels) console("channel test");
     ui().settestbutton(buttonof(test), TestFace::after);
-    std::lock_guard hold(startlock);
-    if (playingtest.load() != static_cast<int>(test)) return;
-    teststops.fetch_add(1);
-    // The sound ends now on either back end, not only the button.
-    if (activebackend() == BackendKind::primary)
-        primarybackend().stop(OneShotUse::test);
-    else
-        alternativebackend().stop(OneShotUse::test);
+    testgate.stop([test] { return playingtest.load() == static_cast<int>(test); },
+                  [] {
+                      // The sound ends now on either back end, not only the button.
+                      if (activebackend() == BackendKind::primary)
+                          primarybackend().stop(OneShotUse::test);
+                      else
+                          alternativebackend().stop(OneShotUse::test);
+                  });
 }
 
 void testaudio(int num, int num2, int output)
