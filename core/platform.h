@@ -69,6 +69,18 @@ void keepstandardstreams();
 // with errno set (EOVERFLOW for an offset the system cannot take).
 bool seekto(std::FILE* file, std::uint64_t offset);
 
+// The same from a place given as fseek gives it (SEEK_SET, SEEK_CUR or
+// SEEK_END): 0 when done, as fseek answers. And the position, -1 on failure.
+int seekfrom(std::FILE* file, std::int64_t offset, int whence);
+std::int64_t tellfile(std::FILE* file);
+
+// A path by which the file open as descriptor fd can be opened again.
+std::string descriptorpath(int fd);
+
+// A new file in folder, open for reading and writing, that has no name and
+// goes when it is closed; -1 with errno set when the system cannot make one.
+int unnamedfile(const std::string& folder);
+
 // Takes the exclusive lock of an open file without waiting: false when
 // another process holds it (or the system has no such locks).
 bool trylock(int fd);

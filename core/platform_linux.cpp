@@ -159,6 +159,17 @@ bool seekto(std::FILE* file, std::uint64_t offset)
     return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
+int seekfrom(std::FILE* file, std::int64_t offset, int whence)
+{
+    return fseeko(file, static_cast<off_t>(offset), whence);
+}
+
+std::int64_t tellfile(std::FILE* file) { return static_cast<std::int64_t>(ftello(file)); }
+
+std::string descriptorpath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+int unnamedfile(const std::string& folder) { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); }
+
 bool trylock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 const char* libraryfile(Library which)
