@@ -24,6 +24,7 @@
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "audio/devices.h"
+#include "audio/positions.h"
 #include "core/colours.h"
 #include "widgets/registry_gui.h"
 
@@ -181,6 +182,7 @@ void choosedevice()
             console("Please select");
         else
             devicesubmit(selected.front()->text().toStdString());
+        if (activebackend() == BackendKind::primary) refreshpositions();  // of the device now in use
         window->close();
     });
     layout->addWidget(submit, 0, Qt::AlignHCenter);
