@@ -22,6 +22,7 @@
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "widgets/colours_gui.h"
 #include "app/drops_gui.h"
@@ -146,10 +147,14 @@ void MainWindow::paintEvent(QPaintEvent* event)
     // not compete with the window's start for the processor.
     if (!scanscheduled) {
         scanscheduled = true;
-        QTimer::singleShot(0, this, [this] {
-            startdevicescan();
-        });
+        QTimer::singleShot(0, this, [this] { afterfirstpaint(); });
     }
+}
+
+void MainWindow::afterfirstpaint()
+{
+    startdevicescan();
+    if (const std::function<void()> run = std::exchange(onfirstpaint, {})) run();
 }
 
 void MainWindow::startdevicescan()
@@ -433,7 +438,7 @@ std::unique_ptr<MainWindow> startup(const CommandLine& line)
     auto window = std::make_unique<MainWindow>();
     // The device scan starts after the first paint; a window that is not
     // painted soon (hidden, or on a platform without painting) scans anyway.
-    QTimer::singleShot(1000, window.get(), [w = window.get()] { w->startdevicescan(); });
+    QTimer::singleShot(1000, window.get(), [w = window.get()] { w->afterfirstpaint(); });
 
     new QShortcut(QKeySequence("Ctrl+O"), window.get(), [] { choosevorn(); });
     new QShortcut(QKeySequence("Ctrl+P"), window.get(), [] { startplay(); });
@@ -441,7 +446,7 @@ std::unique_ptr<MainWindow> startup(const CommandLine& line)
     const MediaHooks media = mediahooks(window.get());
     addmediakeys(window.get(), media);
     // The bus is joined after the first paint, as the device scan starts.
-    QTimer::singleShot(0, window.get(), [w = window.get(), media] { startmediaplayer(w, media); });
+    window->onfirstpaint = [w = window.get(), media] { startmediaplayer(w, media); };
 
     plainaccessiblenames(window.get());
     window->place();
