@@ -383,6 +383,30 @@ bool pump(Producer& producer, StreamLink& link, const StopObserver& stop, Callba
     }
 }
 
+// The stream at the file's rate, or, when the device refuses it, at the
+// device's: converted on the producer then, while the time shown and the seeks
+// still count the file's frames.
+std::unique_ptr<OutputStream> openstream(PrimaryBackend& backend, Producer& producer, StreamLink& link, int device,
+                                         std::uint32_t numchan, std::uint32_t samplerate, std::uint64_t start)
+{
+    link.filerate = link.devicerate = samplerate;
+    const auto open = [&](std::uint32_t rate) {
+        return backend.openstream(static_cast<int>(rate), device, static_cast<int>(BlockQueue::blockframes),
+                                  static_cast<int>(numchan), dovornstream00, streamfinished, &link);
+    };
+    try {
+        return open(samplerate);
+    } catch (const RateRefused& refused) {
+        const auto rate = static_cast<std::uint32_t>(refused.rate);
+        console(resamplingtext(static_cast<int>(samplerate), refused.rate));
+        producer.resampleto(samplerate, rate, start);
+        if (!producer.queuefirst()) throw;
+        link.devicerate = rate;
+        link.tailperiods = tailperiods(rate);
+        return open(rate);
+    }
+}
+
 // The body of dostream1, once the output is claimed.
 PlayResult streamprimary(PlayerRun& run, const std::string& filename, std::uint32_t samplerate, std::uint32_t numchan,
                          std::uint32_t headsize0)
@@ -424,24 +448,7 @@ PlayResult streamprimary(PlayerRun& run, const std::string& filename, std::uint3
         const std::optional<int> device = primarytarget();
         if (!device) throw AudioError("no output device");
         showstart(stop, [] { ui().setlabel(Label::playlabel, "   Playing"); });
-        link->filerate = link->devicerate = samplerate;
-        const auto open = [&](std::uint32_t rate) {
-            return backend.openstream(static_cast<int>(rate), *device, static_cast<int>(BlockQueue::blockframes),
-                                      static_cast<int>(numchan), dovornstream00, streamfinished, link.get());
-        };
-        try {
-            stream = open(samplerate);
-        } catch (const RateRefused& refused) {
-            // Converted here, on the producer, at the device's rate; the time
-            // shown and the seeks still count the file's frames.
-            const auto rate = static_cast<std::uint32_t>(refused.rate);
-            console(resamplingtext(static_cast<int>(samplerate), refused.rate));
-            producer.resampleto(samplerate, rate, start);
-            if (!producer.queuefirst()) throw;
-            link->devicerate = rate;
-            link->tailperiods = tailperiods(rate);
-            stream = open(rate);
-        }
+        stream = openstream(backend, producer, *link, *device, numchan, samplerate, start);
         producer.prime(prerollblocks(stream->latency(), static_cast<std::uint32_t>(link->devicerate)));
         stream->start();
 
