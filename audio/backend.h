@@ -53,7 +53,13 @@ const char* backendname(BackendKind kind);
 struct DeviceInfo {
     int index = 0;
     std::string name;
+    // For a device that plays into a sound server, the outputs of the server
+    // sink it reaches; else PortAudio's figure.
     int maxoutputs = 0;
+    // The server sink the device plays into ("" when none, or no server
+    // answered), and its channel positions (the PulseAudio library's values).
+    std::string sink;
+    std::vector<int> positions;
 };
 
 // Whose one-shot playback a call means. A back end plays one of each at a
