@@ -180,7 +180,15 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
                 const std::uint64_t held = std::min<std::uint64_t>(player->latency(), sincejump);
                 playprogress().position.store(next - held);
             }
-            if (sent == block.frames && reader.ended()) startplayout();
+            if (sent == block.frames && reader.ended()) {
+                // PipeWire's PulseAudio server plays whole periods only: the
+                // end of the song, short of a period, would wait for the drain
+                // at the close and be heard after a gap. A twentieth of a
+                // second of silence after it completes the period.
+                const Block silence(static_cast<std::size_t>(samplerate / 20 + 1), static_cast<int>(numchan));
+                player->write(silence, 0, &state.pauser);
+                startplayout();
+            }
         }
         player->close();
         progressend(session);
