@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the private test audio server, and
-# runs every test: once in a normal build and once with AddressSanitizer and
+# runs every test: once in a normal build (and its routing tests again on stock
+# PulseAudio and on PipeWire) and once with AddressSanitizer and
 # UndefinedBehaviorSanitizer; then the playback and back-end tests with
 # ThreadSanitizer, and the fuzz targets (clang, libFuzzer) over their corpus
 # and for TOVRIN_FUZZ_SECONDS (60) each.
@@ -18,11 +19,22 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1 atexit_sleep_ms=200"
 
 eval "$(scripts/testaudio.sh start)"
-trap 'scripts/testaudio.sh stop' EXIT
+trap 'scripts/testaudio.sh stop; scripts/testaudio.sh stop pulse; scripts/testaudio.sh stop pipewire' EXIT
 
 status=0
 scripts/build.sh build
 (cd build && ctest --output-on-failure --timeout 300) || status=1
+
+# The routing subset again on the servers a desktop runs, with their stock
+# settings: PulseAudio with the distribution's daemon.conf (remixing on), and
+# PipeWire with WirePlumber and its PulseAudio server.
+for server in pulse pipewire; do
+    (
+        eval "$(scripts/testaudio.sh start "$server")"
+        cd build && ctest -L routing --output-on-failure --timeout 600
+    ) || status=1
+    scripts/testaudio.sh stop "$server"
+done
 
 scripts/build.sh build-sanitize -DTOVRIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 (cd build-sanitize && ctest --output-on-failure --timeout 600) || status=1
