@@ -20,11 +20,11 @@
 #include <functional>
 
 #include "core/colours.h"
-#include "app/colours_gui.h"
-#include "app/fitscreen_gui.h"
+#include "widgets/colours_gui.h"
+#include "widgets/fitscreen_gui.h"
 #include "app/infowindows.h"
-#include "app/resources_gui.h"
-#include "app/tabs_gui.h"
+#include "widgets/resources_gui.h"
+#include "widgets/registry_gui.h"
 #include "core/ui.h"
 #include "playback/loadedfile.h"
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "audio/backend.h"
+#include "core/files.h"
 #include "core/ui.h"
-#include "format/regularfile.h"
 
 #if !defined(_WIN32)
 #include <csignal>

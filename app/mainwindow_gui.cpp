@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -23,21 +24,25 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "app/colours_gui.h"
+#include "widgets/colours_gui.h"
 #include "app/drops_gui.h"
-#include "app/fitscreen_gui.h"
+#include "widgets/fitscreen_gui.h"
 #include "app/infowindows_gui.h"
 #include "app/interrupts.h"
-#include "app/placement.h"
+#include "app/mpris_gui.h"
+#include "widgets/placement.h"
 #include "app/playerview_gui.h"
-#include "app/resources_gui.h"
-#include "app/tabs_gui.h"
-#include "app/wraplabel_gui.h"
+#include "widgets/resources_gui.h"
+#include "widgets/wraplabel_gui.h"
 #include "audio/backend.h"
+#include "creator/creatortab_gui.h"
 #include "audio/devices.h"
-#include "format/regularfile.h"
+#include "core/files.h"
 #include "playback/control.h"
 #include "playback/loadedfile.h"
+#include "settings/settingstab_gui.h"
+#include "widgets/grid_gui.h"
+#include "widgets/registry_gui.h"
 
 namespace tovrin {
 namespace {
@@ -70,18 +75,7 @@ void bold(QWidget* widget)
     widget->setFont(font);
 }
 
-QFrame* separator()
-{
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::VLine);
-    line->setProperty("separator", true);
-    line->setFixedWidth(1);
-    return line;
-}
-
 }  // namespace
-
-QWidget* mainwindowwidget() { return mainwindow; }
 
 void choosevorn()
 {
@@ -102,6 +96,7 @@ void openforplay(const std::string& prefile, const std::string& chosen)
 MainWindow::MainWindow()
 {
     mainwindow = this;
+    setmainwindowwidget(this);
     setObjectName("mainwindow");
     setWindowTitle("tovrin");
     seticon(this);
@@ -120,14 +115,17 @@ MainWindow::MainWindow()
     notebook->addTab(pagescroll(settings), "  Settings  ");
     buildplayer(player);
     buildcreator(creator);
-    buildsettingstab(settings);
+    QPushButton* about = supportbutton();
+    QPushButton* howto = howtobutton();
+    buildsettingstab(settings, {about, howto});
     acceptdrops(this, notebook);
-    // The window opens with the keyboard in the Player tab, on its first
-    // button: left to itself the focus would start on the tab bar, whose arrow
-    // keys change tabs, so that Left and Right would leave the tab instead of
-    // moving in the song.
-    if (auto* first = player->findChild<QPushButton*>("buttonopen"))
-        first->setFocus();
+    // The window opens with the keyboard in the Player tab, on the Play
+    // button, so that Space plays and pauses as in other players: left to
+    // itself the focus would start on the tab bar, whose arrow keys change
+    // tabs, so that Left and Right would leave the tab instead of moving in
+    // the song.
+    if (buttonplay)
+        buttonplay->setFocus();
     // The Settings tab lists and tests devices: start PortAudio when it is shown.
     connect(notebook, &QTabWidget::currentChanged, this, [](int index) {
         if (index == 2 && activebackend() == BackendKind::primary)
@@ -254,28 +252,10 @@ void MainWindow::buildplayer(QWidget* tab)
 
 void MainWindow::buildcreator(QWidget* tab)
 {
-    const TabColumns c = splittab(tab, 10);
-    buildcreatortab(c.left, c.right);
-}
-
-TabColumns splittab(QWidget* tab, int padding, int hspacing, int vspacing)
-{
-    auto* outer = new QVBoxLayout(tab);
-    outer->setContentsMargins(padding, padding, padding, padding);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(hspacing);
-    auto* left = new QGridLayout;
-    auto* right = new QGridLayout;
-    left->setVerticalSpacing(vspacing);
-    right->setVerticalSpacing(vspacing);
-    left->setAlignment(Qt::AlignTop);
-    right->setAlignment(Qt::AlignTop);
-    // Extra width is shared by the two columns.
-    row->addLayout(left, 1);
-    row->addWidget(separator());
-    row->addLayout(right, 1);
-    outer->addLayout(row);
-    return {left, right, outer};
+    buildcreatortab(tab, [this](const std::string& path) {
+        notebook->setCurrentIndex(0);
+        openforplay("", path);
+    });
 }
 
 // The size the content needs at a width: wrapped labels only know their height for a width.
@@ -390,6 +370,32 @@ void closing()
     std::_Exit(0);
 }
 
+namespace {
+
+// What the desktop's media controls may ask of the window.
+MediaHooks mediahooks(MainWindow* window)
+{
+    MediaHooks hooks;
+    hooks.openandplay = [](const std::string& file) {
+        if (!QFileInfo(QString::fromLocal8Bit(file.data(), static_cast<qsizetype>(file.size()))).isFile()) return;
+        openforplay(file);
+        if (loadedfile().filename0 == file) replay();
+    };
+    hooks.setvolume = [window](const std::string& entry) {
+        window->volumemenu->setCurrentText(QString::fromStdString(entry));
+        volumechange(entry);
+    };
+    hooks.raise = [window] {
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    };
+    hooks.quit = [window] { window->close(); };
+    return hooks;
+}
+
+}  // namespace
+
 std::unique_ptr<MainWindow> startup(const CommandLine& line)
 {
     setui(&qtui());
@@ -421,6 +427,10 @@ std::unique_ptr<MainWindow> startup(const CommandLine& line)
     new QShortcut(QKeySequence("Ctrl+O"), window.get(), [] { choosevorn(); });
     new QShortcut(QKeySequence("Ctrl+P"), window.get(), [] { startplay(); });
     new QShortcut(QKeySequence("Ctrl+S"), window.get(), [] { stopclick(); });
+    const MediaHooks media = mediahooks(window.get());
+    addmediakeys(window.get(), media);
+    // The bus is joined after the first paint, as the device scan starts.
+    QTimer::singleShot(0, window.get(), [w = window.get(), media] { startmediaplayer(w, media); });
 
     umbrix();
     window->place();

@@ -68,16 +68,6 @@ void choosevorn();
 // openvorn, and on the primary back end PortAudio started on a worker for the Play to come.
 void openforplay(const std::string& prefile, const std::string& chosen = {});
 
-// Makes a label reachable by ui().setlabel. Call on the GUI thread while building a tab.
-void registerlabel(Label which, QLabel* label);
-// The progress bar of the Creator tab, reached by ui().setprogress.
-void registerprogress(QProgressBar* bar);
-// The Play button, reached by ui().setplaybutton.
-void registerplaybutton(QPushButton* button);
-// A label's text as set, without the invisible break points added for wrapping
-// and with ordinary blanks for the ones that may not break.
-QString labeltext(const QLabel* label);
-
 // The Ui that posts every call to the GUI thread in order. Installed by startup().
 Ui& qtui();
 

@@ -18,7 +18,8 @@
 
 #include "core/colours.h"
 #include "app/mainwindow_gui.h"
-#include "app/wraplabel_gui.h"
+#include "widgets/wraplabel_gui.h"
+#include "widgets/registry_gui.h"
 #include "audio/backend.h"
 #include "audio/meters.h"
 #include "audio/routing.h"

@@ -11,23 +11,16 @@
 #include <future>
 #include <memory>
 
-#include "app/colours_gui.h"
+#include "widgets/colours_gui.h"
 #include "app/mainwindow_gui.h"
 #include "app/playerview_gui.h"
-#include "app/resources_gui.h"
-#include "app/tabs_gui.h"
-#include "app/wraplabel_gui.h"
+#include "widgets/resources_gui.h"
+#include "widgets/wraplabel_gui.h"
 #include "settings/speakertests_gui.h"
+#include "widgets/registry_gui.h"
 
 namespace tovrin {
 namespace {
-
-// The widgets that logic changes, registered as the tabs build them. GUI thread
-// only: written while the window is built, read by the calls that ongui posts;
-// the widgets belong to the window, these are only views of them.
-QLabel* labels[static_cast<int>(Label::count_)] = {};
-QProgressBar* progressbar = nullptr;
-QPushButton* playbutton = nullptr;
 
 // Runs fn on the GUI thread: at once when already there, else queued.
 template <typename Fn>
@@ -65,7 +58,7 @@ public:
     {
         ongui([which, text = QString::fromStdString(text), tone] {
             wakeplayerview();
-            QLabel* label = labels[static_cast<int>(which)];
+            QLabel* label = registeredlabel(which);
             if (!label)
                 return;
             label->setStyleSheet(tone == Tone::warning ? QStringLiteral("color: red;") : QString());
@@ -100,7 +93,7 @@ public:
     {
         ongui([state] {
             wakeplayerview();
-            if (playbutton) {
+            if (QPushButton* playbutton = registeredplaybutton()) {
                 const std::string_view text = playbuttontext(state);
                 playbutton->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
             }
@@ -111,6 +104,15 @@ public:
     {
         ongui([title = QString::fromStdString(title), text = QString::fromStdString(text)] {
             messagebox(title, text)->open();
+        });
+    }
+
+    void errorbox(std::string text, std::string reason) override
+    {
+        ongui([text = QString::fromStdString(text), reason = QString::fromStdString(reason)] {
+            QMessageBox* box = messagebox(QStringLiteral("Error"), text);
+            box->setInformativeText(reason);
+            box->open();
         });
     }
 
@@ -158,6 +160,7 @@ public:
     void setprogress(int percent) override
     {
         ongui([percent] {
+            QProgressBar* progressbar = registeredprogress();
             if (!progressbar)
                 return;
             progressbar->setVisible(percent >= 0);
@@ -167,42 +170,6 @@ public:
 };
 
 }  // namespace
-
-void registerlabel(Label which, QLabel* label)
-{
-    label->setTextFormat(Qt::PlainText);  // texts from files are never markup
-    labels[static_cast<int>(which)] = label;
-    QObject::connect(label, &QObject::destroyed, [which, label] {
-        if (labels[static_cast<int>(which)] == label)
-            labels[static_cast<int>(which)] = nullptr;
-    });
-}
-
-void registerprogress(QProgressBar* bar)
-{
-    progressbar = bar;
-    QObject::connect(bar, &QObject::destroyed, [bar] {
-        if (progressbar == bar)
-            progressbar = nullptr;
-    });
-}
-
-void registerplaybutton(QPushButton* button)
-{
-    playbutton = button;
-    QObject::connect(button, &QObject::destroyed, [button] {
-        if (playbutton == button)
-            playbutton = nullptr;
-    });
-}
-
-QString labeltext(const QLabel* label)
-{
-    QString text = label->text();
-    text.remove(QChar(0x200B));
-    text.replace(QChar(0x00A0), QChar(' '));
-    return text;
-}
 
 Ui& qtui()
 {

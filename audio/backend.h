@@ -26,6 +26,14 @@ struct AudioError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A device that does not take the sample rate asked for (a JACK server runs
+// at its own rate; a card opened directly has its own list) but takes rate:
+// the player may convert its sound to that rate and open the output again.
+struct RateRefused : AudioError {
+    RateRefused(const std::string& what, int rate_) : AudioError(what), rate(rate_) {}
+    int rate;
+};
+
 // frames x channels floats, row-major: sample (f, c) is samples[f * channels + c].
 struct Block {
     std::size_t frames = 0;
@@ -117,7 +125,8 @@ public:
     virtual std::optional<int> device() const = 0;
     // The sample rate later one-shot playback uses.
     virtual void setsamplerate(int rate) = 0;
-    // A callback stream of 32-bit floats; not started yet.
+    // A callback stream of 32-bit floats; not started yet. Throws RateRefused
+    // when the device does not take samplerate and names one it does.
     virtual std::unique_ptr<OutputStream> openstream(int samplerate, int device, int blockframes, int channels,
                                                      FillCallback fill, FinishedCallback finished, void* user) = 0;
     // One-shot playback of a whole block on the device in use, at the set rate
@@ -125,7 +134,8 @@ public:
     // output channel per block column, no output twice: the device is opened
     // with as many channels as its largest entry and the outputs no column maps
     // to stay silent. The block is shared, not copied. Ends the one-shot
-    // playback of the same use still running, and no other.
+    // playback of the same use still running, and no other. Throws
+    // RateRefused, before it plays anything, as openstream does.
     virtual void play(std::shared_ptr<const Block> block, std::optional<std::vector<int>> mapping,
                       OneShotStart start = {}) = 0;
     // Blocks until the one-shot playback of use has ended by itself or by stop().

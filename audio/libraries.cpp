@@ -1,7 +1,8 @@
-// The sound libraries' tables, filled on first use.
+// The sound libraries' tables (and the resampler's), filled on first use.
 #define TOVRIN_LIBRARY_LOADER
 #include "audio/portaudioapi.h"
 #include "audio/pulseapi.h"
+#include "audio/soxrapi.h"
 
 #include "audio/backend.h"
 
@@ -47,6 +48,14 @@ const Pulse& pulse()
 {
     static const Pulse table = load<Pulse>(TOVRIN_SONAME_PULSE, [](const SharedLibrary& library, Pulse& table) {
         TOVRIN_PULSE_FUNCTIONS(TOVRIN_LIBRARY_FIND)
+    });
+    return table;
+}
+
+const Soxr& soxr()
+{
+    static const Soxr table = load<Soxr>(TOVRIN_SONAME_SOXR, [](const SharedLibrary& library, Soxr& table) {
+        TOVRIN_SOXR_FUNCTIONS(TOVRIN_LIBRARY_FIND)
     });
     return table;
 }

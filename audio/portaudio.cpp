@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <atomic>
@@ -246,6 +247,21 @@ Layout layoutfor(int device, int outputs)
     return {outputs, {}};
 }
 
+// A stream the device would not open at rate: RateRefused when the device
+// names a rate of its own that it takes with these parameters (a JACK server's
+// rate, a card's default), so that the player can convert to it; otherwise
+// PortAudio's reason as it stands. Lock held.
+[[noreturn]] void failopen(const std::string& what, PaError error, const PaStreamParameters& params, double rate)
+{
+    if (error == paInvalidSampleRate) {
+        const double own = deviceinfo(params.device).defaultSampleRate;
+        if (own >= 1 && own <= 2147483647.0 && own != rate && std::floor(own) == own &&
+            Pa_IsFormatSupported(nullptr, &params, own) == paFormatIsSupported)
+            throw RateRefused(what + ": " + Pa_GetErrorText(error), static_cast<int>(own));
+    }
+    fail(what, error);
+}
+
 // ---------------------------------------------------------------------------
 // Callback streams
 
@@ -285,7 +301,7 @@ public:
                                       paClipOff, &PortAudioStream::callback, this);
         if (error != paNoError) {
             stream_ = nullptr;
-            fail("cannot open the output stream", error);
+            failopen("cannot open the output stream", error, params, samplerate);
         }
         ++openstreams;
         const PaStreamInfo* info = Pa_GetStreamInfo(stream_);
@@ -588,7 +604,7 @@ public:
 
         PaError error = Pa_OpenStream(&shot->stream, nullptr, &params, rate, paFramesPerBufferUnspecified, paClipOff,
                                       &OneShot::callback, shot.get());
-        if (error != paNoError) fail("cannot open the output device", error);
+        if (error != paNoError) failopen("cannot open the output device", error, params, rate);
         // A completed stream does not always play its last buffers before it
         // stops (seen with ALSA's pulse plugin), so the block is followed by
         // silence for twice the output latency plus a tenth of a second.

@@ -19,6 +19,7 @@
     X(Pa_GetDeviceInfo) \
     X(Pa_GetHostApiInfo) \
     X(Pa_OpenStream) \
+    X(Pa_IsFormatSupported) \
     X(Pa_StartStream) \
     X(Pa_CloseStream) \
     X(Pa_AbortStream) \
@@ -67,6 +68,7 @@ const Alsa& alsa();
 #define Pa_GetDeviceInfo (::tovrin::libraries::portaudio().Pa_GetDeviceInfo)
 #define Pa_GetHostApiInfo (::tovrin::libraries::portaudio().Pa_GetHostApiInfo)
 #define Pa_OpenStream (::tovrin::libraries::portaudio().Pa_OpenStream)
+#define Pa_IsFormatSupported (::tovrin::libraries::portaudio().Pa_IsFormatSupported)
 #define Pa_StartStream (::tovrin::libraries::portaudio().Pa_StartStream)
 #define Pa_CloseStream (::tovrin::libraries::portaudio().Pa_CloseStream)
 #define Pa_AbortStream (::tovrin::libraries::portaudio().Pa_AbortStream)

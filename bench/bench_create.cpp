@@ -1,43 +1,35 @@
-// Creating .vorn files from every arrangement of WAV inputs (one, two or three
-// stereo or mono stems, one 4- or 6-channel WAV) at 8, 16 and 24 bits, each
-// against `cat` of the same input files into one file, measured side by side;
-// for three stereo 16-bit stems also against `sox -M` of them to big-endian raw;
-// and the creator's peak memory against an empty run.
+// `vorn create` as a whole process, for every arrangement of WAV inputs (one,
+// two or three stereo or mono stems, one 4- or 6-channel WAV) at 8, 16 and 24
+// bits, each against `cat` writing the same number of bytes (the inputs, each
+// mono stem twice since it fills both channels of its pair) and, for two and
+// three stereo stems, against `sox -M` of them to big-endian raw audio;
+// measured side by side in the same rounds, the order alternating.
 //
-//   bench_create [minutes] [rounds] [only]     (defaults: 3, 7, every arrangement)
+//   bench_create [--vorn PATH] [--cores LIST] [minutes] [rounds] [only]
+//       (defaults: the vorn of this build, every core, 3, 7, every arrangement)
 //
+// --cores LIST: every contender runs under `taskset -c LIST` (say 0,1).
 // only: measure just the arrangements whose name contains it ("mono", "6-channel").
 //
-// Wall time is what the target is about; CPU time (user + system of the child)
-// is printed beside it because it is steadier on a busy machine.
-//
-// Each measured run is a child process, so its peak resident size is its own.
-// The WAVs (44.1 kHz) are generated in a scratch folder under /tmp and deleted
-// at the end. Mono stems make twice their size of output; `cat` copies them
-// once, so for them a second line gives the ratio against `cat` of each stem
-// twice, which writes as much as the creator.
+// Every contender is started the same way, `sh -c 'exec [taskset -c LIST] ...'`,
+// with its standard output going to /dev/null (cat's into its output file).
+// Wall time is what the target is about; CPU time (user + system) is printed
+// beside it because it is steadier on a busy machine. The peak resident size
+// is the contender's own. The WAVs (44.1 kHz) are generated in a scratch
+// folder under /tmp and deleted at the end.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include "core/ui.h"
-#include "creator/wavprobe.h"
-#include "creator/writer.h"
 
 #include "benchrun.h"
 
 namespace fs = std::filesystem;
-using namespace tovrin;
 using namespace tovrin::bench;
 
 namespace {
@@ -61,14 +53,6 @@ void writewav(const fs::path& path, int channels, int bits, std::uint64_t frames
     noise(out, bytes, seed);
 }
 
-std::string quote(const std::vector<std::string>& paths)
-{
-    std::string out;
-    for (const std::string& p : paths)
-        out += (out.empty() ? "'" : " '") + p + "'";
-    return out;
-}
-
 struct Arrangement {
     const char* name;
     int stems;     // WAV files
@@ -80,60 +64,59 @@ const Arrangement arrangements[] = {
     {"2 mono stems", 2, 1},  {"3 mono stems", 3, 1},   {"one 4-channel", 1, 4},  {"one 6-channel", 1, 6},
 };
 
+struct Figures {
+    std::vector<double> wall, cpu;
+    long peakkib = 0;
+    void add(const Run& run)
+    {
+        wall.push_back(run.seconds);
+        cpu.push_back(run.cpu);
+        peakkib = std::max(peakkib, run.peakkib);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int minutes = argc > 1 ? std::atoi(argv[1]) : 3;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
-    const std::string only = argc > 3 ? argv[3] : "";
-    if (minutes < 1 || rounds < 1) {
-        std::fputs("usage: bench_create [minutes] [rounds] [only]\n", stderr);
+    std::string vorn = TOVRIN_VORN, cores;
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--vorn" || arg == "--cores") && i + 1 < argc)
+            (arg == "--vorn" ? vorn : cores) = argv[++i];
+        else
+            rest.push_back(arg);
+    }
+    const int minutes = rest.size() > 0 ? std::atoi(rest[0].c_str()) : 3;
+    const int rounds = rest.size() > 1 ? std::atoi(rest[1].c_str()) : 7;
+    const std::string only = rest.size() > 2 ? rest[2] : "";
+    if (minutes < 1 || rounds < 1 || rest.size() > 3) {
+        std::fputs("usage: bench_create [--vorn PATH] [--cores LIST] [minutes] [rounds] [only]\n", stderr);
         return 2;
     }
-    if (std::system("command -v sox >/dev/null 2>&1") != 0) {
-        std::fputs("bench_create: sox is needed for the comparison\n", stderr);
-        return 2;
+    for (const char* tool : {"sox", "taskset"}) {
+        if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0) {
+            std::fprintf(stderr, "bench_create: %s is needed\n", tool);
+            return 2;
+        }
     }
     const fs::path dir = fs::temp_directory_path() / ("tovrin-bench-create-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::uint64_t frames = static_cast<std::uint64_t>(minutes) * 60 * 44100;
-    const fs::path catout = dir / "cat.out";
-    std::printf("inputs: %d minutes at 44100 Hz each, %d rounds, medians; times are wall seconds\n", minutes, rounds);
-    std::printf("%-16s %4s %7s %7s %9s %7s %6s %9s %7s %6s %9s\n", "arrangement", "bits", "in MB", "out MB", "create s",
-                "cat s", "ratio", "create cpu", "cat cpu", "ratio", "peak MiB");
+    const fs::path catout = dir / "cat.out", soxout = dir / "sox.raw";
+    const std::string pin = cores.empty() ? "" : "taskset -c " + cores + " ";
+    // Every contender: one shell that replaces itself by the program.
+    const auto start = [&](const std::string& command) { return child([&] { return shell("exec " + pin + command); }); };
 
-    auto run = [&](const std::vector<std::string>& wavs) {
-        // Console lines off: the measurement is the writing.
-        if (!std::freopen("/dev/null", "w", stdout))
-            return 3;
-        {
-            std::scoped_lock hold(creatorlock());
-            CreatorInputs& in = creatorinputs();
-            in = CreatorInputs{};
-            for (std::size_t slot = 0; slot < wavs.size(); ++slot) {
-                (slot == 0 ? in.filewav1 : slot == 1 ? in.filewav2 : in.filewav3) = wavs[slot];
-                (slot == 0 ? in.wavinfo1 : slot == 1 ? in.wavinfo2 : in.wavinfo3) = readwavinfo(wavs[slot]);
-            }
-        }
-        customdir1() = dir.string();
-        return createvorn(createjob("bench")).ok ? 0 : 1;
-    };
-    auto empty = [&] {
-        if (!std::freopen("/dev/null", "w", stdout))
-            return 3;
-        customdir1() = dir.string();
-        return 0;
-    };
-    long peakempty = 0;
-    for (int r = 0; r < 3; ++r)
-        peakempty = std::max(peakempty, child(empty).peakkib);
+    std::printf("%s\ninputs: %d minutes at 44100 Hz each, %d rounds, medians; %s\n", vorn.c_str(), minutes, rounds,
+                cores.empty() ? "every core" : ("pinned to cores " + cores).c_str());
+    std::printf("%-15s %4s %7s %8s %7s %6s %8s %7s %6s %7s %6s %8s %8s\n", "arrangement", "bits", "out MB", "create s",
+                "cat s", "ratio", "cr. cpu", "cat cpu", "ratio", "sox s", "ratio", "peak KiB", "cat KiB");
 
-    double worst = 0, worstcpu = 0;
+    double worst = 0, worstsox = 0;
     std::string worstname;
-    double soxratio = 0;
     for (int bits : {8, 16, 24}) {
-        // This width's inputs: three stereo and three mono stems, one 4- and one 6-channel file.
         std::vector<std::string> stereo, mono;
         for (int i = 0; i < 3; ++i) {
             stereo.push_back((dir / ("s" + std::to_string(i + 1) + ".wav")).string());
@@ -153,82 +136,64 @@ int main(int argc, char** argv)
                 wavs = {a.channels == 4 ? quad : hexa};
             else
                 wavs.assign((a.channels == 2 ? stereo : mono).begin(), (a.channels == 2 ? stereo : mono).begin() + a.stems);
-            const std::string files = quote(wavs);
+            std::string files, catfiles;
+            for (const std::string& w : wavs) {
+                files += " '" + w + "'";
+                catfiles += " '" + w + "'";
+                if (a.channels == 1)
+                    catfiles += " '" + w + "'";  // a mono stem fills two channels
+            }
             const int outchannels = a.channels >= 4 ? a.channels : 2 * a.stems;
             const fs::path vornout = dir / ("bench." + std::to_string(outchannels) + ".vorn");
-            // Warm the page cache so both contenders read from memory.
-            child([&] { return shell("cat " + files + " > /dev/null"); });
-            std::vector<double> tcreate, tcat, ccreate, ccat, tdouble, cdouble;
-            // Mono stems make twice their size of output: a second peer copies each of them twice.
-            const std::string twice = a.channels == 1 ? quote([&] {
-                std::vector<std::string> both;
-                for (const std::string& w : wavs)
-                    both.insert(both.end(), {w, w});
-                return both;
-            }()) : std::string();
-            long peak = 0;
-            double inbytes = 0;
-            for (const std::string& w : wavs)
-                inbytes += static_cast<double>(fs::file_size(w));
+            const std::string create = "'" + vorn + "' create --dir '" + dir.string() + "' bench" + files + " >/dev/null";
+            const std::string cat = "cat" + catfiles + " > '" + catout.string() + "'";
+            const bool withsox = a.channels == 2 && a.stems >= 2;
+            const std::string sox = "sox -M" + files + " -t raw -e signed -b " + std::to_string(bits) + " -B '" +
+                                    soxout.string() + "'";
+            // Warm the page cache so that every contender reads from memory.
+            child([&] { return shell("cat" + files + " > /dev/null"); });
+            struct Contender {
+                const char* name;
+                std::string command;
+                fs::path out;
+                Figures figures;
+            };
+            std::vector<Contender> contenders = {{"vorn create", create, vornout, {}}, {"cat", cat, catout, {}}};
+            if (withsox)
+                contenders.push_back({"sox", sox, soxout, {}});
             double outbytes = 0;
             for (int r = 0; r < rounds; ++r) {
-                const Run c = child([&] { return run(wavs); });
-                if (fs::exists(vornout))
-                    outbytes = static_cast<double>(fs::file_size(vornout));
-                fs::remove(vornout);
-                const Run k = child([&] { return shell("cat " + files + " > '" + catout.string() + "'"); });
-                fs::remove(catout);
-                if (c.status || k.status) {
-                    std::fprintf(stderr, "bench_create: a run failed (create %d, cat %d)\n", c.status, k.status);
-                    fs::remove_all(dir);
-                    return 1;
-                }
-                tcreate.push_back(c.seconds);
-                tcat.push_back(k.seconds);
-                ccreate.push_back(c.cpu);
-                ccat.push_back(k.cpu);
-                if (!twice.empty()) {
-                    const Run d = child([&] { return shell("cat " + twice + " > '" + catout.string() + "'"); });
-                    fs::remove(catout);
-                    tdouble.push_back(d.seconds);
-                    cdouble.push_back(d.cpu);
-                }
-                peak = std::max(peak, c.peakkib);
-            }
-            const double mc = median(tcreate), mk = median(tcat);
-            const double cc = median(ccreate), ck = median(ccat);
-            std::printf("%-16s %4d %7.1f %7.1f %9.3f %7.3f %6.2f %9.3f %7.3f %6.2f %9.1f\n", a.name, bits, inbytes / 1e6,
-                        outbytes / 1e6, mc, mk, mc / mk, cc, ck, cc / ck, static_cast<double>(peak - peakempty) / 1024.0);
-            if (!twice.empty())
-                std::printf("%-16s %4s %7s %7s %9s %7.3f %6.2f %9s %7.3f %6.2f   (cat of each stem twice)\n", "", "", "", "",
-                            "", median(tdouble), mc / median(tdouble), "", median(cdouble), cc / median(cdouble));
-            std::fflush(stdout);
-            worstcpu = std::max(worstcpu, cc / ck);
-            if (mc / mk > worst) {
-                worst = mc / mk;
-                worstname = std::string(a.name) + ", " + std::to_string(bits) + " bits";
-            }
-
-            if (bits == 16 && a.stems == 3 && a.channels == 2) {
-                // The same three stems through sox -M, side by side with the creator.
-                const fs::path soxout = dir / "sox.raw";
-                std::vector<double> tc, ts;
-                for (int r = 0; r < rounds; ++r) {
-                    const Run c = child([&] { return run(wavs); });
-                    fs::remove(vornout);
-                    const Run s = child([&] {
-                        return shell("sox -M " + files + " -t raw -e signed -b 16 -B '" + soxout.string() + "'");
-                    });
-                    fs::remove(soxout);
-                    if (c.status || s.status) {
-                        std::fprintf(stderr, "bench_create: a run failed (create %d, sox %d)\n", c.status, s.status);
+                // Alternating who goes first, so that none always finds another's
+                // output just written back.
+                for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
+                    Contender& c = contenders[(turn + static_cast<std::size_t>(r)) % contenders.size()];
+                    const Run run = start(c.command);
+                    if (&c == &contenders[0] && fs::exists(c.out))
+                        outbytes = static_cast<double>(fs::file_size(c.out));
+                    fs::remove(c.out);
+                    if (run.status) {
+                        std::fprintf(stderr, "bench_create: %s failed (%d)\n", c.name, run.status);
                         fs::remove_all(dir);
                         return 1;
                     }
-                    tc.push_back(c.seconds);
-                    ts.push_back(s.seconds);
+                    c.figures.add(run);
                 }
-                soxratio = median(tc) / median(ts);
+            }
+            const Figures &fcreate = contenders[0].figures, &fcat = contenders[1].figures;
+            const double mc = median(fcreate.wall), mk = median(fcat.wall);
+            const double cc = median(fcreate.cpu), ck = median(fcat.cpu);
+            char soxcells[32] = "      -      -";
+            if (withsox) {
+                const double ms = median(contenders[2].figures.wall);
+                std::snprintf(soxcells, sizeof soxcells, "%7.3f %6.2f", ms, mc / ms);
+                worstsox = std::max(worstsox, mc / ms);
+            }
+            std::printf("%-15s %4d %7.1f %8.3f %7.3f %6.2f %8.3f %7.3f %6.2f %s %8ld %8ld\n", a.name, bits,
+                        outbytes / 1e6, mc, mk, mc / mk, cc, ck, cc / ck, soxcells, fcreate.peakkib, fcat.peakkib);
+            std::fflush(stdout);
+            if (mc / mk > worst) {
+                worst = mc / mk;
+                worstname = std::string(a.name) + ", " + std::to_string(bits) + " bits";
             }
         }
         for (const std::string& w : stereo)
@@ -243,9 +208,8 @@ int main(int argc, char** argv)
     double load[3] = {};
     if (getloadavg(load, 3) > 0)
         std::printf("load average at the end: %.2f (cores: %ld)\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("worst ratio create / cat: %.2f wall (%s; target at most 1.30), %.2f CPU\n", worst, worstname.c_str(),
-                worstcpu);
-    std::printf("ratio create / sox -M, 3 stereo stems, 16 bits: %.2f (target at most 0.50)\n", soxratio);
-    std::printf("peak memory is over an empty run of %ld KiB (target at most 64 MiB)\n", peakempty);
+    std::printf("worst ratio vorn create / cat: %.2f wall (%s; target at most 1.30)\n", worst, worstname.c_str());
+    if (worstsox > 0)
+        std::printf("worst ratio vorn create / sox -M: %.2f wall\n", worstsox);
     return 0;
 }

@@ -7,7 +7,7 @@
 #include "cli/consoleui.h"
 #include "cli/interrupts.h"
 #include "core/terminal.h"
-#include "format/export.h"
+#include "exporter/export.h"
 
 namespace tovrin::cli {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "format/regularfile.h"
+#include "core/files.h"
 
 namespace tovrin::cli {
 namespace {

@@ -74,6 +74,13 @@ public:
     virtual void setplaybutton(PlayButton state) = 0;
     // A modal information box ("Error", "Alert", "Info"); the caller does not wait for it.
     virtual void infobox(std::string title, std::string text) = 0;
+    // An "Error" box whose text is followed by the reason, in a smaller line
+    // of its own (the window's informative text). Sinks without one add the
+    // reason to the text.
+    virtual void errorbox(std::string text, std::string reason)
+    {
+        infobox("Error", reason.empty() ? text : text + "\n" + reason);
+    }
     virtual void settitle(std::string title) = 0;
     // Progress of a long creation: 0 to 100, or -1 to hide it.
     virtual void setprogress(int percent) = 0;

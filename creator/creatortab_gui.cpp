@@ -10,19 +10,19 @@
 #include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
-#include <QTabWidget>
 
 #include <filesystem>
 #include <thread>
 
-#include "app/mainwindow_gui.h"
-#include "app/tabs_gui.h"
 #include "creator/creatortab_gui.h"
 #include "creator/filters.h"
 #include "creator/trackinfo_gui.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
 #include "playback/loadedfile.h"
+#include "widgets/filterentry_gui.h"
+#include "widgets/grid_gui.h"
+#include "widgets/registry_gui.h"
 
 namespace tovrin {
 namespace {
@@ -93,8 +93,12 @@ void wavchoose(int chooser)
     std::thread([chooser, path = chosen.toStdString(), ticket] { wavprobe(chooser, path, ticket); }).detach();
 }
 
-void buildcreatortab(QGridLayout* left, QGridLayout* right)
+void buildcreatortab(QWidget* tab, std::function<void(const std::string& path)> openonplayer)
 {
+    const TabColumns c = splittab(tab, 10);
+    QGridLayout* left = c.left;
+    QGridLayout* right = c.right;
+
     // Left column: the three inputs.
     left->addWidget(boldlabel("   Input up to 3 wav files   "), 0, 0);
     left->addWidget(new QLabel("    ------>\n"), 1, 0, Qt::AlignRight);
@@ -156,11 +160,9 @@ void buildcreatortab(QGridLayout* left, QGridLayout* right)
     openplayer->setObjectName("opencreated");
     openplayer->hide();
     right->addWidget(openplayer, 19, 0, Qt::AlignLeft);
-    QObject::connect(openplayer, &QPushButton::clicked, openplayer, [openplayer] {
-        const std::string path = openplayer->property("path").toString().toStdString();
-        if (auto* window = dynamic_cast<MainWindow*>(mainwindowwidget()))
-            window->notebook->setCurrentIndex(0);
-        openforplay("", path);
+    QObject::connect(openplayer, &QPushButton::clicked, openplayer, [openplayer, openonplayer = std::move(openonplayer)] {
+        if (openonplayer)
+            openonplayer(openplayer->property("path").toString().toStdString());
     });
 
     // The values are taken at the click; the writing runs on a worker. The

@@ -6,12 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <memory>
 #include <optional>
 
+#include "core/files.h"
 #include "format/aiff.h"
-#include "format/regularfile.h"
 #include "format/soundfileapi.h"
 
 namespace tovrin {
@@ -109,13 +108,7 @@ std::optional<std::uint64_t> w64datasize(const std::string& path)
     // and padding up to the next multiple of 8.
     for (std::uint64_t at = 40;;) {
         unsigned char chunk[24];
-#if defined(_WIN32)
-        if (_fseeki64(in, static_cast<long long>(at), SEEK_SET) != 0) return std::nullopt;
-#else
-        if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
-            fseeko(in, static_cast<off_t>(at), SEEK_SET) != 0)
-            return std::nullopt;
-#endif
+        if (!seekfile(in, at)) return std::nullopt;
         if (std::fread(chunk, 1, sizeof chunk, in) != sizeof chunk) return std::nullopt;
         const std::uint64_t length = size(chunk + 16);
         if (length < 24) return std::nullopt;

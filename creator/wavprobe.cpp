@@ -12,9 +12,9 @@
 #include <vector>
 #include <sys/stat.h>
 
+#include "core/files.h"
 #include "core/ui.h"
 #include "creator/soundfileinput.h"
-#include "format/regularfile.h"
 
 namespace tovrin {
 namespace {
@@ -50,7 +50,7 @@ public:
         if (offset >= size_)
             return;
         const std::uint64_t have = std::min<std::uint64_t>(n, size_ - offset);
-        if (fseeko(in_, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        if (!seekfile(in_, offset)) {
             fail();
             return;
         }

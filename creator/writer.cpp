@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -12,24 +11,19 @@
 #include <memory>
 #include <vector>
 
+#include "core/files.h"
+#include "core/outputfile.h"
 #include "core/ui.h"
 #include "creator/recode.h"
 #include "creator/soundfileinput.h"
 #include "creator/trackinfo.h"
-#include "format/regularfile.h"
 #include "format/vorn.h"
 
 namespace tovrin {
 namespace {
 
 constexpr std::size_t blockbytes = std::size_t{512} << 10;  // output written per step
-constexpr auto progressevery = std::chrono::milliseconds(250);
 constexpr std::size_t maxfilename = 255;  // bytes in a folder entry
-
-// A failure after the checks: the temporary file goes, labelcreated2 says why.
-struct Failure {
-    std::string reason;
-};
 
 std::string oserror(const std::string& what, const std::string& path)
 {
@@ -52,13 +46,6 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     ~File() { close(); }
-    bool open(const std::string& path, const char* mode)
-    {
-        file_ = std::fopen(path.c_str(), mode);
-        if (file_)
-            std::setvbuf(file_, nullptr, _IONBF, 0);  // every transfer is a large block already
-        return file_ != nullptr;
-    }
     // An input: a regular file, opened without waiting on a pipe or device.
     bool openinput(const std::string& path, std::string& reason)
     {
@@ -79,15 +66,6 @@ public:
 private:
     std::FILE* file_ = nullptr;
 };
-
-bool seekto(std::FILE* file, std::uint64_t offset)
-{
-#if defined(_WIN32)
-    return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
 
 struct Input {
     std::string path;
@@ -140,19 +118,19 @@ std::vector<Input> arrangeinputs(const CreateJob& job)
         input.info = readinputinfo(input.path);
         const WavInfo& chosen = *order[i].second;
         if (chosen.path == input.path && chosen.opened && input.info.opened && !sameaudio(chosen, input.info))
-            throw Failure{basename(input.path) + " changed since it was chosen. Open it again."};
+            throw JobFailure{basename(input.path) + " changed since it was chosen. Open it again."};
         input.channels = input.info.channels;
     }
     return inputs;
 }
 
 // Inputs that cannot be combined, refused before anything is created: the
-// refusal, or nullopt when they can. Throws Failure for an input that cannot be read.
+// refusal, or nullopt when they can. Throws JobFailure for an input that cannot be read.
 std::optional<Created> refuseinputs(const std::vector<Input>& inputs)
 {
     for (const Input& input : inputs) {
         if (!input.info.opened)
-            throw Failure{input.info.error};
+            throw JobFailure{input.info.error};
         const std::string name = basename(input.path);
         if (input.channels != 1 && input.channels != 2 && input.channels != 4 && input.channels != 6)
             return refuse("Cannot create from " + name + ": it has " + std::to_string(input.channels) +
@@ -204,7 +182,7 @@ std::uint64_t measureinputs(std::vector<Input>& inputs, int bytes, int manualhea
     for (Input& input : inputs) {
         input.span = wavspan(input.info, manualheader);
         if (input.span.begin > input.span.end)
-            throw Failure{"the header length " + std::to_string(input.span.begin) + " is longer than " +
+            throw JobFailure{"the header length " + std::to_string(input.span.begin) + " is longer than " +
                           basename(input.path)};
         input.framebytes = static_cast<std::uint64_t>(bytes) * static_cast<std::uint64_t>(input.channels);
         input.left = input.span.end - input.span.begin;
@@ -218,40 +196,12 @@ std::uint64_t measureinputs(std::vector<Input>& inputs, int bytes, int manualhea
     return frames;
 }
 
-// Writes the output file's bytes and reports what it fails to write.
-struct OutputFile {
-    File& file;
-    const std::string& name;
-
-    // The stream is unbuffered, so fwrite's count is what reached the file,
-    // and an interrupted write (which stdio gives up on) goes on from there.
-    void write(const std::uint8_t* data, std::size_t size)
-    {
-        std::size_t done = 0;
-        while (done < size) {
-            errno = 0;
-            done += std::fwrite(data + done, 1, size - done, file.get());
-            if (done == size)
-                break;
-            if (errno != EINTR)
-                throw Failure{oserror("could not write", name)};
-            std::clearerr(file.get());
-        }
-    }
-};
-
-void stopifinterrupted(const std::atomic<bool>* interrupted)
-{
-    if (interrupted && interrupted->load())
-        throw Failure{"interrupted"};
-}
-
 // Copies every frame of the inputs into out, block by block, recoded to
 // big-endian and interleaved, with progress a few times a second. Returns the
 // frames written: fewer than frames when the first input is decoded and its
 // audio ends before the length its header gave.
-std::uint64_t copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint64_t frames, int bytes, std::size_t outframebytes,
-                const std::atomic<bool>* interrupted)
+std::uint64_t copyframes(std::vector<Input>& inputs, OutputFile& out, ProgressTicker& progress, std::uint64_t frames,
+                         int bytes, std::size_t outframebytes, const std::atomic<bool>* interrupted)
 {
     const std::size_t blockframes = std::max<std::size_t>(1, blockbytes / outframebytes);
     std::vector<std::uint8_t> output(blockframes * outframebytes);
@@ -267,8 +217,6 @@ std::uint64_t copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint6
         from[i] = inputs[i].buffer.data();
     }
     const Recoder recoder(bytes, channels);
-    auto lastprogress = std::chrono::steady_clock::now();
-    int shownpercent = 0;
     for (std::uint64_t done = 0; done < frames;) {
         stopifinterrupted(interrupted);
         std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, frames - done));
@@ -281,13 +229,13 @@ std::uint64_t copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint6
                                     : input.decoder ? input.decoder->read(input.buffer.data(), ask)
                                                     : readall(input.file.get(), input.buffer.data(), ask);
             if (got < ask && input.decoder && input.decoder->failed())
-                throw Failure{"could not read " + input.path + ": " + input.decoder->error()};
+                throw JobFailure{"could not read " + input.path + ": " + input.decoder->error()};
             if (got < ask && !input.decoder && std::ferror(input.file.get()))
-                throw Failure{oserror("could not read", input.path)};
+                throw JobFailure{oserror("could not read", input.path)};
             // The span was measured on the file when it was chosen: less now
             // means it was cut short since, and its silence would pass for music.
             if (got < ask && !input.decoder)
-                throw Failure{"could not read " + input.path + ": the file got shorter"};
+                throw JobFailure{"could not read " + input.path + ": the file got shorter"};
             input.left -= got;
             if (got < ask) {
                 input.left = 0;  // a decoder found fewer frames than its container said
@@ -307,15 +255,7 @@ std::uint64_t copyframes(std::vector<Input>& inputs, OutputFile& out, std::uint6
         done += count;
         if (ended)
             return done;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastprogress >= progressevery) {
-            lastprogress = now;
-            const int percent = static_cast<int>(done * 100 / frames);
-            if (percent != shownpercent) {
-                shownpercent = percent;
-                ui().setprogress(percent);
-            }
-        }
+        progress.at(done);
     }
     return frames;
 }
@@ -399,7 +339,7 @@ Plan planoutput(const CreateJob& job, std::vector<Input>& inputs, const std::str
     // Said as what it is: creating the partial file would fail with the
     // system's "File name too long" for the folder.
     if (plan.filename.size() > maxfilename)
-        throw Failure{"the file name would be " + std::to_string(plan.filename.size()) + " bytes long, more than the " +
+        throw JobFailure{"the file name would be " + std::to_string(plan.filename.size()) + " bytes long, more than the " +
                       std::to_string(maxfilename) + " a file name may have; choose a shorter name"};
 
     plan.frames = measureinputs(inputs, plan.bytes, job.manualheader);
@@ -431,14 +371,14 @@ void openinputs(std::vector<Input>& inputs)
         if (input.info.soundfile) {
             input.decoder = std::make_unique<SoundFileReader>();
             if (!input.decoder->open(input.info))
-                throw Failure{input.decoder->error()};
+                throw JobFailure{input.decoder->error()};
             continue;
         }
         std::string why;
         if (!input.file.openinput(input.path, why))
-            throw Failure{"could not open " + input.path + ": " + why};
-        if (!seekto(input.file.get(), input.span.begin))
-            throw Failure{oserror("could not read", input.path)};
+            throw JobFailure{"could not open " + input.path + ": " + why};
+        if (!seekfile(input.file.get(), input.span.begin))
+            throw JobFailure{oserror("could not read", input.path)};
     }
 }
 
@@ -449,55 +389,35 @@ void refuseinputasoutput(const std::vector<Input>& inputs, const Plan& plan)
     for (const Input& input : inputs) {
         std::error_code code;
         if (std::filesystem::equivalent(input.path, plan.outpath, code))
-            throw Failure{plan.outpath + " is one of the input files; choose another name"};
+            throw JobFailure{plan.outpath + " is one of the input files; choose another name"};
     }
 }
 
 // Writes the file under a hidden temporary name and renames it when whole.
-// temppath names the partial file while one exists, for the caller to remove.
 void writeoutput(std::vector<Input>& inputs, const Plan& plan, const std::vector<std::uint8_t>& head,
-                 const std::string& outdir, std::string& temppath, const std::atomic<bool>* interrupted)
+                 const std::atomic<bool>* interrupted)
 {
-    removeleftovers(outdir, plan.filename, "a creation");
-    temppath = plan.prefix + partialname(plan.filename);
-    File out;
-    errno = 0;
-    // Removed at once if the process ends while it is written.
-    const TrackedPartial tracked(temppath, [&] { return out.open(temppath, "wbx"); });
-    if (!tracked.created())
-        throw Failure{oserror("could not create a file in", outdir.empty() ? std::string(".") : outdir)};
-    lockpartial(fileno(out.get()));  // held until closed: tells removeleftovers it is in use
+    OutputFile out(plan.outpath, "a creation", plan.filename);
+    out.create();
     ui().setlabel(Label::labelcreated2, "Creating, please wait.");
-    ui().setprogress(0);
+    ProgressTicker progress(plan.frames);
+    out.write(head.data(), head.size());
 
-    OutputFile output{out, plan.filename};
-    output.write(head.data(), head.size());
-
-    const std::uint64_t written = copyframes(inputs, output, plan.frames, plan.bytes, plan.outframebytes, interrupted);
+    const std::uint64_t written =
+        copyframes(inputs, out, progress, plan.frames, plan.bytes, plan.outframebytes, interrupted);
     if (written != plan.frames) {
         console(basename(inputs.front().path) + " ends after " + std::to_string(written) +
                 " frames, before the length its header gives; the .vorn file ends there too.");
         // The data size in the header written first.
         std::uint8_t size[10];
         putbe10(size, written * plan.outframebytes);
-        errno = 0;
-        if (!seekto(out.get(), vorndatasizeoffset))
-            throw Failure{oserror("could not write", plan.filename)};
-        output.write(size, sizeof size);
+        out.writeat(vorndatasizeoffset, size, sizeof size);
     }
     for (Input& input : inputs) {
         input.file.close();
         input.decoder.reset();
     }
-    errno = 0;
-    if (!out.close())
-        throw Failure{oserror("could not write", plan.filename)};
-    stopifinterrupted(interrupted);
-    std::error_code code;
-    std::filesystem::rename(temppath, plan.outpath, code);
-    if (code)
-        throw Failure{"could not rename the finished file to " + plan.outpath + ": " + code.message()};
-    temppath.clear();
+    out.commit(interrupted);
 }
 
 Created reportcreated(const Plan& plan)
@@ -512,12 +432,8 @@ Created reportcreated(const Plan& plan)
 }
 
 // Every file is closed by now; no partial file stays behind.
-Created reportfailure(const std::string& temppath, const std::string& reason)
+Created reportfailure(const std::string& reason)
 {
-    if (!temppath.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(temppath, ignored);
-    }
     console("Creating the .vorn file failed: " + reason);
     ui().setprogress(-1);
     ui().setlabel(Label::labelcreated2, "Failed: " + reason, Tone::warning);
@@ -528,9 +444,8 @@ Created reportfailure(const std::string& temppath, const std::string& reason)
 
 Created createvorn(const CreateJob& job)
 {
-    std::string temppath;
-    std::string reason;
-    try {
+    std::optional<Created> done;
+    const std::optional<std::string> failed = runjob([&] {
         // Track info: five texts, or none at all.
         const std::array<std::string, 5> texts = {cuttext(job.track), cuttext(job.artist), cuttext(job.album),
                                                   cuttext(job.year), cuttext(job.trnum)};
@@ -545,26 +460,21 @@ Created createvorn(const CreateJob& job)
             console("Error. Please select 1 to 3 .wav files to create your .vorn file.");
             console("They should each be the same exact size");
             ui().setlabel(Label::labelcreatormessage, "Please select 1 to 3 .wav files first.", Tone::warning);
-            return Created{false, {}, "no wav files selected"};
+            done = Created{false, {}, "no wav files selected"};
+            return;
         }
 
         std::vector<Input> inputs = arrangeinputs(job);
-        if (const std::optional<Created> refused = refuseinputs(inputs))
-            return *refused;
+        if ((done = refuseinputs(inputs)))
+            return;
         const Plan plan = planoutput(job, inputs, prefix);
         const std::vector<std::uint8_t> head = encodeheader(planheader(plan, texts, meta));
         refuseinputasoutput(inputs, plan);
         openinputs(inputs);
-        writeoutput(inputs, plan, head, job.outdir, temppath, job.interrupted);
-        return reportcreated(plan);
-    } catch (const Failure& failure) {
-        reason = failure.reason;
-    } catch (const std::exception& error) {
-        reason = error.what();
-    } catch (...) {
-        reason = "unknown error";
-    }
-    return reportfailure(temppath, reason);
+        writeoutput(inputs, plan, head, job.interrupted);
+        done = reportcreated(plan);
+    });
+    return failed ? reportfailure(*failed) : *done;
 }
 
 }  // namespace tovrin

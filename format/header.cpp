@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "format/regularfile.h"
+#include "core/files.h"
 #include "format/text.h"
 
 namespace tovrin {

@@ -36,6 +36,8 @@ std::mutex startlock;
 
 // The Stop count as this thread's player found it just after its claim of the output.
 thread_local std::uint64_t stopsatclaim = 0;
+// Whether this thread's player has claimed the output (since runplayer began).
+thread_local bool claimedhere = false;
 
 PlayFile snapshot()
 {
@@ -65,6 +67,7 @@ bool claimoutput()
 {
     if (claimplay()) {
         stopsatclaim = playbackstate().stops.load();
+        claimedhere = true;
         return true;
     }
     console("currentplay1");
@@ -89,7 +92,12 @@ PlayResult playerfailed(const std::string& line, const std::exception* error)
 {
     console(line);
     if (error) console(error->what());
-    ui().infobox("Error", "Something went wrong.");
+    ui().errorbox("Something went wrong.", error ? error->what() : std::string());
+    // The controls go back to idle, so that the window does not show a song
+    // playing that is not, and the next Play is taken. A Stop since this
+    // thread's claim has reset them already, and a newer player may own the
+    // output by now: then they are left alone.
+    if (playbackstate().stops.load() == stopsatclaim) returntoidle();
     return PlayResult::failed;
 }
 
@@ -186,10 +194,19 @@ PlayResult runplayer(const PlayFile& file, bool prebuffer)
 {
     const PlayPressed pressed(file.pressed);
     const bool primary = activebackend() == BackendKind::primary;
-    if (prebuffer)
-        return (primary ? dovorn2 : dovorn2sc)(file.filename, file.samplerate, file.bits, file.numchan, file.headsize);
-    return (primary ? dostream1 : dovornstreamsc)(file.filename, file.samplerate, file.bits, file.numchan,
-                                                  file.headsize);
+    claimedhere = false;
+    try {
+        if (prebuffer)
+            return (primary ? dovorn2 : dovorn2sc)(file.filename, file.samplerate, file.bits, file.numchan,
+                                                   file.headsize);
+        return (primary ? dostream1 : dovornstreamsc)(file.filename, file.samplerate, file.bits, file.numchan,
+                                                      file.headsize);
+    } catch (const UnsupportedBitDepth&) {
+        // The player ended before it started: the controls go back to idle
+        // (unless a Stop has done so), so that the next Play is taken.
+        if (claimedhere && playbackstate().stops.load() == stopsatclaim) returntoidle();
+        throw;
+    }
 }
 
 void playvorn(const std::string& filename)
@@ -235,6 +252,23 @@ void startplay()
     file.pressed = playbackstate().stops.load();
     std::thread([file] {
         try {
+            playvorn(file);
+        } catch (const std::exception& error) {
+            console(error.what());
+        } catch (...) {
+        }
+    }).detach();
+}
+
+PlayButton playbuttonface() { return buttonface.load(); }
+
+void replay()
+{
+    PlayFile file = snapshot();
+    std::thread([file]() mutable {
+        try {
+            if (playbackstate().currentplay.load() == 1 || playprogress().playing.load()) endvorn(0);
+            file.pressed = playbackstate().stops.load();
             playvorn(file);
         } catch (const std::exception& error) {
             console(error.what());

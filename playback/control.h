@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/ui.h"
+
 namespace tovrin {
 
 struct PlayFile;
@@ -17,9 +19,14 @@ extern std::atomic<bool> buffervar;
 
 // The Play button: starts playback when idle, pauses when streaming, resumes when paused.
 void playclick();
+// The face the Play button shows now (any thread).
+PlayButton playbuttonface();
 // Ctrl+P: as the Play button in its idle state. Takes the selected file's fields
 // now and starts a worker that plays them (playvorn).
 void startplay();
+// The selected file from its start, whatever plays now: Stop, then Play, on
+// one worker, with the selected file's fields taken now.
+void replay();
 // The Stop button and Ctrl+S: runs endvorn on a new worker thread.
 void stopclick();
 // The volume menu; takes the entry text ("100%" ... "0%").

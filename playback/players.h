@@ -69,7 +69,8 @@ void checkchannels(std::uint32_t numchan);
 // stream for; the other players take 2, 4 or 6.
 constexpr std::uint32_t streamchannelsmax = 64;
 // A player's failure after its start: the line, the reason when given, and an
-// "Error" box. currentplay stays as it is, until Stop.
+// "Error" box with the reason under its text; then back to idle (Play button,
+// "   Stopped", currentplay 0) unless a Stop came since the claim.
 PlayResult playerfailed(const std::string& line, const std::exception* error);
 
 // What the streaming producer and its fill callback share besides the queue.
@@ -93,6 +94,13 @@ struct StreamLink {
     std::vector<float> preroll;      // prerollblocks x 128 x channels
     std::size_t prerollblocks = 0;   // blocks decoded into it
     std::size_t prerollplayed = 0;   // callback only, once started
+    // The file's rate and the stream's, which differ when the producer
+    // converts for a device that does not take the file's rate: the position
+    // counts the file's frames, filerate for every devicerate frames played.
+    // Set before the start; positioncarry: callback only.
+    std::uint64_t filerate = 0;
+    std::uint64_t devicerate = 0;
+    std::uint64_t positioncarry = 0;
 };
 
 // The fill callback (user is the StreamLink), once per 128-frame period on the

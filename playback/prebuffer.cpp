@@ -18,6 +18,7 @@
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "audio/resampler.h"
 #include "audio/routing.h"
 #include "core/ui.h"
 #include "format/vorn.h"
@@ -220,17 +221,30 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         if (!empty) {
             const std::uint64_t frames = song->frames;
             const std::uint64_t start = std::min<std::uint64_t>(takestart(), frames);
-            const OneShotStart from{.from = start, .use = OneShotUse::song, .rate = static_cast<int>(samplerate)};
-            if (mapped) {
-                console("with mapping");
-                backend.play(std::move(song), mapping, from);
-            } else {
-                console("no mapping");
-                backend.play(std::move(song), std::nullopt, from);
+            const auto filerate = static_cast<int>(samplerate);
+            int rate = filerate;  // the device's: the song is converted when it does not take the file's
+            console(mapped ? "with mapping" : "no mapping");
+            const auto play = [&](std::shared_ptr<const Block> block) {
+                const OneShotStart from{.from = rescale(start, filerate, rate), .use = OneShotUse::song, .rate = rate};
+                backend.play(std::move(block), mapped ? std::optional(mapping) : std::nullopt, from);
+            };
+            try {
+                play(song);
+            } catch (const RateRefused& refused) {
+                console(resamplingtext(filerate, refused.rate));
+                rate = refused.rate;
+                auto converted = std::make_shared<Block>(resample(*song, filerate, rate));
+                song.reset();
+                play(std::move(converted));
             }
+            song.reset();
             session = progressstart(frames, samplerate, outputs, start);
-            OneShotFollower follower([&backend](std::uint64_t to) { backend.seek(to); },
-                                     [&backend] { return static_cast<std::uint64_t>(backend.played()); });
+            // The time shown and the seeks count the file's frames.
+            OneShotFollower follower(
+                [&backend, filerate, rate](std::uint64_t to) { backend.seek(rescale(to, filerate, rate)); },
+                [&backend, filerate, rate, frames] {
+                    return std::min(frames, rescale(backend.played(), rate, filerate));
+                });
             // A Stop whose stop() came before play() would be lost: it has counted by now.
             if (stop.counted()) backend.stop();
             whole = backend.wait();

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
-#include "format/regularfile.h"
+#include "core/files.h"
 #include "format/vorn.h"
 
 namespace tovrin {
@@ -17,7 +17,7 @@ FrameReader::FrameReader(const std::string& filename, std::uint32_t headsize, in
     std::string reason;
     file_ = fopenregular(filename, reason);
     if (!file_) throw std::runtime_error("cannot open " + filename + ": " + reason);
-    if (fseeko(file_, static_cast<off_t>(headsize), SEEK_SET) != 0) {
+    if (!seekfile(file_, headsize)) {
         std::fclose(file_);
         throw std::runtime_error("cannot skip the header of " + filename);
     }
@@ -41,8 +41,7 @@ std::uint64_t FrameReader::framesleft()
 
 void FrameReader::seek(std::uint64_t frame)
 {
-    const auto offset = static_cast<off_t>(headsize_ + frame * framebytes_);
-    if (fseeko(file_, offset, SEEK_SET) != 0) throw std::runtime_error("cannot move to frame " + std::to_string(frame));
+    if (!seekfile(file_, headsize_ + frame * framebytes_)) throw std::runtime_error("cannot move to frame " + std::to_string(frame));
     ended_ = false;
 }
 

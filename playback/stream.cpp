@@ -12,6 +12,7 @@
 
 #include "audio/backend.h"
 #include "audio/meters.h"
+#include "audio/resampler.h"
 #include "audio/routing.h"
 #include "audio/streamshape.h"
 #include "core/ui.h"
@@ -131,7 +132,13 @@ FillResult dovornstream00(void* user, float* out, unsigned long frames, bool und
         // The last block is padded with silence: the position stops at the
         // end of the file, not at the end of the block.
         PlayProgress& progress = playprogress();
-        const std::uint64_t at = progress.position.load(std::memory_order_relaxed) + frames;
+        std::uint64_t advance = frames;
+        if (link->devicerate != link->filerate && link->devicerate > 0) {
+            link->positioncarry += frames * link->filerate;
+            advance = link->positioncarry / link->devicerate;
+            link->positioncarry %= link->devicerate;
+        }
+        const std::uint64_t at = progress.position.load(std::memory_order_relaxed) + advance;
         progress.position.store(std::min(at, progress.length.load(std::memory_order_relaxed)),
                                 std::memory_order_relaxed);
         return FillResult::proceed;
@@ -168,6 +175,22 @@ public:
     {
     }
 
+    // Converts what it queues from the file's rate to rate from now on, and
+    // starts again at frame from (before queuefirst, or again after it: the
+    // first block was at the file's rate).
+    void resampleto(std::uint32_t filerate, std::uint32_t rate, std::uint64_t from)
+    {
+        resampler_ = std::make_unique<Resampler>(static_cast<int>(filerate), static_cast<int>(rate),
+                                                 static_cast<int>(numchan_));
+        filebuffer_.resize(block_.size());
+        restartconversion();
+        link_.preroll.clear();
+        link_.prerollblocks = 0;
+        link_.lastqueued.store(false, std::memory_order_relaxed);
+        reader_.seek(from);
+        next_ = from;
+    }
+
     // The frames of the file: as many as it held at the start, or when it has
     // grown since, as many as it held when it was read past that.
     std::uint64_t length() const { return length_; }
@@ -201,6 +224,7 @@ public:
         }
         reader_.seek(to);
         next_ = to;
+        restartconversion();
         link_.lastqueued.store(false, std::memory_order_release);
     }
 
@@ -252,9 +276,50 @@ private:
     // with silence so that every frame plays.
     std::size_t decode()
     {
-        const float gain = static_cast<float>(playbackstate().volumevar.load() / divisor_);
-        const std::size_t got = reader_.read(BlockQueue::blockframes, gain, block_.data());
+        const std::size_t got = resampler_ ? convert() : read(block_.data());
         std::fill(block_.begin() + static_cast<std::ptrdiff_t>(got * numchan_), block_.end(), 0.0f);
+        return got;
+    }
+
+    // The next block at the stream's rate: the file's blocks go through the
+    // converter until a block's worth has come out of it (or the file ended
+    // and the converter gave what it held back).
+    std::size_t convert()
+    {
+        const std::size_t values = block_.size();
+        while (converted_.size() - convertedat_ < values && !drained_) {
+            const std::size_t got = read(filebuffer_.data());
+            resampler_->push(filebuffer_.data(), got, converted_);
+            if (got < BlockQueue::blockframes) {
+                resampler_->finish(converted_);
+                drained_ = true;
+            }
+        }
+        const std::size_t take = std::min(values, converted_.size() - convertedat_);
+        std::copy_n(converted_.begin() + static_cast<std::ptrdiff_t>(convertedat_), take, block_.begin());
+        convertedat_ += take;
+        if (convertedat_ == converted_.size()) {
+            converted_.clear();
+            convertedat_ = 0;
+        }
+        return take / numchan_;
+    }
+
+    // After a seek: the converter starts afresh from the new frame.
+    void restartconversion()
+    {
+        if (!resampler_) return;
+        resampler_->clear();
+        converted_.clear();
+        convertedat_ = 0;
+        drained_ = false;
+    }
+
+    // The file's next block into out, with the volume in force now.
+    std::size_t read(float* out)
+    {
+        const float gain = static_cast<float>(playbackstate().volumevar.load() / divisor_);
+        const std::size_t got = reader_.read(BlockQueue::blockframes, gain, out);
         next_ += got;
         if (next_ > length_) {
             // The file has grown: as long as it is now.
@@ -264,10 +329,12 @@ private:
         return got;
     }
 
-    // Once the file has ended, the block just queued was the last.
+    // Once the file has ended, and the converter has given all it held, the
+    // block just queued was the last.
     void markend()
     {
         if (!reader_.ended()) return;
+        if (resampler_ && (!drained_ || convertedat_ < converted_.size())) return;
         console("Breaking, no more data");
         link_.lastqueued.store(true, std::memory_order_release);
     }
@@ -280,6 +347,13 @@ private:
     std::uint64_t length_;
     std::uint64_t next_ = 0;     // the frame the reader is at
     std::uint64_t session_ = 0;  // of the progress record
+    // Converting to the stream's rate: the file's block read, and what the
+    // converter gave that is not queued yet (from convertedat_ on).
+    std::unique_ptr<Resampler> resampler_;
+    std::vector<float> filebuffer_;
+    std::vector<float> converted_;
+    std::size_t convertedat_ = 0;
+    bool drained_ = false;  // the converter has given what it held back at the end
 };
 
 // Keeps the queue topped up while the stream plays. Answers true when Stop
@@ -357,13 +431,29 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
         const std::optional<int> device = primarytarget();
         if (!device) throw AudioError("no output device");
         showstart(stop, [] { ui().setlabel(Label::playlabel, "   Playing"); });
-        stream = backend.openstream(static_cast<int>(samplerate), *device, static_cast<int>(BlockQueue::blockframes),
-                                    static_cast<int>(numchan), dovornstream00, streamfinished, link.get());
-        producer.prime(prerollblocks(stream->latency(), samplerate));
+        link->filerate = link->devicerate = samplerate;
+        const auto open = [&](std::uint32_t rate) {
+            return backend.openstream(static_cast<int>(rate), *device, static_cast<int>(BlockQueue::blockframes),
+                                      static_cast<int>(numchan), dovornstream00, streamfinished, link.get());
+        };
+        try {
+            stream = open(samplerate);
+        } catch (const RateRefused& refused) {
+            // Converted here, on the producer, at the device's rate; the time
+            // shown and the seeks still count the file's frames.
+            const auto rate = static_cast<std::uint32_t>(refused.rate);
+            console(resamplingtext(static_cast<int>(samplerate), refused.rate));
+            producer.resampleto(samplerate, rate, start);
+            if (!producer.queuefirst()) throw;
+            link->devicerate = rate;
+            link->tailperiods = tailperiods(rate);
+            stream = open(rate);
+        }
+        producer.prime(prerollblocks(stream->latency(), static_cast<std::uint32_t>(link->devicerate)));
         stream->start();
 
         CallbackReport report;
-        if (pump(producer, *link, stop, report, fullnap(samplerate))) {
+        if (pump(producer, *link, stop, report, fullnap(static_cast<std::uint32_t>(link->devicerate)))) {
             console("stopping");
             stream->close();
             state.q.reclaim();

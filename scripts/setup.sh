@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  portaudio19-dev libpulse-dev libasound2-dev libsndfile1-dev libflac-dev
+  portaudio19-dev libpulse-dev libasound2-dev libsndfile1-dev libflac-dev libsoxr-dev
   libgtest-dev libgmock-dev
   pulseaudio pulseaudio-utils libasound2-plugins   # the private test audio servers: PulseAudio,
   pipewire pipewire-pulse wireplumber dbus-daemon  # and PipeWire as a desktop runs it (never pipewire-alsa)
@@ -13,6 +13,8 @@ packages=(
   clang libclang-rt-dev                              # the fuzz targets (libFuzzer)
   desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl  # checking the installed desktop files
   strace                                             # failing reads and writes part-way in a test
+  dbus                                               # a private session bus for the media-controls test
+  jackd2                                             # a private JACK server at a rate of its own, in a test
 )
 
 missing=()

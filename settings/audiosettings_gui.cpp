@@ -16,15 +16,14 @@
 #include <QWidget>
 #include <atomic>
 
-#include "app/colours_gui.h"
-#include "app/fitscreen_gui.h"
-#include "app/mainwindow_gui.h"
-#include "app/resources_gui.h"
-#include "app/tabs_gui.h"
+#include "widgets/colours_gui.h"
+#include "widgets/fitscreen_gui.h"
+#include "widgets/resources_gui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "audio/devices.h"
 #include "core/colours.h"
+#include "widgets/registry_gui.h"
 
 namespace tovrin {
 namespace {

@@ -1,11 +1,16 @@
 // The Settings tab's audio block: the device button with its chooser, the
-// "Output channels" block, and labelsoundcard (built by buildaudiosettings,
-// declared in app/tabs_gui.h). GUI thread only.
+// "Output channels" block, and labelsoundcard. GUI thread only.
 #pragma once
 
 #include <string>
 
+class QGridLayout;
+
 namespace tovrin {
+
+// The device button and the "Output channels" block in the tab's left column,
+// and the device label in the region below the columns.
+void buildaudiosettings(QGridLayout* left, QGridLayout* bottom);
 
 // Opens the device chooser window.
 void choosedevice();

@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/ui.h"
 #include "audio/backend.h"
-#include "format/regularfile.h"
+#include "core/files.h"
+#include "core/ui.h"
 #include "playback/control.h"
 #include "playback/state.h"
 

@@ -21,15 +21,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/colours_gui.h"
-#include "app/infowindows_gui.h"
-#include "app/mainwindow_gui.h"
-#include "app/tabs_gui.h"
 #include "creator/filters.h"
-#include "creator/trackinfo_gui.h"
 #include "settings/audiosettings_gui.h"
 #include "settings/restart.h"
 #include "settings/speakertests_gui.h"
+#include "widgets/colours_gui.h"
+#include "widgets/filterentry_gui.h"
+#include "widgets/grid_gui.h"
+#include "widgets/registry_gui.h"
 
 namespace tovrin {
 namespace {
@@ -94,7 +93,7 @@ void buildfolderandbackend(QGridLayout* right)
     addlabel(right, 20, " ");
 }
 
-void buildscheme(QGridLayout* right)
+void buildscheme(QGridLayout* right, const SettingsHelpButtons& help)
 {
     auto* scheme = new QPushButton("Umbrix mode on/off");
     scheme->setObjectName("buttonumbrix");
@@ -102,8 +101,10 @@ void buildscheme(QGridLayout* right)
     QObject::connect(scheme, &QPushButton::clicked, scheme, [] { umbrix(); });
     right->addWidget(scheme, 26, 0, Qt::AlignLeft);
     addlabel(right, 27, " ");
-    right->addWidget(supportbutton(), 28, 0, Qt::AlignLeft);
-    right->addWidget(howtobutton(), 30, 0, Qt::AlignLeft);
+    if (help.about)
+        right->addWidget(help.about, 28, 0, Qt::AlignLeft);
+    if (help.howto)
+        right->addWidget(help.howto, 30, 0, Qt::AlignLeft);
 }
 
 // Rows 29, 31 and 34 to 36 of the right column; 28, 30 and 32 belong to the
@@ -123,7 +124,7 @@ void buildsave(QGridLayout* right)
 
 }  // namespace
 
-void buildsettingstab(QWidget* tab)
+void buildsettingstab(QWidget* tab, const SettingsHelpButtons& help)
 {
     const TabColumns c = splittab(tab, 10);
     auto* bottom = new QGridLayout;
@@ -133,7 +134,7 @@ void buildsettingstab(QWidget* tab)
 
     buildaudiosettings(c.left, bottom);
     buildfolderandbackend(c.right);
-    buildscheme(c.right);
+    buildscheme(c.right, help);
     buildspeakertests(c.right, 32);
     buildsave(c.right);
     addnamed(bottom, 33, Label::labeldirbutton, "labeldirbutton", " \n", 450);

@@ -6,7 +6,20 @@
 
 #include "settings/save.h"
 
+class QWidget;
+
 namespace tovrin {
+
+// What the tab shows of the window's information windows: the buttons that
+// open About (row 28) and How To (row 30), taken over by the tab. A button
+// not given leaves its row empty.
+struct SettingsHelpButtons {
+    QWidget* about = nullptr;
+    QWidget* howto = nullptr;
+};
+
+// Builds the tab on tab: its two columns and the region below them.
+void buildsettingstab(QWidget* tab, const SettingsHelpButtons& help = {});
 
 // What the tab shows now, saved or not (the defaults until the tab is built).
 SaveValues shownsettings();

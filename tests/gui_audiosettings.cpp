@@ -16,9 +16,6 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/colours_gui.h"
-#include "app/mainwindow_gui.h"
-#include "app/tabs_gui.h"
 #include "settings/audiosettings_gui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
@@ -27,6 +24,8 @@
 #include "largerfont.h"
 #include "support/recorder.h"
 #include "support/reset.h"
+#include "widgets/colours_gui.h"
+#include "widgets/registry_gui.h"
 
 using namespace tovrin;
 
@@ -213,7 +212,8 @@ TEST(DeviceChooserWindow, EscapeClosesAndReturnSubmits)
 TEST(DeviceChooserWindow, FitsOnASmallScreenWithSubmitReachable)
 {
     // Shown, the main window tells the decorations a window gets.
-    MainWindow main;
+    QWidget main;
+    setmainwindowwidget(&main);
     main.show();
     const test::LargerFont larger(3);
     choosedevice();

@@ -11,8 +11,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "app/mainwindow_gui.h"
-#include "app/tabs_gui.h"
+#include "creator/creatortab_gui.h"
 #include "creator/trackinfo.h"
 #include "creator/trackinfo_gui.h"
 #include "creator/wavprobe.h"
@@ -23,10 +22,12 @@
 #include "support/recorder.h"
 #include "support/reset.h"
 #include "support/wavfile.h"
+#include "widgets/registry_gui.h"
 
 #include <QPushButton>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using namespace tovrin;
 
@@ -95,7 +96,8 @@ TEST(TrackInfoDialog, fitsOnASmallScreenWithSubmitReachable)
     test::resetforTests();
     test::RecordingUi rec;
     // Shown, the main window tells the decorations a window gets.
-    MainWindow main;
+    QWidget main;
+    setmainwindowwidget(&main);
     main.show();
     const test::LargerFont larger(3);
     QDialog* dialog = addtrackinfo();
@@ -113,16 +115,15 @@ TEST(TrackInfoDialog, fitsOnASmallScreenWithSubmitReachable)
     settle();
 }
 
-// The Creator tab's two columns in a widget of their own.
+// The Creator tab on a bare widget. Its offer to open a created file opens it
+// as the window would (without showing the Player tab, which is not there).
 struct CreatorPage {
     CreatorPage()
     {
-        auto* left = new QGridLayout;
-        auto* right = new QGridLayout;
-        auto* both = new QHBoxLayout(&tab);
-        both->addLayout(left);
-        both->addLayout(right);
-        buildcreatortab(left, right);
+        buildcreatortab(&tab, [this](const std::string& path) {
+            opened.push_back(path);
+            openvorn("", path);
+        });
     }
     template <typename T>
     T* find(const char* name)
@@ -132,6 +133,7 @@ struct CreatorPage {
         return found;
     }
     QWidget tab;
+    std::vector<std::string> opened;
 };
 
 // Runs the event loop until done() holds (or 5 s pass).
@@ -204,8 +206,10 @@ TEST(CreatorTab, oneCreationAtATimeAndTheSelectedFileFollowsItsNewHeader)
     // Opened from the result as the file chooser would open it.
     setactivebackend(BackendKind::alternative);  // no PortAudio start for the Play to come
     auto* open = page.find<QPushButton>("opencreated");
-    ASSERT_TRUE(waitfor([&] { return !open->isHidden(); }));
+    page.tab.show();
+    ASSERT_TRUE(waitfor([&] { return open->isVisible(); }));
     QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_EQ(page.opened, std::vector<std::string>{(dir.path() / "song.2.vorn").string()});
     EXPECT_EQ(rec.label(Label::labelopen1), "Selected file:\nsong.2.vorn");
     EXPECT_EQ(loadedfile().maindir, dir.path().string());
     EXPECT_EQ(loadedfile().headsize00, 77u);

@@ -22,11 +22,11 @@
 #include <thread>
 
 #include "core/colours.h"
-#include "app/colours_gui.h"
+#include "widgets/colours_gui.h"
 #include "app/cmdline.h"
 #include "app/infowindows_gui.h"
 #include "app/mainwindow_gui.h"
-#include "app/resources_gui.h"
+#include "widgets/resources_gui.h"
 #include "creator/wavprobe.h"
 #include "playback/loadedfile.h"
 #include "largerfont.h"

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -15,14 +16,16 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <QTabWidget>
+#include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
-#include "app/colours_gui.h"
+#include "widgets/colours_gui.h"
 #include "app/mainwindow_gui.h"
-#include "app/resources_gui.h"
+#include "widgets/wraplabel_gui.h"
+#include "widgets/resources_gui.h"
 #include "core/colours.h"
 #include "format/vorn.h"
 #include "playback/loadedfile.h"
@@ -87,7 +90,8 @@ TEST(MainWindow, StartsWithAFileFromTheCommandLine)
     for (const auto* shortcut : window->findChildren<QShortcut*>())
         keys << shortcut->key().toString();
     keys.sort();
-    EXPECT_EQ(keys, (QStringList{"Ctrl+O", "Ctrl+P", "Ctrl+S", "Home", "Left", "Right"}));
+    EXPECT_EQ(keys, (QStringList{"Ctrl+O", "Ctrl+P", "Ctrl+S", "Home", "Left", "Media Next", "Media Pause",
+                                 "Media Play", "Media Previous", "Media Stop", "Right", "Toggle Media Play/Pause"}));
 
     // Start-up leaves the dark scheme on; the button toggles it.
     EXPECT_EQ(umbrixvar.load(), 1);
@@ -343,10 +347,11 @@ TEST(MainWindow, CloseButtonEndsTheProcessAtOnce)
         ::testing::ExitedWithCode(0), "");
 }
 
-// Started, the keyboard is in the Player tab: Right goes to the tab's seek
-// keys and leaves the tab showing, rather than to the tab bar, which would
-// turn to the Creator tab.
-TEST(MainWindow, TheKeyboardStartsInThePlayerTab)
+// Started, the keyboard is in the Player tab, on the Play button: Space
+// presses it, as in other players, and Right goes to the tab's seek keys and
+// leaves the tab showing, rather than to the tab bar, which would turn to the
+// Creator tab.
+TEST(MainWindow, TheKeyboardStartsOnThePlayButton)
 {
     auto window = startup(CommandLine{});
     window->show();
@@ -354,8 +359,46 @@ TEST(MainWindow, TheKeyboardStartsInThePlayerTab)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QWidget* focused = window->focusWidget();
     ASSERT_NE(focused, nullptr);
-    EXPECT_EQ(focused->objectName(), "buttonopen") << focused->metaObject()->className();
+    EXPECT_EQ(focused, window->buttonplay) << focused->metaObject()->className();
+    QSignalSpy pressed(window->buttonplay, &QPushButton::clicked);
+    QTest::keyClick(focused, Qt::Key_Space);
+    EXPECT_EQ(pressed.count(), 1);
     QTest::keyClick(focused, Qt::Key_Right);
     QApplication::processEvents();
     EXPECT_EQ(window->notebook->currentIndex(), 0);
+}
+
+// A Play that fails (here a file of one channel, which no player takes) says
+// why in its "Error" box, and leaves the controls idle: the Play button and
+// the state label say so, and the next Play is taken (it fails again, with a
+// box of its own) instead of being refused until Stop.
+TEST(MainWindow, AFailedPlayShowsItsReasonAndLeavesTheControlsIdle)
+{
+    const std::string path = test::writevorn("tovrin-mono.vorn", 1, 16, 48000, std::vector<std::int32_t>(4800, 100));
+    CommandLine line;
+    line.filename = path;
+    auto window = startup(line);
+    window->show();
+    window->bufferbox->setChecked(true);
+    const auto errorbox = [] () -> QMessageBox* {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->windowTitle() == "Error")
+                return box;
+        return nullptr;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        window->buttonplay->click();
+        QMessageBox* box = nullptr;
+        for (int i = 0; i < 100 && !(box = errorbox()); ++i) QTest::qWait(20);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "Something went wrong.");
+        EXPECT_EQ(box->informativeText(), "unsupported channel count: 1");
+        QApplication::processEvents();
+        EXPECT_EQ(window->buttonplay->text(), "Play .vorn file");
+        EXPECT_EQ(text(*window, "playlabel"), "   Stopped");
+        box->done(0);
+        QApplication::processEvents();
+    }
+    window->bufferbox->setChecked(false);
 }

@@ -22,8 +22,9 @@
 #include <QTabWidget>
 
 #include "core/colours.h"
-#include "app/colours_gui.h"
+#include "widgets/colours_gui.h"
 #include "app/mainwindow_gui.h"
+#include "widgets/wraplabel_gui.h"
 #include "app/playerview_gui.h"
 #include "audio/meters.h"
 #include "creator/wavprobe.h"

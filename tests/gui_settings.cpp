@@ -19,9 +19,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/colours_gui.h"
-#include "app/mainwindow_gui.h"
-#include "app/tabs_gui.h"
+#include "widgets/colours_gui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "creator/wavprobe.h"
@@ -35,7 +33,8 @@ namespace {
 
 struct Tab {
     std::unique_ptr<QWidget> widget = std::make_unique<QWidget>();
-    Tab() { buildsettingstab(widget.get()); }
+    // The window hands the tab the buttons of its information windows.
+    Tab() { buildsettingstab(widget.get(), {new QPushButton("about"), new QPushButton("howto")}); }
 
     QGridLayout* grid(int which) const
     {
@@ -75,9 +74,9 @@ TEST(SettingsTab, RowsOfTheRightColumnAndTheBottom)
         {20, " "},
         {26, "Umbrix mode on/off"},
         {27, " "},
-        {28, "Support me! / About"},
+        {28, "about"},
         {29, " "},
-        {30, "How To Use"},
+        {30, "howto"},
         {31, ""},
         {32, "<speakertests>"},
         {34, "\n"},

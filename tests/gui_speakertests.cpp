@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/colours_gui.h"
+#include "widgets/colours_gui.h"
 #include "app/mainwindow_gui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"

@@ -14,7 +14,7 @@ if ! kill -0 $pid 2>/dev/null; then
   echo "tovrin did not stay up"
   exit 1
 fi
-found=$(grep -oE '/lib(portaudio|pulse|pulse-simple|sndfile|FLAC|asound)\.so[^ ]*' /proc/$pid/maps | sort -u)
+found=$(grep -oE '/lib(portaudio|pulse|pulse-simple|sndfile|FLAC|asound|soxr)\.so[^ ]*' /proc/$pid/maps | sort -u)
 if [ -n "$found" ]; then
   echo "an idle window maps: $found"
   exit 1

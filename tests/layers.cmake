@@ -1,38 +1,62 @@
 # Fails when a folder includes a folder above it. Run by CTest as
 #   cmake -DSOURCE_DIR=<project> -P tests/layers.cmake
 #
-# Levels, bottom up (a folder may include its own files and those of any lower level):
+# Levels, bottom up. Logic (a folder's files not ending in _gui) may include
+# its own folder and the logic of lower levels:
 #   0 core       the Ui interface, console(), process-wide records with no better home
 #   1 format     the .vorn layout, sample coding, the header decoder
 #   2 audio      the back ends, devices, channel maps
 #   3 playback   the transport, the players, the selected file
 #   3 creator    WAV probe, .vorn writer, track info
-#   4 settings, app   the tabs (and the speaker tests), the window
-#   5 cli        the vorn tool, which runs the speaker tests of settings/ too
-# Logic files never include a widget header (*_gui.h). Widget files (*_gui.*)
-# may include logic of any folder at or below their own level, and any widget header.
+#   3 exporter   export of .vorn files to other sound files
+#   4 widgets    (no logic but the window's placement arithmetic)
+#   4 settings   Save, the restart, the speaker tests
+#   5 app, cli   start-up, command line, information windows; the vorn tool
+# Widget files (*_gui.*) have levels of their own, above all logic but app's:
+#   4 widgets    the floor the tabs stand on (colours, fit to screen, wrapping
+#                labels, pictures, the grid, the label registry, entry filters)
+#   5 creator, settings   the tabs, each built by its own builder
+#   6 app        the window, which assembles the tabs
+# A widget file may include its own folder, and logic and widgets of levels below
+# its widget level: a tab includes the floor, never the window or another tab.
+# Logic never includes a widget header (*_gui.h).
 cmake_minimum_required(VERSION 3.25)
 
-set(levels core 0 format 1 audio 2 playback 3 creator 3 settings 4 app 4 cli 5)
-set(folders)
-list(LENGTH levels count)
-math(EXPR last "${count} - 1")
-foreach(i RANGE 0 ${last} 2)
-  math(EXPR j "${i} + 1")
-  list(GET levels ${i} folder)
-  list(GET levels ${j} level)
-  set(level_${folder} ${level})
-  list(APPEND folders ${folder})
-endforeach()
+set(levels core 0 format 1 audio 2 playback 3 creator 3 exporter 3 widgets 4 settings 4 app 5 cli 5)
+set(widgetlevels widgets 4 creator 5 settings 5 app 6)
+
+# Sets <prefix>_<folder> to each folder's level in the pairs of the list, and
+# <prefix>_folders to the folders.
+function(readlevels pairs prefix)
+  set(found)
+  list(LENGTH pairs count)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET pairs ${i} folder)
+    list(GET pairs ${j} level)
+    set(${prefix}_${folder} ${level} PARENT_SCOPE)
+    list(APPEND found ${folder})
+  endforeach()
+  set(${prefix}_folders ${found} PARENT_SCOPE)
+endfunction()
+readlevels("${levels}" level)
+readlevels("${widgetlevels}" widgetlevel)
 
 set(faults 0)
-foreach(folder IN LISTS folders)
+foreach(folder IN LISTS level_folders)
   file(GLOB sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(source IN LISTS sources)
     get_filename_component(name ${source} NAME_WE)
+    file(RELATIVE_PATH where ${SOURCE_DIR} ${source})
     set(widget FALSE)
     if(name MATCHES "_gui$")
       set(widget TRUE)
+      if(NOT DEFINED widgetlevel_${folder})
+        message(SEND_ERROR "${where}: widgets belong in widgets/, a tab's folder or app/")
+        math(EXPR faults "${faults} + 1")
+        continue()
+      endif()
     endif()
     file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS lines)
@@ -49,16 +73,23 @@ foreach(folder IN LISTS folders)
       if(targetfile MATCHES "_gui\\.h$")
         set(targetwidget TRUE)
       endif()
-      file(RELATIVE_PATH where ${SOURCE_DIR} ${source})
       if(NOT widget AND targetwidget)
         message(SEND_ERROR "${where}: logic includes the widget header ${included}")
         math(EXPR faults "${faults} + 1")
-      elseif(target STREQUAL folder OR targetwidget)
-        # its own folder, or a widget including a widget
-      elseif(widget AND level_${target} GREATER level_${folder})
-        message(SEND_ERROR "${where}: includes ${included}, from a higher level")
-        math(EXPR faults "${faults} + 1")
-      elseif(NOT widget AND NOT level_${target} LESS level_${folder})
+      elseif(target STREQUAL folder)
+        # its own folder
+      elseif(widget)
+        # Below the file's widget level: the widgets of lower floors, and logic.
+        if(targetwidget AND DEFINED widgetlevel_${target})
+          set(below ${widgetlevel_${target}})
+        else()
+          set(below ${level_${target}})
+        endif()
+        if(NOT below LESS widgetlevel_${folder})
+          message(SEND_ERROR "${where}: includes ${included}, from the same or a higher floor")
+          math(EXPR faults "${faults} + 1")
+        endif()
+      elseif(NOT level_${target} LESS level_${folder})
         message(SEND_ERROR "${where}: includes ${included}, from the same or a higher level")
         math(EXPR faults "${faults} + 1")
       endif()

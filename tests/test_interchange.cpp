@@ -16,7 +16,7 @@
 #include "creator/soundfileinput.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
-#include "format/export.h"
+#include "exporter/export.h"
 #include "format/header.h"
 #include "format/vorn.h"
 #include "support/recorder.h"

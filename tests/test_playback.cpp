@@ -246,6 +246,28 @@ TEST_F(Playback, TheCallbacksPositionStopsAtTheEndOfTheFile)
     progressend();
 }
 
+// A stream at a rate the producer converts to: the position counts the
+// file's frames, not the device's.
+TEST_F(Playback, TheCallbacksPositionCountsTheFilesFramesWhenConverted)
+{
+    PlaybackState& state = playbackstate();
+    state.q.reset(2);
+    StreamLink link;
+    link.filerate = 44100;
+    link.devicerate = 48000;
+    const std::size_t values = BlockQueue::blockframes * 2;
+    std::vector<float> out(values), block(values, 0.25f);
+    progressstart(10 * 44100, 44100, {0, 1});
+    for (int period = 1; period <= 3 * 375; ++period) {  // 375 periods: one second at 48 kHz
+        ASSERT_TRUE(state.q.tryput(block.data()));
+        ASSERT_EQ(dovornstream00(&link, out.data(), BlockQueue::blockframes, false), FillResult::proceed);
+        const std::uint64_t files = static_cast<std::uint64_t>(period) * BlockQueue::blockframes * 44100 / 48000;
+        ASSERT_EQ(playprogress().position.load(), files) << "after " << period << " periods";
+    }
+    EXPECT_EQ(positiontext(), "0:03 / 0:10");
+    progressend();
+}
+
 // The pre-roll plays before the queue, block by block; pause holds it; an
 // emptying of the queue (a seek), paused or not, drops what is left of it.
 TEST_F(Playback, TheCallbackPlaysThePrerollFirstAndASeekDropsIt)
@@ -508,9 +530,9 @@ TEST_F(Playback, EveryPlayerRejectsAnUnknownBitDepth)
     }
 }
 
-// Play reports a streaming player's bit-depth error as its own failure; a
-// second Play stays refused until Stop.
-TEST_F(Playback, PlayReportsTheBitDepthErrorAndRefusesUntilStop)
+// Play reports a player's bit-depth error as its own failure and puts the
+// controls back to idle: a second Play is taken (and fails the same way).
+TEST_F(Playback, PlayReportsTheBitDepthErrorAndTakesTheNextPlay)
 {
     const std::string file = test::writevorn("twenty.2.vorn", 2, 16, 48000, {1, 2, 3, 4});
     loadedfile().filename0 = file;
@@ -522,32 +544,34 @@ TEST_F(Playback, PlayReportsTheBitDepthErrorAndRefusesUntilStop)
     playvorn(file);
     EXPECT_TRUE(ui.hasline("Something went wrong read1"));
     EXPECT_TRUE(ui.hasline("unsupported bit depth: 20"));
-    EXPECT_EQ(playbackstate().currentplay.load(), 1);
+    EXPECT_EQ(playbackstate().currentplay.load(), 0);
+    EXPECT_EQ(ui.label(Label::playlabel), "   Stopped");
+    EXPECT_EQ(ui.buttons().back(), PlayButton::idle);
     ui.clear();
     playvorn(file);
-    EXPECT_EQ(ui.lines(), (std::vector<std::string>{"currentplay1"}));
-    endvorn(0);
+    EXPECT_FALSE(ui.hasline("currentplay1"));
+    EXPECT_TRUE(ui.hasline("unsupported bit depth: 20"));
     EXPECT_EQ(playbackstate().currentplay.load(), 0);
 }
 
 // The pre-buffer players and the alternative back end's streaming player take
-// 2, 4 or 6 channels; any other count is a failure: console and "Error" box,
-// "currentplay" left at 1. (Without a sound server the alternative back end's
-// players fail on the sink first, through the same path.)
+// 2, 4 or 6 channels; any other count is a failure: console and an "Error" box
+// with the reason under its text, and the controls back to idle, so that the
+// window does not show a song playing and the next Play is taken. (Without a
+// sound server the alternative back end's players fail on the sink first,
+// through the same path.)
 TEST_F(Playback, PlayersRejectOtherChannelCounts)
 {
     const std::string file = test::writevorn("odd.vorn", 1, 16, 48000, {1, 2, 3, 4, 5, 6, 7, 8});
     struct Case {
         const char* name;
         PlayResult (*player)(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
-        bool sayscount;     // writes "unsupported channel count: N" (the others fail on the sink first)
-        const char* label;  // the play label afterwards; nullptr = not checked
-        bool streaming;     // the last button state is "streaming"
+        bool sayscount;  // writes "unsupported channel count: N" (the others fail on the sink first)
     };
     const Case cases[] = {
-        {"dovorn2", dovorn2, true, "   Buffering", false},
-        {"dovorn2sc", dovorn2sc, false, "   Buffering", false},
-        {"dovornstreamsc", dovornstreamsc, false, nullptr, true},
+        {"dovorn2", dovorn2, true},
+        {"dovorn2sc", dovorn2sc, false},
+        {"dovornstreamsc", dovornstreamsc, false},
     };
     for (std::uint32_t channels : {1u, 3u, 5u, 8u, 16777215u}) {
         for (const Case& c : cases) {
@@ -559,20 +583,44 @@ TEST_F(Playback, PlayersRejectOtherChannelCounts)
                 EXPECT_TRUE(ui.hasline("unsupported channel count: " + std::to_string(channels)));
                 EXPECT_EQ(playbackstate().streamer.load(), PlayerKind::prebuffer);
             }
-            if (c.label) {
-                EXPECT_EQ(ui.label(Label::playlabel), c.label);
-            }
-            if (c.streaming) {
-                EXPECT_EQ(ui.buttons().back(), PlayButton::streaming);
-            }
-            // Each failure: "Something went wrong." and its reason, with an "Error" box.
-            for (const auto& box : ui.boxes())
-                EXPECT_TRUE(box.first == "Alert" || (box.first == "Error" && box.second == "Something went wrong."));
+            // Each failure: "Something went wrong." and its reason, in the box too.
             const std::vector<std::string> lines = ui.lines();
             EXPECT_EQ(std::count(lines.begin(), lines.end(), "Something went wrong."), 1);
-            EXPECT_EQ(playbackstate().currentplay.load(), 1);
+            const auto failed = std::find(lines.begin(), lines.end(), "Something went wrong.");
+            ASSERT_NE(failed + 1, lines.end());
+            for (const auto& box : ui.boxes())
+                EXPECT_TRUE(box.first == "Alert" || (box.first == "Error" && box.second == "Something went wrong."));
+            ASSERT_EQ(ui.reasons().size(), 1u);
+            EXPECT_EQ(ui.reasons().front(), *(failed + 1));
+            if (c.sayscount) EXPECT_EQ(ui.reasons().front(), "unsupported channel count: " + std::to_string(channels));
+
+            EXPECT_EQ(ui.label(Label::playlabel), "   Stopped");
+            ASSERT_FALSE(ui.buttons().empty());
+            EXPECT_EQ(ui.buttons().back(), PlayButton::idle);
+            EXPECT_EQ(playbackstate().currentplay.load(), 0);
+            // The next Play is taken: it fails again, rather than being refused.
+            ui.clear();
+            EXPECT_EQ(c.player(file, 48000, 16, channels, 50), PlayResult::failed);
+            EXPECT_FALSE(ui.hasline("currentplay1"));
         }
     }
+}
+
+// A failure after a Stop and a newer Play leaves that Play's controls alone:
+// only a player that still owns the output puts them back to idle.
+TEST_F(Playback, AFailureAfterAStopLeavesTheNextPlayerAlone)
+{
+    resetstate();
+    ASSERT_TRUE(claimoutput());
+    endvorn(0);
+    ASSERT_EQ(playbackstate().currentplay.load(), 0);
+    ASSERT_TRUE(claimplay());  // the next player's claim
+    ui.clear();
+    const std::runtime_error error("the device went away");
+    EXPECT_EQ(playerfailed("Something went wrong.", &error), PlayResult::failed);
+    EXPECT_EQ(playbackstate().currentplay.load(), 1);
+    EXPECT_FALSE(ui.labelset(Label::playlabel));
+    EXPECT_TRUE(ui.buttons().empty());
 }
 
 // A Stop between the Play press and the player's start ends that playback:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/placement.h"
+#include "widgets/placement.h"
 #include "audio/channelmaps.h"
 #include "audio/routing.h"
 #include "audio/serversink.h"

@@ -11,11 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/files.h"
 #include "core/ui.h"
 #include "creator/recode.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
-#include "format/regularfile.h"
 #include "format/text.h"
 #include "format/vorn.h"
 #include "playback/loadedfile.h"

@@ -29,6 +29,7 @@
 #include "app/cmdline.h"
 #include "app/interrupts.h"
 #include "app/mainwindow_gui.h"
+#include "widgets/wraplabel_gui.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
 #include "settings/restart.h"

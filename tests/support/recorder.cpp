@@ -22,6 +22,19 @@ void RecordingUi::infobox(std::string title, std::string text)
     boxes_.emplace_back(std::move(title), std::move(text));
 }
 
+void RecordingUi::errorbox(std::string text, std::string reason)
+{
+    std::scoped_lock hold(lock_);
+    boxes_.emplace_back("Error", std::move(text));
+    reasons_.push_back(std::move(reason));
+}
+
+std::vector<std::string> RecordingUi::reasons() const
+{
+    std::scoped_lock hold(lock_);
+    return reasons_;
+}
+
 void RecordingUi::askinfo(std::string title, std::string text) { infobox(std::move(title), std::move(text)); }
 
 void RecordingUi::settestbutton(TestButton which, TestFace face)
@@ -130,6 +143,7 @@ void RecordingUi::clear()
     labels_.clear();
     title_.clear();
     boxes_.clear();
+    reasons_.clear();
     buttons_.clear();
     progress_.clear();
     links_.clear();

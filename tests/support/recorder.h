@@ -18,6 +18,8 @@ public:
     void setlabel(Label which, std::string text, Tone tone) override;
     void setplaybutton(PlayButton state) override;
     void infobox(std::string title, std::string text) override;
+    // Recorded among boxes() as ("Error", text), its reason among reasons().
+    void errorbox(std::string text, std::string reason) override;
     void settitle(std::string title) override;
     void setprogress(int percent) override;
     void consoleline(std::string_view line) override;
@@ -33,6 +35,7 @@ public:
     Tone labeltone(Label which) const;
     std::string title() const;
     std::vector<std::pair<std::string, std::string>> boxes() const;
+    std::vector<std::string> reasons() const;  // of every errorbox, in order
     std::vector<PlayButton> buttons() const;  // every state set, in order
     std::vector<int> progress() const;
     std::vector<std::string> links() const;  // every address opened, in order
@@ -46,6 +49,7 @@ private:
     std::map<Label, std::pair<std::string, Tone>> labels_;
     std::string title_;
     std::vector<std::pair<std::string, std::string>> boxes_;
+    std::vector<std::string> reasons_;
     std::vector<PlayButton> buttons_;
     std::vector<int> progress_;
     std::vector<std::string> links_;

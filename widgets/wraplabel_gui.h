@@ -24,4 +24,8 @@ public:
 // characters). Words that fit are left whole.
 QString breakable(const QString& text, const QFontMetrics& metrics, int width);
 
+// A label's text as set, without the invisible break points added for wrapping
+// and with ordinary blanks for the ones that may not break.
+QString labeltext(const QLabel* label);
+
 }  // namespace tovrin

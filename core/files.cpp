@@ -1,4 +1,4 @@
-#include "format/regularfile.h"
+#include "core/files.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <vector>
 #include <fcntl.h>
@@ -69,6 +70,23 @@ std::size_t readall(std::FILE* file, void* out, std::size_t size)
         std::clearerr(file);  // the interrupted call read nothing; ask again
     }
     return got;
+}
+
+bool seekfile(std::FILE* file, std::uint64_t offset)
+{
+#if defined(_WIN32)
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) {
+        errno = EOVERFLOW;
+        return false;
+    }
+    return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        errno = EOVERFLOW;
+        return false;
+    }
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
 }
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/colours_gui.h"
+#include "widgets/colours_gui.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,3 +1,5 @@
+// Files as the program reads and writes them.
+//
 // Opening an input file without ever waiting on it.
 //
 // A named pipe blocks open() until a writer appears, and a device may block a
@@ -10,6 +12,7 @@
 // written under a hidden partial name and renamed when whole.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -35,6 +38,10 @@ using InFile = std::unique_ptr<std::FILE, FileCloser>;
 // end of the file or, with ferror(file) set and errno saying why, a read that
 // failed: not an end, and never to be taken for one.
 std::size_t readall(std::FILE* file, void* out, std::size_t size);
+
+// Moves file to offset bytes from its start, also past 2 GiB; false when it
+// cannot (errno says why).
+bool seekfile(std::FILE* file, std::uint64_t offset);
 
 // The hidden name a file is written under until it is whole and renamed to
 // filename: ".<filename>.<pid>-<n>.part", n counting up in this process. When

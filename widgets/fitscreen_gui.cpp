@@ -1,4 +1,4 @@
-#include "app/fitscreen_gui.h"
+#include "widgets/fitscreen_gui.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -9,8 +9,8 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "app/placement.h"
-#include "app/tabs_gui.h"
+#include "widgets/placement.h"
+#include "widgets/registry_gui.h"
 
 namespace tovrin {
 namespace {

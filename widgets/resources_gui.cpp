@@ -1,4 +1,4 @@
-#include "app/resources_gui.h"
+#include "widgets/resources_gui.h"
 
 #include <QFileInfo>
 #include <QIcon>

@@ -1,4 +1,4 @@
-#include "app/wraplabel_gui.h"
+#include "widgets/wraplabel_gui.h"
 
 #include <QFontMetrics>
 #include <QTextBoundaryFinder>
@@ -54,6 +54,14 @@ QString breakable(const QString& text, const QFontMetrics& metrics, int width)
         }
     }
     return out;
+}
+
+QString labeltext(const QLabel* label)
+{
+    QString text = label->text();
+    text.remove(QChar(0x200B));
+    text.replace(QChar(0x00A0), QChar(' '));
+    return text;
 }
 
 }  // namespace tovrin

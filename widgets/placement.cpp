@@ -1,4 +1,4 @@
-#include "app/placement.h"
+#include "widgets/placement.h"
 
 #include <algorithm>
 

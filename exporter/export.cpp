@@ -1,0 +1,468 @@
+#include "exporter/export.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "core/files.h"
+#include "core/outputfile.h"
+#include "core/ui.h"
+#include "format/aiff.h"
+#include "format/header.h"
+#include "format/soundfileapi.h"
+#include "format/vorn.h"
+
+namespace tovrin {
+namespace {
+
+constexpr std::size_t blockframes = 16384;
+
+std::string lower(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+int majorformat(ExportFormat format, bool positions)
+{
+    switch (format) {
+    case ExportFormat::wav: return positions ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
+    case ExportFormat::flac: return SF_FORMAT_FLAC;
+    case ExportFormat::w64: return SF_FORMAT_W64;
+    case ExportFormat::aiff: return SF_FORMAT_AIFF;
+    case ExportFormat::caf: return SF_FORMAT_CAF;
+    }
+    return SF_FORMAT_WAV;
+}
+
+// 8-bit samples are unsigned in the RIFF family, signed elsewhere.
+int subformat(ExportFormat format, int bits)
+{
+    switch (bits) {
+    case 8: return format == ExportFormat::wav || format == ExportFormat::w64 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
+    case 16: return SF_FORMAT_PCM_16;
+    case 24: return SF_FORMAT_PCM_24;
+    default: return SF_FORMAT_FLOAT;
+    }
+}
+
+std::string bitsname(int bits) { return bits == 32 ? "32-bit float" : std::to_string(bits) + "-bit"; }
+
+// The libsndfile channel map of a layout; empty when there is none.
+std::vector<int> channelmap(int channels)
+{
+    static const int order[6] = {SF_CHANNEL_MAP_LEFT,       SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_REAR_LEFT,
+                                 SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT};
+    if (channels != 2 && channels != 4 && channels != 6) return {};
+    return std::vector<int>(order, order + channels);
+}
+
+// Big-endian samples of B bytes to 32-bit integers with the sample in the top bits,
+// the form libsndfile scales to any target depth.
+template <int B>
+void widen(const std::uint8_t* in, std::size_t count, int* out)
+{
+    for (std::size_t i = 0; i < count; ++i, in += B) {
+        std::uint32_t value = std::uint32_t{in[0]} << 24;
+        if constexpr (B >= 2) value |= std::uint32_t{in[1]} << 16;
+        if constexpr (B == 3) value |= std::uint32_t{in[2]} << 8;
+        out[i] = static_cast<int>(value);
+    }
+}
+
+// libsndfile writing into an output file's descriptor, which stays the
+// output file's to close.
+class SoundOut {
+public:
+    ~SoundOut() { close(); }
+    SNDFILE* get() const { return file_; }
+    void open(const OutputFile& out, SF_INFO& info)
+    {
+        file_ = sf_open_fd(out.fd(), SFM_WRITE, &info, SF_FALSE);
+        if (!file_) throw JobFailure{std::string("could not start the file: ") + sf_strerror(nullptr)};
+    }
+    // sf_close's result: false when the end of the file could not be written.
+    // The header with the final sizes is written first and checked: sf_close
+    // writes it again, the same bytes, but says nothing when that write fails
+    // (a WAV would be left with a data size of 0 and be reported done).
+    bool close()
+    {
+        if (!file_) return true;
+        sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        const bool headed = sf_error(file_) == SF_ERR_NO_ERROR;
+        if (!headed) error_ = sf_strerror(file_);
+        const int closed = sf_close(file_);
+        if (headed && closed != 0) error_ = "the end of the file could not be written";
+        file_ = nullptr;
+        return headed && closed == 0;
+    }
+    // Why close failed.
+    const std::string& error() const { return error_; }
+
+private:
+    SNDFILE* file_ = nullptr;
+    std::string error_;
+};
+
+// The WAVE_FORMAT_EXTENSIBLE mask of a layout: front left/right 0x3, back 0x30, side 0x600.
+unsigned channelmask(int channels)
+{
+    return channels == 2 ? 0x3u : channels == 4 ? 0x33u : channels == 6 ? 0x633u : 0u;
+}
+
+// FLAC has no layout of its own beyond defaults (which make 6 channels 5.1);
+// readers take the WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment instead. libsndfile
+// writes no such comment, so it is added to the finished file.
+bool addflacmask(const std::string& path, unsigned mask)
+{
+    FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
+    if (!chain) return false;
+    bool ok = false;
+    FLAC__Metadata_Iterator* it = FLAC__metadata_iterator_new();
+    if (it && FLAC__metadata_chain_read(chain, path.c_str())) {
+        FLAC__metadata_iterator_init(it, chain);
+        FLAC__StreamMetadata* comments = nullptr;
+        do {
+            FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it);
+            if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) comments = block;
+        } while (!comments && FLAC__metadata_iterator_next(it));
+        if (!comments) {
+            FLAC__metadata_iterator_init(it, chain);  // right after STREAMINFO
+            comments = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+            if (comments && !FLAC__metadata_iterator_insert_block_after(it, comments)) {
+                FLAC__metadata_object_delete(comments);
+                comments = nullptr;
+            }
+        }
+        char value[16];
+        std::snprintf(value, sizeof value, "0x%04X", mask);
+        FLAC__StreamMetadata_VorbisComment_Entry entry;
+        if (comments && FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(
+                            &entry, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK", value)) {
+            if (FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, false)) {
+                FLAC__metadata_chain_sort_padding(chain);
+                ok = FLAC__metadata_chain_write(chain, true, false);
+            } else {
+                std::free(entry.entry);
+            }
+        }
+    }
+    if (it) FLAC__metadata_iterator_delete(it);
+    FLAC__metadata_chain_delete(chain);
+    return ok;
+}
+
+// Whether the finished FLAC at path says it holds frames frames, with the MD5
+// sum of its audio and its frame sizes. The encoder writes these into the
+// stream info at its very end, and libsndfile does not say when that write
+// fails: the file then plays with no length (or no way to check it) and would
+// be reported done.
+bool flacfinished(const std::string& path, std::uint64_t frames)
+{
+    FLAC__StreamMetadata info;
+    if (!FLAC__metadata_get_streaminfo(path.c_str(), &info)) return false;
+    const FLAC__StreamMetadata_StreamInfo& stream = info.data.stream_info;
+    if (frames == 0) return stream.total_samples == 0;
+    const bool summed =
+        std::any_of(std::begin(stream.md5sum), std::end(stream.md5sum), [](FLAC__byte b) { return b != 0; });
+    return stream.total_samples == frames && summed && stream.min_framesize != 0 && stream.max_framesize != 0;
+}
+
+// Writes the rate into the COMM chunk of the finished AIFF at path. libsndfile
+// writes rates from 2^30 Hz on as 2^30 with an empty mantissa, which readers
+// take for no rate at all.
+bool putaiffrate(const std::string& path, std::uint32_t rate)
+{
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (!file) return false;
+    unsigned char extended[10];
+    putextended(rate, extended);
+    const std::optional<long> at = aiffrateoffset(file);
+    const bool ok = at && std::fseek(file, *at, SEEK_SET) == 0 &&
+                    std::fwrite(extended, 1, sizeof extended, file) == sizeof extended;
+    return std::fclose(file) == 0 && ok;
+}
+
+// Whether the finished file at path gives back every one of the texts.
+bool textskept(const std::string& path, const std::vector<std::pair<int, std::string>>& texts)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return false;
+    bool kept = true;
+    for (const auto& [kind, text] : texts) {
+        const char* stored = sf_get_string(file, kind);
+        kept = kept && stored && text == stored;
+    }
+    sf_close(file);
+    return kept;
+}
+
+// What one export reads and writes, settled before any file is opened.
+struct Plan {
+    DecodedHeader read;
+    int channels = 0;
+    int bytes = 0;  // per sample in the .vorn file
+    int bits = 0;   // of the output's samples; 32 = float
+    std::uint64_t framebytes = 0, frames = 0;
+    SF_INFO info{};
+};
+
+// The .vorn file's layout and how many whole frames it holds.
+Plan measuresource(const ExportJob& job)
+{
+    Plan plan;
+    plan.read = decodeheader(job.input);
+    if (!plan.read.ok()) throw JobFailure{"cannot read " + job.input + ": " + plan.read.error};
+    if (!plan.read.magic) console("Error. No b'vorn'. Possibly wrong file type. Attempting anyway.");
+    const VornHeader& head = plan.read.header;
+    plan.channels = static_cast<int>(head.channels);
+    plan.bytes = bytespersample(head.bitdepth);
+    plan.bits = job.bits == 0 ? static_cast<int>(head.bitdepth) : job.bits;
+    if (plan.bits != 8 && plan.bits != 16 && plan.bits != 24 && plan.bits != 32)
+        throw JobFailure{"cannot write " + std::to_string(plan.bits) + "-bit samples (16, 24 or 32f)"};
+    if (plan.channels > 1024) throw JobFailure{"cannot write " + std::to_string(plan.channels) + " channels"};
+
+    plan.framebytes = static_cast<std::uint64_t>(plan.bytes) * static_cast<std::uint64_t>(plan.channels);
+    std::error_code sizecode;
+    const std::uint64_t filesize = std::filesystem::file_size(job.input, sizecode);
+    if (sizecode) throw JobFailure{"could not read " + job.input + ": " + sizecode.message()};
+    const std::uint64_t audio = filesize > head.headerlength ? filesize - head.headerlength : 0;
+    plan.frames = audio / plan.framebytes;
+    if (plan.frames == 0) throw JobFailure{"no sample data in " + job.input};
+    if (audio % plan.framebytes != 0)
+        console("The last " + std::to_string(audio % plan.framebytes) + " bytes do not fill a frame; left out.");
+    return plan;
+}
+
+// The output's format, refused when it cannot hold the audio.
+void chooseformat(const ExportJob& job, Plan& plan)
+{
+    const VornHeader& head = plan.read.header;
+    const std::string name(exportformatname(job.format));
+    // The sound file library takes the rate as an int: a higher one would be written as another rate.
+    if (head.samplerate > 0x7FFFFFFF)
+        throw JobFailure{name + " cannot hold a sample rate of " + std::to_string(head.samplerate) + " Hz"};
+    SF_INFO& info = plan.info;
+    info.samplerate = static_cast<int>(head.samplerate);
+    info.channels = plan.channels;
+    info.format = majorformat(job.format, job.positions) | subformat(job.format, plan.bits);
+    // libsndfile writes FLAC's streamable subset: from 65536 Hz on only multiples
+    // of 10, up to 655350 Hz (it fails only once the encoder starts, for a "decoder").
+    const bool flacrate = head.samplerate <= 655350 && (head.samplerate < 65536 || head.samplerate % 10 == 0);
+    if (!sf_format_check(&info) || (job.format == ExportFormat::flac && !flacrate))
+        throw JobFailure{name + " cannot hold " + std::to_string(plan.channels) + " channels of " +
+                         bitsname(plan.bits) + " samples at " + std::to_string(head.samplerate) + " Hz"};
+
+    // WAV and AIFF count their bytes in 32 bits: more audio would be written
+    // with its sizes wrapped around, which every reader takes for a shorter
+    // file. The room kept is for the header and the track info.
+    const std::uint64_t outbytes =
+        plan.frames * static_cast<std::uint64_t>(plan.channels) * (plan.bits == 32 ? 4 : plan.bits / 8);
+    if ((job.format == ExportFormat::wav || job.format == ExportFormat::aiff) && outbytes > 0xFFFFFFFFull - 65536)
+        throw JobFailure{name + " cannot hold " + std::to_string(outbytes) +
+                         " bytes of audio (4 GiB at most); W64, CAF and FLAC can"};
+}
+
+// The .vorn file open at its first sample, once it is clear that the output
+// may be replaced by the finished file.
+InFile opensource(const ExportJob& job, const Plan& plan)
+{
+    std::string why;
+    InFile input(fopenregular(job.input, why));
+    if (!input) throw JobFailure{"could not open " + job.input + ": " + why};
+    if (!seekfile(input.get(), plan.read.header.headerlength))
+        throw JobFailure{"could not read " + job.input + ": " + std::strerror(errno)};
+
+    // The finished file is renamed onto OUT: a pipe or device there would be
+    // replaced instead of written to, and the input itself would be lost.
+    struct stat target {};
+    if (::stat(job.output.c_str(), &target) == 0) {
+        if (!S_ISREG(target.st_mode)) throw JobFailure{job.output + " is not a regular file; left as it is"};
+        struct stat source {};
+        if (::fstat(fileno(input.get()), &source) == 0 && source.st_dev == target.st_dev &&
+            source.st_ino == target.st_ino)
+            throw JobFailure{job.output + " is the file being exported"};
+    }
+    return input;
+}
+
+// The texts the library took for the file, and whether it refused any.
+struct Texts {
+    std::vector<std::pair<int, std::string>> given;
+    bool leftout = false;
+};
+
+void sayleftout(const ExportJob& job)
+{
+    console("Some track info has no place in " + std::string(exportformatname(job.format)) + " files; left out.");
+}
+
+// Speaker positions and track info, given to the library before the samples.
+Texts describefile(const ExportJob& job, const Plan& plan, SNDFILE* out)
+{
+    const int channels = plan.channels;
+    if (job.positions) {
+        std::vector<int> map = channelmap(channels);
+        if (map.empty()) {
+            console("No speaker positions for " + std::to_string(channels) + " channels; none stored.");
+        } else if (job.format != ExportFormat::flac && !sf_command(out, SFC_SET_CHANNEL_MAP_INFO, map.data(),
+                                                                   static_cast<int>(map.size() * sizeof(int)))) {
+            console("Speaker positions are not stored in " + std::string(exportformatname(job.format)) + " files.");
+        } else {
+            std::string line = "Speaker positions:";
+            for (int channel = 1; channel <= channels; ++channel)
+                line += (channel == 1 ? " " : ", ") + std::to_string(channel) + " " +
+                        std::string(speakerposition(channel, channels));
+            console(line);
+        }
+    }
+    const std::pair<int, const char*> kinds[] = {{SF_STR_TITLE, "trck"},
+                                                 {SF_STR_ARTIST, "arti"},
+                                                 {SF_STR_ALBUM, "albm"},
+                                                 {SF_STR_DATE, "year"},
+                                                 {SF_STR_TRACKNUMBER, "tnum"}};
+    Texts texts;
+    for (const auto& [kind, id] : kinds) {
+        std::string text = tracktext(plan.read, id);
+        if (text.empty()) continue;
+        if (sf_set_string(out, kind, text.c_str()) != 0)
+            texts.leftout = true;
+        else
+            texts.given.emplace_back(kind, std::move(text));
+    }
+    if (texts.leftout) sayleftout(job);
+    return texts;
+}
+
+// Every frame of the .vorn file into out, block by block.
+void copysamples(const ExportJob& job, const Plan& plan, std::FILE* in, SNDFILE* out)
+{
+    std::vector<std::uint8_t> raw(blockframes * plan.framebytes);
+    std::vector<int> wide(blockframes * static_cast<std::size_t>(plan.channels));
+    ProgressTicker progress(plan.frames);
+    for (std::uint64_t done = 0; done < plan.frames;) {
+        stopifinterrupted(job.interrupted);
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, plan.frames - done));
+        const std::size_t want = count * plan.framebytes;
+        if (readall(in, raw.data(), want) != want)
+            throw JobFailure{"could not read " + job.input +
+                             (std::ferror(in) ? ": " + std::string(std::strerror(errno)) : ": the file got shorter")};
+        const std::size_t samples = count * static_cast<std::size_t>(plan.channels);
+        switch (plan.bytes) {
+        case 1: widen<1>(raw.data(), samples, wide.data()); break;
+        case 2: widen<2>(raw.data(), samples, wide.data()); break;
+        default: widen<3>(raw.data(), samples, wide.data()); break;
+        }
+        if (sf_writef_int(out, wide.data(), static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count))
+            throw JobFailure{"could not write " + job.output + ": " + sf_strerror(out)};
+        done += count;
+        progress.at(done);
+    }
+}
+
+// What the library leaves to be done on the finished file, each checked.
+void completefile(const ExportJob& job, const Plan& plan, const std::string& partial, const Texts& texts)
+{
+    if (job.format == ExportFormat::flac && !flacfinished(partial, plan.frames))
+        throw JobFailure{"could not finish " + job.output + ": the end of the file could not be written"};
+    if (job.format == ExportFormat::aiff && !putaiffrate(partial, plan.read.header.samplerate))
+        throw JobFailure{"could not write the sample rate into " + job.output};
+    // The library takes texts that a format's writer then leaves out (an AIFF
+    // keeps only the track name and the artist): what the file holds is read back.
+    if (!texts.leftout && !texts.given.empty() && !textskept(partial, texts.given)) sayleftout(job);
+    const unsigned mask = channelmask(plan.channels);
+    if (job.format == ExportFormat::flac && job.positions && mask != 0 && !addflacmask(partial, mask))
+        throw JobFailure{"could not store the speaker positions in " + job.output};
+}
+
+// Writes the planned file under its partial name and renames it when whole.
+void writeexport(const ExportJob& job, Plan& plan, std::FILE* in)
+{
+    // FLAC's metadata is rewritten through "<partial name>.metadata_edit".
+    const std::size_t spare = job.format == ExportFormat::flac ? std::string_view(flaceditsuffix).size() : 0;
+    OutputFile file(job.output, "an export", job.output, spare);
+    console("Exporting " + job.input + " to " + job.output + " (" + std::string(exportformatname(job.format)) + ", " +
+            bitsname(plan.bits) + ", " + std::to_string(plan.channels) + " channels)");
+    file.create();
+    SoundOut out;
+    out.open(file, plan.info);
+    // Full scale of the integers is full scale of the floats, not their raw value.
+    if (plan.bits == 32) sf_command(out.get(), SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
+    const Texts texts = describefile(job, plan, out.get());
+    copysamples(job, plan, in, out.get());
+    if (!out.close()) throw JobFailure{"could not finish " + job.output + ": " + out.error()};
+    file.close();
+    completefile(job, plan, file.partial(), texts);
+    file.commit(job.interrupted);
+}
+
+}  // namespace
+
+std::optional<ExportFormat> exportformatnamed(std::string_view name)
+{
+    const std::string key = lower(std::string(name));
+    if (key == "wav") return ExportFormat::wav;
+    if (key == "flac") return ExportFormat::flac;
+    if (key == "w64") return ExportFormat::w64;
+    if (key == "aiff" || key == "aif" || key == "aifc") return ExportFormat::aiff;
+    if (key == "caf") return ExportFormat::caf;
+    return std::nullopt;
+}
+
+std::optional<ExportFormat> exportformatfor(const std::string& path)
+{
+    const std::string extension = std::filesystem::path(path).extension().string();
+    if (extension.size() < 2) return std::nullopt;
+    return exportformatnamed(std::string_view(extension).substr(1));
+}
+
+std::string_view exportformatname(ExportFormat format)
+{
+    switch (format) {
+    case ExportFormat::wav: return "WAV";
+    case ExportFormat::flac: return "FLAC";
+    case ExportFormat::w64: return "W64";
+    case ExportFormat::aiff: return "AIFF";
+    case ExportFormat::caf: return "CAF";
+    }
+    return "WAV";
+}
+
+std::string_view speakerposition(int channel, int channels)
+{
+    static const std::string_view names[6] = {"front left", "front right", "back left",
+                                              "back right", "side left",   "side right"};
+    if ((channels != 2 && channels != 4 && channels != 6) || channel < 1 || channel > channels) return {};
+    return names[channel - 1];
+}
+
+Exported exportvorn(const ExportJob& job)
+{
+    const std::optional<std::string> failed = runjob([&] {
+        Plan plan = measuresource(job);
+        chooseformat(job, plan);
+        const InFile input = opensource(job, plan);
+        writeexport(job, plan, input.get());
+    });
+    ui().setprogress(-1);
+    if (failed) {
+        console("Exporting failed: " + *failed);
+        return Exported{false, {}, *failed};
+    }
+    console("File exported as " + job.output);
+    return Exported{true, job.output, {}};
+}
+
+}  // namespace tovrin
