@@ -1,61 +1,39 @@
 // tovrin: plays and creates multichannel .vorn files.
 #include <QApplication>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
 
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
-
 #include "app/cmdline.h"
 #include "app/interrupts.h"
 #include "app/mainwindow_gui.h"
 #include "audio/backend.h"
+#include "core/platform.h"
 #include "core/terminal.h"
 
 namespace {
 // The argument that makes this program the device-scan helper of its own window.
 const char* const scanhelperflag = "--tovrin-device-scan-helper";
 
-// Console lines that nobody reads any more (tovrin | head, a log pipe that
-// closed) must not end the window: with a handler, a write to a broken pipe
-// fails and the program goes on. A handler rather than ignoring the signal,
-// so that programs started from here (the browser) get the default back.
-void onbrokenpipe(int) {}
-
-void keepthroughbrokenpipes()
-{
-#if !defined(_WIN32)
-    struct sigaction action {};
-    action.sa_handler = onbrokenpipe;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGPIPE, &action, nullptr);
-#endif
-}
 }  // namespace
 
 int main(int argc, char** argv)
 {
     tovrin::keepstandardstreams();
     if (argc == 3 && std::strcmp(argv[1], scanhelperflag) == 0) {
-#if defined(__linux__)
         // A probe can hang (a device whose sound server never answers); the
         // helper must not stay behind when the window ends (closed, killed, or
         // its display gone) while it waits. The window's pid is checked after
         // the request, in case the window ended before it.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (std::to_string(::getppid()) != argv[2]) return 1;
-#endif
+        tovrin::platform::endwithparent();
+        if (std::to_string(tovrin::platform::parentprocessid()) != argv[2]) return 1;
         return tovrin::writescan(STDOUT_FILENO);
     }
     // The start-up scan runs in a copy of this program, so that ALSA's plugin
     // libraries never load into the window's process unless sound is played.
-    tovrin::setscanhelper({"/proc/self/exe", scanhelperflag, std::to_string(::getpid())});
+    tovrin::setscanhelper({tovrin::platform::selfimage(), scanhelperflag, std::to_string(tovrin::platform::processid())});
 
     // Help and version need no display, so they are answered before Qt starts.
     const tovrin::CommandLine early = tovrin::parsecommandline(std::vector<std::string>(argv + 1, argv + argc));
@@ -68,7 +46,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    keepthroughbrokenpipes();
+    tovrin::platform::keepthroughbrokenpipes();
     QApplication app(argc, argv);  // takes Qt's own options out of the list
     std::vector<std::string> args;
 #if defined(_WIN32)

@@ -22,7 +22,6 @@
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "widgets/colours_gui.h"
 #include "app/drops_gui.h"
@@ -37,6 +36,7 @@
 #include "audio/backend.h"
 #include "creator/creatortab_gui.h"
 #include "audio/devices.h"
+#include "core/platform.h"
 #include "core/files.h"
 #include "playback/control.h"
 #include "playback/loadedfile.h"
@@ -362,7 +362,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void closing()
 {
-    console("Quitting. Current pid: " + std::to_string(::getpid()));
+    console("Quitting. Current pid: " + std::to_string(platform::processid()));
     std::fflush(nullptr);
     // Workers and audio threads are not waited for; a creation cut short
     // leaves no partial file behind.

@@ -15,8 +15,8 @@
 #include <QVariantMap>
 #include <QWidget>
 #include <cstdlib>
-#include <unistd.h>
 
+#include "core/platform.h"
 #include "playback/nowplaying.h"
 #include "playback/progress.h"
 
@@ -288,7 +288,7 @@ bool startmediaplayer(QWidget* window, MediaHooks hooks)
     // A second window takes a name of its own, as media players do.
     const QString name = QStringLiteral("org.mpris.MediaPlayer2.tovrin");
     if (bus.registerService(name)) return true;
-    return bus.registerService(name + QStringLiteral(".instance%1").arg(::getpid()));
+    return bus.registerService(name + QStringLiteral(".instance%1").arg(platform::processid()));
 }
 
 void addmediakeys(QWidget* window, const MediaHooks& hooks)

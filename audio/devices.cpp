@@ -1,8 +1,12 @@
 #include "audio/devices.h"
 
 #include <charconv>
+#include <cstdio>
 #include <exception>
 #include <mutex>
+#include <string_view>
+
+#include "core/sharedlibrary.h"
 
 namespace tovrin {
 namespace {
@@ -20,6 +24,18 @@ const char* const nodevice = "no output device";
 // sink from them, as shown, even when the server's list changed meanwhile.
 std::mutex shownlock;
 std::optional<std::vector<SinkInfo>> shownsinks;
+
+// A failure of the start-up: a console line; a sound library that is not
+// there (the package that holds it not installed) also goes to standard error
+// and into an "Error" box, as nothing will play without it.
+void startupfailed(const std::exception& error)
+{
+    console(error.what());
+    if (std::string_view(error.what()).starts_with(cannotload)) {
+        std::fprintf(stderr, "tovrin: %s\n", error.what());
+        ui().infobox("Error", std::string(error.what()) + "\n\nNothing can be played until it is installed.");
+    }
+}
 
 const DeviceInfo* finddevice(const std::vector<DeviceInfo>& devices, std::optional<int> index)
 {
@@ -111,7 +127,7 @@ void devicestartup()
         try {
             sink = alternativebackend().defaultsink();
         } catch (const std::exception& e) {
-            console(e.what());
+            startupfailed(e);
         }
         showsink(sink);
         return;
@@ -124,7 +140,7 @@ void devicestartup()
         devices = std::move(scan.devices);
         fallback = scan.defaultoutput;
     } catch (const std::exception& e) {
-        console(e.what());
+        startupfailed(e);
     }
     const DeviceInfo* initial = finddevice(devices, fallback);
     ui().setlabel(Label::labelsoundcard, initial ? soundcardtext(*initial) : nodevicetext());

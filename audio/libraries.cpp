@@ -5,6 +5,7 @@
 #include "audio/soxrapi.h"
 
 #include "audio/backend.h"
+#include "core/platform.h"
 
 namespace tovrin::libraries {
 namespace {
@@ -25,7 +26,7 @@ Table load(const char* soname, Fill fill)
 
 const PortAudio& portaudio()
 {
-    static const PortAudio table = load<PortAudio>(TOVRIN_SONAME_PORTAUDIO, [](const SharedLibrary& library, PortAudio& table) {
+    static const PortAudio table = load<PortAudio>(platform::libraryfile(platform::Library::portaudio), [](const SharedLibrary& library, PortAudio& table) {
         TOVRIN_PORTAUDIO_FUNCTIONS(TOVRIN_LIBRARY_FIND)
 #if defined(__linux__)
         TOVRIN_PORTAUDIO_LINUX_FUNCTIONS(TOVRIN_LIBRARY_FIND)
@@ -37,7 +38,7 @@ const PortAudio& portaudio()
 #if defined(__linux__)
 const Alsa& alsa()
 {
-    static const Alsa table = load<Alsa>(TOVRIN_SONAME_ALSA, [](const SharedLibrary& library, Alsa& table) {
+    static const Alsa table = load<Alsa>(platform::libraryfile(platform::Library::alsa), [](const SharedLibrary& library, Alsa& table) {
         TOVRIN_ALSA_FUNCTIONS(TOVRIN_LIBRARY_FIND)
     });
     return table;
@@ -46,7 +47,7 @@ const Alsa& alsa()
 
 const Pulse& pulse()
 {
-    static const Pulse table = load<Pulse>(TOVRIN_SONAME_PULSE, [](const SharedLibrary& library, Pulse& table) {
+    static const Pulse table = load<Pulse>(platform::libraryfile(platform::Library::pulse), [](const SharedLibrary& library, Pulse& table) {
         TOVRIN_PULSE_FUNCTIONS(TOVRIN_LIBRARY_FIND)
     });
     return table;
@@ -54,7 +55,7 @@ const Pulse& pulse()
 
 const Soxr& soxr()
 {
-    static const Soxr table = load<Soxr>(TOVRIN_SONAME_SOXR, [](const SharedLibrary& library, Soxr& table) {
+    static const Soxr table = load<Soxr>(platform::libraryfile(platform::Library::soxr), [](const SharedLibrary& library, Soxr& table) {
         TOVRIN_SOXR_FUNCTIONS(TOVRIN_LIBRARY_FIND)
     });
     return table;

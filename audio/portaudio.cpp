@@ -77,38 +77,76 @@ void probeaborted(int)
     if (fd >= 0) (void)!::write(fd, text, sizeof text - 1);
 }
 
+// Standard error pointed at /dev/null for as long as this lives, and back
+// however the scope is left: loading PortAudio on its first call may throw
+// (the library is missing), and its reason must reach the real standard error.
+class StderrClosedOff {
+public:
+    StderrClosedOff()
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) {
+            ::dup2(null, STDERR_FILENO);
+            redirected_ = true;
+        }
+        if (null >= 0) ::close(null);
+    }
+    ~StderrClosedOff()
+    {
+        if (redirected_) ::dup2(saved_, STDERR_FILENO);
+        if (saved_ >= 0) ::close(saved_);
+    }
+    StderrClosedOff(const StderrClosedOff&) = delete;
+    StderrClosedOff& operator=(const StderrClosedOff&) = delete;
+    // The real standard error while closed off, or -1.
+    int saved() const { return saved_; }
+
+private:
+    int saved_ = -1;
+    bool redirected_ = false;
+};
+
+// SIGABRT explained by probeaborted while this lives.
+class AbortExplained {
+public:
+    explicit AbortExplained(int fd)
+    {
+        struct sigaction explain{};
+        explain.sa_handler = &probeaborted;
+        sigemptyset(&explain.sa_mask);
+        explain.sa_flags = SA_RESETHAND;
+        probestderr = fd;
+        guarded_ = ::sigaction(SIGABRT, &explain, &before_) == 0;
+    }
+    ~AbortExplained()
+    {
+        if (guarded_) ::sigaction(SIGABRT, &before_, nullptr);
+        probestderr = -1;
+    }
+    AbortExplained(const AbortExplained&) = delete;
+    AbortExplained& operator=(const AbortExplained&) = delete;
+
+private:
+    struct sigaction before_{};
+    bool guarded_ = false;
+};
+
 // Pa_Initialize, once; a failure is remembered and reported on every use.
 // While PortAudio probes the host APIs, ALSA and JACK print every card,
 // plugin and server they cannot open to standard error. That is expected and
 // not worth the user's console: the probe runs with standard error closed off.
-// Failures still come back as PortAudio's error codes.
+// Failures still come back as PortAudio's error codes; a library that cannot
+// be loaded as an AudioError naming it.
 PaError initialise()
 {
 #if defined(__linux__)
     snd_lib_error_set_handler(&quietalsa);
 #endif
-    std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && null >= 0)
-        ::dup2(null, STDERR_FILENO);
-    struct sigaction explain{};
-    struct sigaction before{};
-    explain.sa_handler = &probeaborted;
-    sigemptyset(&explain.sa_mask);
-    explain.sa_flags = SA_RESETHAND;
-    probestderr = saved;
-    const bool guarded = ::sigaction(SIGABRT, &explain, &before) == 0;
-    const PaError status = Pa_Initialize();
-    if (guarded) ::sigaction(SIGABRT, &before, nullptr);
-    probestderr = -1;
-    if (saved >= 0 && null >= 0)
-        ::dup2(saved, STDERR_FILENO);
-    if (saved >= 0)
-        ::close(saved);
-    if (null >= 0)
-        ::close(null);
-    return status;
+    const StderrClosedOff closed;
+    const AbortExplained explained(closed.saved());
+    return Pa_Initialize();
 }
 
 // Whether Pa_Initialize has run: closed until the first use and again after
@@ -707,8 +745,16 @@ private:
     }
 
     std::thread warm_;             // warm()'s worker; started under portaudiolock, joined at exit
-    std::atomic<int> device_{-1};  // -1: the host's default output
-    std::atomic<int> rate_{0};     // 0: the device's default rate
+    // The device in use: set by whoever chooses it (the start-up scan, Save,
+    // a speaker test), each on its own thread; read, under portaudiolock, when
+    // a one-shot playback opens. The last choice wins; a playback already
+    // open keeps its device. -1: the host's default output.
+    std::atomic<int> device_{-1};
+    // The rate of a one-shot playback whose start names none: set by the
+    // player or speaker test about to play, on its worker, and read by play().
+    // Two starting at once may cross, which is why a start may name its own
+    // (OneShotStart::rate). 0: the device's default rate.
+    std::atomic<int> rate_{0};
     std::array<std::shared_ptr<OneShot>, 2> shots_;  // by OneShotUse; guarded by portaudiolock
 };
 

@@ -52,9 +52,9 @@ void wakeowner(pa_threaded_mainloop* loop)
 void wakeonstream(pa_stream*, void* loop) { wakeowner(static_cast<pa_threaded_mainloop*>(loop)); }
 
 // A connected context on its own threaded main loop.
-class Link {
+class ServerConnection {
 public:
-    Link()
+    ServerConnection()
     {
         loop_ = pa_threaded_mainloop_new();
         if (!loop_) throw AudioError("PulseAudio: cannot create a main loop");
@@ -77,14 +77,14 @@ public:
         }
         pa_threaded_mainloop_unlock(loop_);
     }
-    ~Link() { release(); }
-    Link(const Link&) = delete;
-    Link& operator=(const Link&) = delete;
+    ~ServerConnection() { release(); }
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
 
     // The loop's lock, held while the owner works on the connection.
     class Hold {
     public:
-        explicit Hold(Link& link) : loop_(link.loop_) { pa_threaded_mainloop_lock(loop_); }
+        explicit Hold(ServerConnection& link) : loop_(link.loop_) { pa_threaded_mainloop_lock(loop_); }
         ~Hold() { pa_threaded_mainloop_unlock(loop_); }
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
@@ -128,7 +128,7 @@ public:
         closer_ = pa_context_rttime_new(
             context_, pa_rtclock_now() + parkedfor,
             [](pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* user) {
-                auto* link = static_cast<Link*>(user);
+                auto* link = static_cast<ServerConnection*>(user);
                 api->time_free(event);
                 link->closer_ = nullptr;
                 pa_context_disconnect(link->context_);
@@ -186,7 +186,7 @@ std::string sinktext(const std::string& name, const char* description, int chann
 
 // Every sink, in index order; under the link's Hold. With defaultname, the
 // server's default sink name is asked for in the same round trip.
-std::vector<SinkInfo> listsinks(Link& link, std::string* defaultname = nullptr)
+std::vector<SinkInfo> listsinks(ServerConnection& link, std::string* defaultname = nullptr)
 {
     std::vector<SinkEntry> entries;
     auto collect = [](pa_context*, const pa_sink_info* info, int eol, void* user) {
@@ -283,12 +283,12 @@ class PulsePlayer final : public SinkPlayer {
 public:
     // A playback stream on the link to the sink. Throws AudioError; stale is
     // set when the reason was the connection, not the stream.
-    PulsePlayer(std::unique_ptr<Link> link, const SinkInfo& sink, const pa_sample_spec& format,
+    PulsePlayer(std::unique_ptr<ServerConnection> link, const SinkInfo& sink, const pa_sample_spec& format,
                 const pa_channel_map& map, const pa_buffer_attr& attr, const char* purpose, bool* stale)
         : link_(std::move(link)), columns_(format.channels), samplerate_(static_cast<int>(format.rate)),
           startframes_(attr.tlength / (format.channels * sizeof(float)))
     {
-        Link::Hold hold(*link_);
+        ServerConnection::Hold hold(*link_);
         const auto failed = [&] {
             if (stale) *stale = !link_->connected();
             return AudioError("cannot play to " + sink.name + ": " + link_->why());
@@ -324,7 +324,7 @@ public:
     ~PulsePlayer() override
     {
         if (!stream_) return;
-        Link::Hold hold(*link_);
+        ServerConnection::Hold hold(*link_);
         drop();
     }
 
@@ -347,7 +347,7 @@ public:
         const auto* data = reinterpret_cast<const std::uint8_t*>(samples);
         std::size_t left = frames * framebytes;
         const auto called = [until] { return until && until->load(); };
-        Link::Hold hold(*link_);
+        ServerConnection::Hold hold(*link_);
         forgetdrain();
         while (left > 0 && !called()) {
             std::size_t room = 0;
@@ -373,7 +373,7 @@ public:
     void flush() override
     {
         if (!stream_) return;
-        Link::Hold hold(*link_);
+        ServerConnection::Hold hold(*link_);
         forgetdrain();
         finish(pa_stream_flush(stream_, recordsuccess, &success_));
         written_ = 0;
@@ -382,7 +382,7 @@ public:
     void hold(bool held) override
     {
         if (!stream_) return;
-        Link::Hold hold(*link_);
+        ServerConnection::Hold hold(*link_);
         finish(pa_stream_cork(stream_, held ? 1 : 0, recordsuccess, &success_));
     }
 
@@ -392,7 +392,7 @@ public:
     void askdrain()
     {
         if (!stream_) return;
-        Link::Hold hold(*link_);
+        ServerConnection::Hold hold(*link_);
         if (draining_) return;
         drainsuccess_ = 0;
         draining_ = pa_stream_drain(stream_, recordsuccess, &drainsuccess_);
@@ -404,7 +404,7 @@ public:
     bool drained()
     {
         if (!stream_ || !draining_) return false;
-        Link::Hold hold(*link_);
+        ServerConnection::Hold hold(*link_);
         const pa_operation_state_t state = pa_operation_get_state(draining_);
         if (state == PA_OPERATION_RUNNING) {
             if (!good()) {
@@ -432,7 +432,7 @@ public:
     std::size_t serverlatency()
     {
         if (!stream_) return 0;
-        Link::Hold hold(*link_);
+        ServerConnection::Hold hold(*link_);
         for (;;) {
             pa_usec_t usec = 0;
             int negative = 0;
@@ -449,7 +449,7 @@ public:
     void close() override
     {
         if (!stream_) return;
-        Link::Hold hold(*link_);
+        ServerConnection::Hold hold(*link_);
         forgetdrain();
         std::optional<AudioError> error;
         try {
@@ -507,7 +507,7 @@ private:
         stream_ = nullptr;
     }
 
-    std::unique_ptr<Link> link_;
+    std::unique_ptr<ServerConnection> link_;
     pa_stream* stream_ = nullptr;
     std::size_t columns_;
     int samplerate_;
@@ -523,12 +523,12 @@ class PulseBackend final : public AlternativeBackend {
 public:
     std::vector<SinkInfo> sinks() override
     {
-        return query([](Link& link) { return listsinks(link); });
+        return query([](ServerConnection& link) { return listsinks(link); });
     }
 
     std::optional<SinkInfo> defaultsink() override
     {
-        return query([](Link& link) -> std::optional<SinkInfo> {
+        return query([](ServerConnection& link) -> std::optional<SinkInfo> {
             std::string name;
             std::vector<SinkInfo> all = listsinks(link, &name);
             for (auto& sink : all)
@@ -652,7 +652,7 @@ private:
         if (samplerate <= 0 || static_cast<std::uint32_t>(samplerate) > PA_RATE_MAX)
             throw AudioError("unsupported sample rate " + std::to_string(samplerate));
         const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(samplerate), map.channels};
-        if (std::unique_ptr<Link> link = take()) {
+        if (std::unique_ptr<ServerConnection> link = take()) {
             bool stale = false;
             try {
                 return std::make_unique<PulsePlayer>(std::move(link), sink, format, map, attr, purpose, &stale);
@@ -660,59 +660,59 @@ private:
                 if (!stale) throw;  // the stream's own fault: a fresh connection would fare no better
             }
         }
-        return std::make_unique<PulsePlayer>(std::make_unique<Link>(), sink, format, map, attr, purpose, nullptr);
+        return std::make_unique<PulsePlayer>(std::make_unique<ServerConnection>(), sink, format, map, attr, purpose, nullptr);
     }
 
     // Runs ask(link) under the link's Hold on the parked connection, or a
     // fresh one when there is none or it broke meanwhile, and parks the
     // connection again.
     template <class Ask>
-    auto query(Ask ask) -> decltype(ask(std::declval<Link&>()))
+    auto query(Ask ask) -> decltype(ask(std::declval<ServerConnection&>()))
     {
         // Parks the link after a good answer; on a failure the caller keeps it.
-        const auto askandpark = [&](std::unique_ptr<Link>& link) {
+        const auto askandpark = [&](std::unique_ptr<ServerConnection>& link) {
             auto result = [&] {
-                Link::Hold hold(*link);
+                ServerConnection::Hold hold(*link);
                 return ask(*link);
             }();
             park(std::move(link));
             return result;
         };
-        std::unique_ptr<Link> link = take();
+        std::unique_ptr<ServerConnection> link = take();
         if (link) {
             try {
                 return askandpark(link);
             } catch (const AudioError&) {
-                Link::Hold hold(*link);
+                ServerConnection::Hold hold(*link);
                 if (link->connected()) throw;
             }
         }
-        link = std::make_unique<Link>();
+        link = std::make_unique<ServerConnection>();
         return askandpark(link);
     }
 
     // The parked connection, when it is still connected; it is no longer parked.
-    std::unique_ptr<Link> take()
+    std::unique_ptr<ServerConnection> take()
     {
-        std::unique_ptr<Link> link;
+        std::unique_ptr<ServerConnection> link;
         {
             std::lock_guard hold(parkedlock_);
             link = std::move(parked_);
         }
         if (!link) return nullptr;
-        Link::Hold hold(*link);
+        ServerConnection::Hold hold(*link);
         link->cancelclose();
         if (link->connected()) return link;
         return nullptr;  // dropped by the server: closed here
     }
 
-    void park(std::unique_ptr<Link> link)
+    void park(std::unique_ptr<ServerConnection> link)
     {
         {
-            Link::Hold hold(*link);
+            ServerConnection::Hold hold(*link);
             link->closelater();
         }
-        std::unique_ptr<Link> before;
+        std::unique_ptr<ServerConnection> before;
         std::lock_guard hold(parkedlock_);
         before = std::move(parked_);
         parked_ = std::move(link);
@@ -721,7 +721,7 @@ private:
     // Calls of stop() for each OneShotUse; a one-shot ends when its count changes.
     std::array<std::atomic<unsigned>, 2> stops_{};
     std::mutex parkedlock_;           // guards parked_
-    std::unique_ptr<Link> parked_;    // a query's connection, until a player takes it
+    std::unique_ptr<ServerConnection> parked_;    // a query's connection, until a player takes it
 };
 
 }  // namespace

@@ -3,7 +3,9 @@
 // bits, each against `cat` writing the same number of bytes (the inputs, each
 // mono stem twice since it fills both channels of its pair) and, for two and
 // three stereo stems, against `sox -M` of them to big-endian raw audio;
-// measured side by side in the same rounds, the order alternating.
+// measured side by side in the same rounds, the order alternating. For three
+// stereo 16-bit stems also the creation that replaces a file of its name (and
+// syncs it) against cat, sync and mv doing the same.
 //
 //   bench_create [--vorn PATH] [--cores LIST] [minutes] [rounds] [only]
 //       (defaults: the vorn of this build, every core, 3, 7, every arrangement)
@@ -194,6 +196,46 @@ int main(int argc, char** argv)
             if (mc / mk > worst) {
                 worst = mc / mk;
                 worstname = std::string(a.name) + ", " + std::to_string(bits) + " bits";
+            }
+
+            if (bits == 16 && a.stems == 3 && a.channels == 2) {
+                // Replacing a file of the same name, which vorn create syncs before
+                // the rename (and the folder after it), against the same with the
+                // shell's tools: cat to a new file, sync it, mv it onto the old
+                // one, sync the folder. A new file's creation in the same rounds
+                // says what the sync costs.
+                const fs::path peerout = dir / "peer.out", peertmp = dir / "peer.tmp";
+                const std::string peer = "sh -c \"cat" + files + " > '" + peertmp.string() + "' && sync -d '" +
+                                         peertmp.string() + "' && mv '" + peertmp.string() + "' '" + peerout.string() +
+                                         "' && sync '" + dir.string() + "'\"";
+                struct Replacer {
+                    std::string command;
+                    fs::path out;
+                    bool older;  // a file of that name is there first
+                    Figures figures;
+                };
+                std::vector<Replacer> runs = {{create, vornout, true, {}}, {peer, peerout, true, {}},
+                                              {create, vornout, false, {}}};
+                for (int r = 0; r < rounds; ++r) {
+                    for (std::size_t turn = 0; turn < runs.size(); ++turn) {
+                        Replacer& c = runs[(turn + static_cast<std::size_t>(r)) % runs.size()];
+                        if (c.older) std::ofstream(c.out) << "older file";
+                        const Run run = start(c.command);
+                        fs::remove(c.out);
+                        if (run.status) {
+                            std::fprintf(stderr, "bench_create: %s failed (%d)\n", c.command.c_str(), run.status);
+                            fs::remove_all(dir);
+                            return 1;
+                        }
+                        c.figures.add(run);
+                    }
+                }
+                const double rc = median(runs[0].figures.wall), rp = median(runs[1].figures.wall);
+                std::printf("replacing a file, %s, %d bits: vorn create %.3f s, cat + sync + mv %.3f s, ratio %.2f "
+                            "(cpu %.2f); a new file in the same rounds %.3f s\n",
+                            a.name, bits, rc, rp, rc / rp, median(runs[0].figures.cpu) / median(runs[1].figures.cpu),
+                            median(runs[2].figures.wall));
+                std::fflush(stdout);
             }
         }
         for (const std::string& w : stereo)

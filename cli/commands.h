@@ -10,12 +10,18 @@ namespace tovrin::cli {
 
 using Args = std::vector<std::string>;
 
-int info(const Args& args);     // vorn info [--json] FILE
+int info(const Args& args);     // vorn info [--json] FILE...
 int create(const Args& args);   // vorn create [options] NAME WAV [WAV [WAV]]
 int devices(const Args& args);  // vorn devices [--soundcard]
 int play(const Args& args);     // vorn play [options] FILE
 int exportfile(const Args& args);  // vorn export [options] IN.vorn OUT
 int testspeakers(const Args& args);  // vorn test-speakers [options]
+
+// The --device of play and test-speakers: an index of `vorn devices`, a
+// device's (or sink's) name as it lists it, or a part of a name that no other
+// name holds. Sets the choice; the reason when there is no such device, or
+// several names hold the part.
+std::optional<std::string> choosedevice(const std::string& text, bool sinks);
 
 // A whole decimal number within the range of an int.
 bool parseint(const std::string& text, long& value);

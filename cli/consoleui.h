@@ -1,5 +1,6 @@
-// The Ui of the vorn tool: console lines go to standard output as always;
-// information boxes go to standard error; labels and the title are not shown.
+// The Ui of the vorn tool: console lines go to the console stream (standard
+// error, but standard output for vorn info); information boxes go to standard
+// error; labels and the title are not shown.
 #pragma once
 
 #include <algorithm>
@@ -21,13 +22,17 @@
 namespace tovrin::cli {
 
 // A line on standard error that a terminal shows rewritten in place: the
-// position of vorn play, the percentage of create and export. Console lines go
-// to standard output; when that is a terminal too, a console line first clears
-// the status line, which is drawn again below it. Safe from any thread.
+// position of vorn play, the percentage of create and export. When console
+// lines reach the same terminal, a console line first clears the status line,
+// which is drawn again below it. Not shown with -q. Safe from any thread.
 class StatusLine {
 public:
-    StatusLine() : terminal_(tovrin_isatty(2) != 0), shared_(terminal_ && tovrin_isatty(1) != 0) {}
-    // Whether standard error is a terminal: the line is shown only there.
+    StatusLine()
+        : terminal_(!consolequiet() && tovrin_isatty(2) != 0),
+          shared_(terminal_ && (consolestream() != stdout || tovrin_isatty(1) != 0))
+    {
+    }
+    // Whether standard error is a terminal (and -q not given): the line is shown only there.
     bool terminal() const { return terminal_; }
     // Shows text in place of the line shown; "" clears it.
     void show(const std::string& text)
@@ -72,8 +77,11 @@ private:
     std::mutex lock_;
     std::string shown_;
     const bool terminal_;
-    const bool shared_;  // standard output is a terminal as well
+    const bool shared_;  // console lines reach this terminal too
 };
+
+// Whether a box with this title is shown: -q leaves out all but errors.
+inline bool shown(const std::string& title) { return !consolequiet() || title == "Error"; }
 
 class ConsoleUi : public Ui {
 public:
@@ -81,7 +89,10 @@ public:
     ~ConsoleUi() override { setui(nullptr); }
     void setlabel(Label, std::string, Tone) override {}
     void setplaybutton(PlayButton) override {}
-    void infobox(std::string title, std::string text) override { status.print(title + ": " + text); }
+    void infobox(std::string title, std::string text) override
+    {
+        if (shown(title)) status.print(title + ": " + text);
+    }
     void settitle(std::string) override {}
     void setprogress(int) override {}
     void beforeconsoleline() override { status.beforeconsoleline(); }
@@ -105,8 +116,8 @@ private:
     std::string last_;
 };
 
-// The Ui of the commands that write files (create, export): console lines go to
-// standard output as always; boxes to standard error, and the percentage too
+// The Ui of the commands that write files (create, export): console lines and
+// boxes go to standard error, and the percentage too
 // when standard error is a terminal (a StatusLine); the last refusal or failure shown on the
 // Creator tab is kept for the command's one-line error.
 class ProgressUi final : public Ui {
@@ -119,7 +130,10 @@ public:
             message = flatten(text);
     }
     void setplaybutton(PlayButton) override {}
-    void infobox(std::string title, std::string text) override { status_.print(title + ": " + flatten(text)); }
+    void infobox(std::string title, std::string text) override
+    {
+        if (shown(title)) status_.print(title + ": " + flatten(text));
+    }
     void settitle(std::string) override {}
     void setprogress(int percent) override
     {

@@ -1,21 +1,27 @@
 // vorn export: the audio of a .vorn file as a standard sound file.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <optional>
+#include <unistd.h>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/consoleui.h"
 #include "cli/interrupts.h"
+#include "cli/options.h"
 #include "core/terminal.h"
 #include "exporter/export.h"
 
 namespace tovrin::cli {
 namespace {
 
-const char* exportusage =
-    "usage: vorn export [--format wav|flac|w64|aiff|caf] [--bits 16|24|32f] [--no-positions] IN.vorn OUT\n";
-
-const char* exporthelp =
+const Command command{
+    "export",
+    "usage: vorn export [-q] [--format wav|flac|w64|aiff|caf] [--bits 16|24|32f] [--no-positions] IN.vorn OUT\n",
     "\n"
     "Writes the audio of IN.vorn to OUT, in the format of OUT's extension (.wav,\n"
     ".flac, .w64, .aif/.aiff, .caf) unless --format names one, at the file's own\n"
@@ -38,18 +44,46 @@ const char* exporthelp =
     "  --bits B         16, 24 or 32f (8-bit files keep 8 bits by default; WAV\n"
     "                   stores them unsigned)\n"
     "  --no-positions   a plain file without speaker positions (a WAV is then a\n"
-    "                   plain PCM WAV)\n";
+    "                   plain PCM WAV)\n"
+    "  -q, --quiet      no diagnostics, only errors\n"
+    "\n"
+    "IN.vorn may be - for standard input, OUT - for standard output (with --format;\n"
+    "written once the file is whole). What it does goes to standard error.\n"};
 
-int fail(const std::string& reason)
+int fail(const std::string& reason) { return failure(command.name, reason); }
+int usage(const std::string& problem) { return usageerror(command, problem); }
+
+// Copies the finished export at path to standard output, and removes it: it is
+// opened and unlinked first, so that nothing is left if the copy is cut short.
+int tostandardoutput(const std::string& path, const std::atomic<bool>* interrupted)
 {
-    std::fprintf(stderr, "vorn export: %s\n", forstream(stderr, reason).c_str());
-    return 1;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int opened = errno;
+    std::filesystem::remove(path);
+    if (fd < 0) return fail("cannot read the finished file: " + std::string(std::strerror(opened)));
+    char buffer[1 << 16];
+    for (;;) {
+        if (interrupted->load()) {
+            close(fd);
+            fail("interrupted; standard output has part of the file");
+            return interruptstatus();
+        }
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), stdout) != static_cast<std::size_t>(got)) {
+            close(fd);
+            return fail(std::string("could not write to standard output: ") + std::strerror(errno));
+        }
+    }
+    close(fd);
+    return 0;
 }
 
-int usage(const std::string& problem)
+std::optional<std::string> keep(std::optional<std::string>& into, const std::string& value)
 {
-    std::fprintf(stderr, "vorn export: %s\n%s", forstream(stderr, problem).c_str(), exportusage);
-    return 2;
+    into = value;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -58,31 +92,23 @@ int exportfile(const Args& args)
 {
     ExportJob job;
     std::optional<std::string> format, bits;  // given, even empty
-    Args positional;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            std::printf("%s%s", exportusage, exporthelp);
-            return 0;
-        }
-        if (arg == "--format" || arg == "--bits") {
-            if (i + 1 == args.size()) return usage(arg + " needs a value");
-            (arg == "--format" ? format : bits) = args[++i];
-        } else if (arg == "--no-positions") {
-            job.positions = false;
-        } else if (arg == "--") {
-            positional.insert(positional.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-            break;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usage("unknown option " + arg);
-        } else {
-            positional.push_back(arg);
-        }
-    }
+    const Parsed parsed =
+        parseoptions(command, args,
+                     {{"format", 0, true, [&](const std::string& v) { return keep(format, v); }},
+                      {"bits", 0, true, [&](const std::string& v) { return keep(bits, v); }},
+                      {"no-positions", 0, false, [&](const std::string&) -> std::optional<std::string> {
+                           job.positions = false;
+                           return std::nullopt;
+                       }}});
+    if (parsed.exit) return *parsed.exit;
+    const Args& positional = parsed.operands;
     if (positional.size() != 2 || positional[0].empty() || positional[1].empty())
         return usage("give one .vorn file and one output file");
-    job.input = positional[0];
+    job.input = positional[0] == "-" ? standardinput() : positional[0];
+    if (job.input.empty()) return 1;
     job.output = positional[1];
+    const bool piped = job.output == "-";
+    if (piped && !format) return usage("name the format of standard output with --format");
 
     const std::optional<ExportFormat> chosen = format ? exportformatnamed(*format) : exportformatfor(job.output);
     if (!chosen)
@@ -96,6 +122,14 @@ int exportfile(const Args& args)
     else if (bits)
         return usage("--bits takes 16, 24 or 32f");
 
+    setconsolestream(stderr, quiet());
+    if (piped) {
+        // Standard output is written once the file is whole: a pipe cannot
+        // be sought back to finish a header.
+        const char* tmp = std::getenv("TMPDIR");
+        job.output = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorn-export-" + std::to_string(getpid()) + "." +
+                     std::string(exportformatname(job.format));
+    }
     job.interrupted = catchinterrupts("export");
     ProgressUi sink;
     const Exported exported = exportvorn(job);
@@ -103,7 +137,8 @@ int exportfile(const Args& args)
         fail("interrupted; nothing was written");
         return interruptstatus();
     }
-    return exported.ok ? 0 : fail(exported.reason);
+    if (!exported.ok) return fail(exported.reason);
+    return piped ? tostandardoutput(job.output, job.interrupted) : 0;
 }
 
 }  // namespace tovrin::cli

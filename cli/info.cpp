@@ -1,26 +1,46 @@
 // vorn info [--json] FILE: the header read of the Player tab, on the console,
 // or everything it finds as one JSON object.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <filesystem>
 #include "cli/commands.h"
 #include "cli/consoleui.h"
+#include "cli/options.h"
 #include "core/terminal.h"
 
 #include "format/header.h"
+#include "core/files.h"
 #include "format/text.h"
 #include "playback/loadedfile.h"
 
 namespace tovrin::cli {
 namespace {
 
-const char* infousage =
-    "usage: vorn info [--json] FILE\n"
-    "\n"
-    "Reads the header of a .vorn file and prints what tovrin shows of it, or with\n"
-    "--json everything the read finds as one JSON object. The exit status is 1\n"
-    "when the header could not be read.\n";
+const Command command{"info", "usage: vorn info [-q] [--json] FILE...\n",
+                      "\n"
+                      "Reads the header of each .vorn file and prints what tovrin shows of it, or\n"
+                      "with --json everything the read finds as one JSON object (an array of them\n"
+                      "for more than one file). A FILE of - is standard input. The exit status is 1\n"
+                      "when a header could not be read, or a file does not start with \"vorn\".\n"};
+
+// Why a file is not a .vorn file at all, named before any of its sizes is
+// read: it does not start with "vorn"; or why its first bytes could not be
+// read. nullopt when it starts with "vorn", or cannot be opened (the header
+// read says why).
+std::optional<std::string> notvorn(const std::string& path)
+{
+    std::string reason;
+    const InFile file(fopenregular(path, reason));
+    if (!file) return std::nullopt;
+    char magic[4] = {};
+    const std::size_t got = readall(file.get(), magic, sizeof magic);
+    if (got == sizeof magic && std::string_view(magic, 4) == "vorn") return std::nullopt;
+    if (got < sizeof magic && std::ferror(file.get())) return "could not read " + path + ": " + std::strerror(errno);
+    return path + " is not a .vorn file: it does not start with \"vorn\"";
+}
 
 // A JSON string of UTF-8 text; with bytewise (record ids, which may hold any
 // four bytes), or when the text is not UTF-8, every byte is the code point of
@@ -83,7 +103,7 @@ private:
     std::string text_;
 };
 
-std::string json(const std::string& path, const DecodedHeader& read)
+std::string json(const std::string& name, const std::string& path, const DecodedHeader& read)
 {
     const VornHeader& header = read.header;
     const auto at = [&](HeaderStep step) { return read.reached >= step; };
@@ -94,7 +114,7 @@ std::string json(const std::string& path, const DecodedHeader& read)
     std::error_code code;
     const std::uint64_t filesize = std::filesystem::file_size(path, code);
     Object out;
-    out.add("file", path);
+    out.add("file", name);
     out.add("read", read.ok());
     out.raw("error", read.error.empty() ? "null" : jsonstring(read.error));
     out.add("file_size", at(HeaderStep::opened) && !code ? std::optional<std::uint64_t>(filesize) : std::nullopt);
@@ -142,61 +162,67 @@ std::string json(const std::string& path, const DecodedHeader& read)
 
 }  // namespace
 
-int info(const Args& args)
+namespace {
+
+// One file as JSON; false when it is not a .vorn file or its header could not be read.
+bool infojson(const std::string& name, const std::string& file, std::string& out)
 {
-    bool asjson = false;
-    Args files;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(infousage, stdout);
-            return 0;
-        }
-        if (arg == "--json") {
-            asjson = true;
-        } else if (arg == "--") {
-            // A file whose name begins with "-" follows.
-            files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-            break;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "vorn info: unknown option %s\n", forstream(stderr, arg).c_str());
-            std::fputs("usage: vorn info [--json] FILE\n", stderr);
-            return 2;
-        } else {
-            files.push_back(arg);
-        }
+    if (file.empty()) {
+        failure(command.name, "no file given");
+        out += "null";
+        return false;
     }
-    if (files.size() != 1) {
-        std::fputs("usage: vorn info [--json] FILE\n", stderr);
-        return 2;
-    }
-    const std::string& file = files[0];
-    if (asjson) {
-        if (file.empty()) {
-            std::fputs("vorn info: no file given\n", stderr);
-            return 1;
-        }
-        const DecodedHeader read = decodeheader(file);
-        std::printf("%s\n", json(file, read).c_str());
-        if (!read.ok()) {
-            std::fprintf(stderr, "vorn info: %s\n", forstream(stderr, read.error).c_str());
-            return 1;
-        }
-        return 0;
-    }
+    const DecodedHeader read = decodeheader(file);
+    out += json(name, file, read);
+    if (const auto reason = notvorn(file)) return failure(command.name, *reason), false;
+    if (!read.ok()) return failure(command.name, read.error), false;
+    return true;
+}
+
+// One file as the Player tab's header read shows it on the console.
+bool infolines(const std::string& file)
+{
+    if (file.empty()) return failure(command.name, "no file given"), false;
+    if (const auto reason = notvorn(file)) return failure(command.name, *reason), false;
     ConsoleUi sink;
-    if (file.empty() || !getvorninfo(file, Doer::header)) {
-        std::fprintf(stderr, "vorn info: %s\n",
-                     file.empty() ? "no file given" : forstream(stderr, sink.last()).c_str());
-        return 1;
-    }
+    if (!getvorninfo(file, Doer::header)) return failure(command.name, sink.last()), false;
     // The texts as they are, but with their control characters spelled out on a terminal.
     // Written whole: a text may hold a NUL byte, where a C string would end.
     for (const auto& tag : loadedfile().metalist) {
         const std::string line = idrepr(tag.id) + "\t" + forstream(stdout, tag.text) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
-    return 0;
+    return true;
+}
+
+}  // namespace
+
+int info(const Args& args)
+{
+    bool asjson = false;
+    const Parsed parsed = parseoptions(command, args, {{"json", 0, false, [&](const std::string&) {
+                                                            asjson = true;
+                                                            return std::optional<std::string>();
+                                                        }}});
+    if (parsed.exit) return *parsed.exit;
+    if (parsed.operands.empty()) return usageerror(command, "");
+    // The header read's lines are this command's data: they go to standard output.
+    setconsolestream(stdout, false);
+    std::vector<std::string> files;
+    for (const std::string& file : parsed.operands) files.push_back(file == "-" ? standardinput() : file);
+    bool ok = true;
+    if (asjson) {
+        const bool several = files.size() > 1;
+        std::string out = several ? "[" : "";
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (i) out += ", ";
+            ok = infojson(parsed.operands[i], files[i], out) && ok;
+        }
+        std::printf("%s%s\n", out.c_str(), several ? "]" : "");
+        return ok ? 0 : 1;
+    }
+    for (const std::string& file : files) ok = infolines(file) && ok;
+    return ok ? 0 : 1;
 }
 
 }  // namespace tovrin::cli

@@ -1,53 +1,52 @@
 #include "cli/interrupts.h"
 
-#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <pthread.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
 #include "core/files.h"
+#include "core/interrupts.h"
 
 namespace tovrin::cli {
 namespace {
 
-// Process-wide: the thread may outlive the command's frame.
+// Process-wide: the signal thread outlives the command's frame.
 std::atomic<bool> raised{false};
 std::atomic<int> taken{0};
+std::atomic<bool> ended{false};
+std::atomic<int> stopping{0};  // 1 while a signal's stop runs, 2 once it has returned
 
-// How long the write loop has to see the flag before the signal thread ends
-// the process itself.
-constexpr timespec grace{2, 0};
+// How long a command has to see the first signal before the process ends.
+constexpr auto grace = std::chrono::seconds(2);
+
+[[noreturn]] void endwrite(const std::string& command, int signal)
+{
+    removepartials();
+    std::fprintf(stderr, "vorn %s: interrupted; nothing was written\n", command.c_str());
+    _exit(128 + signal);
+}
 
 }  // namespace
 
 const std::atomic<bool>* catchinterrupts(const char* command)
 {
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigaddset(&interrupt, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
-    std::thread([interrupt, name = std::string(command)] {
-        int which = 0;
-        if (sigwait(&interrupt, &which) != 0) return;
-        taken.store(which);
-        raised.store(true);
-        // The write loop looks at the flag between blocks; a read or write
-        // that does not return (a stalled disk) keeps it from looking. Asked
-        // twice, or not done within the grace, the process ends from here,
-        // and the partial file goes first.
-        int again = -1;
-        do {
-            again = sigtimedwait(&interrupt, nullptr, &grace);
-        } while (again < 0 && errno == EINTR);
-        removepartials();
-        std::fprintf(stderr, "vorn %s: interrupted; nothing was written\n", name.c_str());
-        _exit(128 + (again > 0 ? again : which));
-    }).detach();
+    oninterrupts(
+        [name = std::string(command)](int signal, int count) {
+            if (count > 1) endwrite(name, signal);
+            taken.store(signal);
+            raised.store(true);
+            // The write loop looks at the flag between blocks; a read or write
+            // that does not return (a stalled disk) keeps it from looking.
+            std::thread([name, signal] {
+                std::this_thread::sleep_for(grace);
+                endwrite(name, signal);
+            }).detach();
+        },
+        true);
     return &raised;
 }
 
@@ -55,6 +54,46 @@ int interruptstatus()
 {
     const int which = taken.load();
     return which == 0 ? 0 : 128 + which;
+}
+
+void stoponinterrupts(void (*stop)())
+{
+    // Blocked here, before any thread starts, SIGPIPE is blocked in all of
+    // them: vorn play | head plays on when head has gone, and the exit status
+    // says what was lost.
+    sigset_t brokenpipe;
+    sigemptyset(&brokenpipe);
+    sigaddset(&brokenpipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenpipe, nullptr);
+    oninterrupts(
+        [stop](int, int count) {
+            if (count > 1) return;
+            stopping.store(1);
+            std::thread([stop] {
+                stop();
+                stopping.store(2);
+            }).detach();
+            // A one-shot playback on PulseAudio cannot be interrupted, and a
+            // stop held up by the server keeps the command waiting: after the
+            // grace, leave them.
+            std::thread([] {
+                const auto until = std::chrono::steady_clock::now() + grace;
+                while (std::chrono::steady_clock::now() < until && (!ended.load() || stopping.load() != 2))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (!ended.load() || stopping.load() != 2) {
+                    std::fflush(stdout);
+                    std::fflush(stderr);
+                    _exit(0);
+                }
+            }).detach();
+        },
+        true);
+}
+
+void stopended()
+{
+    ended.store(true);
+    for (int i = 0; i < 200 && stopping.load() == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace tovrin::cli

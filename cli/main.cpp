@@ -10,9 +10,9 @@
 namespace {
 
 const char* usage =
-    "usage: vorn COMMAND [ARGS]\n"
+    "usage: vorn [-h | --version] COMMAND [OPTIONS] [ARGS]\n"
     "\n"
-    "  info [--json] FILE        read a .vorn header and print what tovrin shows\n"
+    "  info [--json] FILE...     read .vorn headers and print what tovrin shows\n"
     "  create [OPTIONS] NAME WAV [WAV [WAV]]\n"
     "                            make NAME.<channels>.vorn from one to three WAV,\n"
     "                            FLAC or AIFF files\n"
@@ -22,6 +22,7 @@ const char* usage =
     "  play [OPTIONS] FILE       play a .vorn file\n"
     "  test-speakers [OPTIONS]   play the speaker tests\n"
     "\n"
+    "Every command takes -q (--quiet: no diagnostics, only errors) and --help.\n"
     "Run 'vorn COMMAND --help' for a command's options.\n";
 
 int run(int argc, char** argv)
@@ -29,6 +30,10 @@ int run(int argc, char** argv)
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         std::fputs(usage, argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("vorn (tovrin) %s\n", TOVRIN_VERSION);
+        return 0;
     }
     const std::string command = argv[1];
     const tovrin::cli::Args args(argv + 2, argv + argc);

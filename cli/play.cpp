@@ -2,17 +2,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <pthread.h>
 #include <optional>
 #include <set>
 #include <limits>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "audio/backend.h"
@@ -20,6 +17,8 @@
 #include "audio/routing.h"
 #include "cli/commands.h"
 #include "cli/consoleui.h"
+#include "cli/interrupts.h"
+#include "cli/options.h"
 #include "core/terminal.h"
 #include "playback/control.h"
 #include "playback/loadedfile.h"
@@ -31,25 +30,25 @@ namespace tovrin::cli {
 
 namespace {
 
-const char* playusage =
-    "usage: vorn play [--soundcard] [--prebuffer] [--device N] [--volume PERCENT] [--map 1,2,5,6]\n"
-    "                 [--start POSITION] FILE\n"
+const Command command{
+    "play",
+    "usage: vorn play [-q] [--soundcard] [--prebuffer] [--device D] [--volume PERCENT] [--map 1,2,5,6]\n"
+    "                 [--start POSITION] FILE\n",
     "\n"
-    "  --soundcard        play through PulseAudio instead of PortAudio\n"
+    "  -s, --soundcard    play through PulseAudio instead of PortAudio\n"
     "  --prebuffer        decode the whole file before playback\n"
-    "  --device N         the output device (or sink) at index N of 'vorn devices'\n"
+    "  --device D         the output device (or sink): its index in 'vorn devices',\n"
+    "                     its name as listed there, or a part of the name only it has\n"
     "  --volume PERCENT   100, 80, 60, 40, 20 or 0\n"
     "  --map LIST         the 1-based output channel of each file channel, as saved\n"
     "                     with the custom mapping switch on\n"
     "  --start POSITION   start there: seconds (75, 75.5) or minutes and seconds (1:15)\n"
+    "  -q, --quiet        no diagnostics, only errors\n"
     "\n"
-    "On a terminal, standard error shows the position (and the loading of --prebuffer).\n";
+    "What it does goes to standard error; on a terminal also the position (and the\n"
+    "loading of --prebuffer). A FILE of - is standard input, read whole first.\n"};
 
-int fail(const std::string& reason)
-{
-    std::fprintf(stderr, "vorn play: %s\n", forstream(stderr, reason).c_str());
-    return 1;
-}
+int fail(const std::string& reason) { return failure(command.name, reason); }
 
 std::string volumeentry(long percent) { return std::to_string(percent) + "%"; }
 
@@ -116,144 +115,70 @@ std::optional<std::string> savemapentry(const std::string& text, const std::stri
     return std::nullopt;
 }
 
-int play(const Args& args)
-{
+namespace {
+
+struct PlayArgs {
     bool soundcard = false, prebuffer = false;
-    std::optional<long> device, volume;
-    std::optional<std::string> map;  // given, even empty
-    Args files;
+    std::optional<std::string> device, map;  // given, even empty
+    std::optional<long> volume;
     std::optional<double> start;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const auto value = [&](const char* name) -> std::optional<std::string> {
-            if (i + 1 >= args.size()) return std::nullopt;
-            (void)name;
-            return args[++i];
-        };
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(playusage, stdout);
-            return 0;
-        } else if (arg == "--soundcard" || arg == "-s") {
-            soundcard = true;
-        } else if (arg == "--prebuffer") {
-            prebuffer = true;
-        } else if (arg == "--start") {
-            const std::optional<std::string> text = value(arg.c_str());
-            if (!text) return std::fprintf(stderr, "vorn play: --start needs a value\n%s", playusage), 2;
-            start = parsetime(*text);
-            if (!start)
-                return std::fprintf(stderr, "vorn play: --start takes seconds or m:ss, not '%s'\n",
-                                    forstream(stderr, *text).c_str()),
-                       2;
-        } else if (arg == "--device" || arg == "--volume" || arg == "--map") {
-            const std::optional<std::string> text = value(arg.c_str());
-            long number = 0;
-            if (!text) return std::fprintf(stderr, "vorn play: %s needs a value\n%s", arg.c_str(), playusage), 2;
-            if (arg == "--map") {
-                map = *text;
-                continue;
-            }
-            if (!parseint(*text, number) || number < 0)
-                return std::fprintf(stderr, "vorn play: %s takes a number, not '%s'\n", arg.c_str(),
-                                    forstream(stderr, *text).c_str()),
-                       2;
-            (arg == "--device" ? device : volume) = number;
-        } else if (arg == "--") {
-            // A file whose name begins with "-" follows.
-            files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-            break;
-        } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "vorn play: unknown option '%s'\n%s", forstream(stderr, arg).c_str(), playusage);
-            return 2;
-        } else {
-            files.push_back(arg);
-        }
-    }
-    if (files.size() > 1) {
-        std::fprintf(stderr, "vorn play: more than one file given\n%s", playusage);
-        return 2;
-    }
-    if (files.empty() || files[0].empty()) {
-        std::fputs(playusage, stderr);
-        return 2;
-    }
-    const std::string& file = files[0];
-    if (volume && *volume != 100 && *volume != 80 && *volume != 60 && *volume != 40 && *volume != 20 && *volume != 0) {
-        std::fprintf(stderr, "vorn play: --volume takes 100, 80, 60, 40, 20 or 0\n");
-        return 2;
-    }
+    std::string file;
+};
 
-    // Ctrl+C and SIGTERM reach one thread, which runs Stop; every other thread,
-    // the back ends' included, starts with them blocked. That thread runs before
-    // anything can block, so a Stop is never held up, and it shares nothing with
-    // this function's frame: a late signal may come after play() has returned.
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigaddset(&interrupt, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
-    // A broken pipe on standard output (vorn play | head, and head has gone)
-    // neither ends the song nor is a Stop: writes fail instead, and the exit
-    // status says so once the song has played. Blocked here, before any
-    // thread starts, it is blocked in all of them; otherwise it depended on
-    // the mode (PortAudio's start-up blocks it on the thread that starts it,
-    // and only streaming starts it before the next line is written).
-    sigset_t brokenpipe;
-    sigemptyset(&brokenpipe);
-    sigaddset(&brokenpipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &brokenpipe, nullptr);
-    const std::uint64_t pressed = playbackstate().stops.load();  // this is Play: any Stop from now on ends it
-    static std::atomic<bool> done{false};
-    static std::atomic<int> stopping{0};  // 1 while the signal thread runs Stop, 2 once it has
-    std::thread([interrupt] {
-        int which = 0;
-        if (sigwait(&interrupt, &which) != 0) return;
-        stopping.store(1);
-        // Stop runs beside this thread: closing an output waits for the sound
-        // server, which may not answer (stalled), and the process must end
-        // all the same.
-        std::thread([] {
-            endvorn(0);
-            stopping.store(2);
-        }).detach();
-        // A one-shot playback on PulseAudio cannot be interrupted, and a Stop
-        // held up by the server keeps the player (and the exit) waiting:
-        // after two seconds, leave them.
-        for (int i = 0; i < 40 && (!done.load() || stopping.load() != 2); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!done.load() || stopping.load() != 2) {
-            std::fflush(stdout);
-            _exit(0);
-        }
-    }).detach();
+// The options into a; the status to end with when the command stops here.
+std::optional<int> parseplay(const Args& args, PlayArgs& a)
+{
+    using Problem = std::optional<std::string>;
+    const Parsed parsed = parseoptions(
+        command, args,
+        {{"soundcard", 's', false, [&](const std::string&) { return a.soundcard = true, Problem(); }},
+         {"prebuffer", 0, false, [&](const std::string&) { return a.prebuffer = true, Problem(); }},
+         {"device", 0, true, [&](const std::string& v) { return a.device = v, Problem(); }},
+         {"map", 0, true, [&](const std::string& v) { return a.map = v, Problem(); }},
+         {"volume", 0, true,
+          [&](const std::string& v) -> Problem {
+              long percent = -1;
+              if (!parseint(v, percent) || percent < 0 || percent > 100 || percent % 20 != 0)
+                  return "--volume takes 100, 80, 60, 40, 20 or 0";
+              a.volume = percent;
+              return std::nullopt;
+          }},
+         {"start", 0, true, [&](const std::string& v) -> Problem {
+              a.start = parsetime(v);
+              if (!a.start) return "--start takes seconds or m:ss, not '" + v + "'";
+              return std::nullopt;
+          }}});
+    if (parsed.exit) return parsed.exit;
+    if (parsed.operands.size() > 1) return usageerror(command, "more than one file given");
+    if (parsed.operands.empty() || parsed.operands[0].empty()) return usageerror(command, "");
+    a.file = parsed.operands[0];
+    return std::nullopt;
+}
 
-    // Never destroyed: the signal thread may still write through it at exit.
-    ConsoleUi& ui = *new ConsoleUi;
-    setactivebackend(soundcard ? BackendKind::alternative : BackendKind::primary);
-    if (device) devicechoice.store(static_cast<int>(*device));
-    if (volume) volumechange(volumeentry(*volume));
+// Saves the map of --map for the loaded file; the reason when it cannot.
+std::optional<std::string> applymap(const std::string& text, std::uint64_t channels)
+{
+    std::size_t count = 0;
+    const std::string entry = mapentry(text, count);
+    if (entry.empty()) return "--map takes a list of output channels such as 1,2,5,6";
+    if (count != channels)
+        return "--map lists " + std::to_string(count) + " channels but the file has " + std::to_string(channels);
+    return savemapentry(text, entry, static_cast<int>(channels));
+}
 
-    if (!getvorninfo(file, Doer::header)) return fail(ui.last().empty() ? "cannot read " + file : ui.last());
+// Runs the player for the loaded file until it ends; the exit status.
+int playloaded(ConsoleUi& ui, const PlayArgs& a, std::uint64_t pressed)
+{
     const LoadedFile& loaded = loadedfile();
-    if (map) {
-        std::size_t count = 0;
-        const std::string entry = mapentry(*map, count);
-        if (entry.empty()) return fail("--map takes a list of output channels such as 1,2,5,6");
-        if (count != loaded.numchan00)
-            return fail("--map lists " + std::to_string(count) + " channels but the file has " +
-                        std::to_string(loaded.numchan00));
-        if (const auto reason = savemapentry(*map, entry, static_cast<int>(loaded.numchan00))) return fail(*reason);
-    }
-
     const PlayFile request{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00,
                            loaded.headsize00, pressed};
     // A header may claim millions of channels, which no player takes (it says
     // so): a line for each of them would take seconds and hundreds of megabytes.
     if (request.numchan <= streamchannelsmax)
-        console(routingline(routing(playmode(activebackend(), prebuffer), static_cast<int>(request.numchan))));
-    if (start) {
+        console(routingline(routing(playmode(activebackend(), a.prebuffer), static_cast<int>(request.numchan))));
+    if (a.start) {
         // A frame past any file when it does not fit: the players clamp it to the end.
-        const double frame = *start * request.samplerate;
+        const double frame = *a.start * request.samplerate;
         playprogress().startframe.store(frame < 0x1p64 ? static_cast<std::uint64_t>(frame)
                                                        : std::numeric_limits<std::uint64_t>::max());
     }
@@ -263,14 +188,13 @@ int play(const Args& args)
     // The player may end on a Stop that is still being carried out: let it
     // finish its lines before the process ends.
     const auto finish = [&] {
-        done.store(true);
         statusdone.store(true);
         if (status.joinable()) status.join();
-        for (int i = 0; i < 200 && stopping.load() == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stopended();
     };
     PlayResult result = PlayResult::failed;
     try {
-        result = runplayer(request, prebuffer);
+        result = runplayer(request, a.prebuffer);
     } catch (const std::exception& error) {
         console(error.what());
         finish();
@@ -280,12 +204,39 @@ int play(const Args& args)
     switch (result) {
     case PlayResult::played:
     case PlayResult::stopped: return 0;
-    case PlayResult::empty: return fail("no sample data in " + file);
+    case PlayResult::empty: return fail("no sample data in " + a.file);
     case PlayResult::cut: return fail("the output stream ended before the file did");
     case PlayResult::refused: return fail("another playback is active");
     case PlayResult::failed: break;
     }
     return fail(ui.last().empty() ? "playback failed" : ui.last());
+}
+
+}  // namespace
+
+int play(const Args& args)
+{
+    PlayArgs a;
+    if (const std::optional<int> status = parseplay(args, a)) return *status;
+    setconsolestream(stderr, quiet());
+    // A signal reaches one thread, which runs Stop; every other thread, the
+    // back ends' included, starts with it blocked. That thread shares nothing
+    // with this function's frame: a late signal may come after play() has returned.
+    const std::uint64_t pressed = playbackstate().stops.load();  // this is Play: any Stop from now on ends it
+    stoponinterrupts([] { endvorn(0); });
+
+    // Never destroyed: the signal thread may still write through it at exit.
+    ConsoleUi& ui = *new ConsoleUi;
+    setactivebackend(a.soundcard ? BackendKind::alternative : BackendKind::primary);
+    if (a.device)
+        if (const auto problem = choosedevice(*a.device, a.soundcard)) return usageerror(command, *problem);
+    if (a.volume) volumechange(volumeentry(*a.volume));
+    const std::string file = a.file == "-" ? standardinput() : a.file;
+    if (file.empty()) return 1;
+    if (!getvorninfo(file, Doer::header)) return fail(ui.last().empty() ? "cannot read " + file : ui.last());
+    if (a.map)
+        if (const auto reason = applymap(*a.map, loadedfile().numchan00)) return fail(*reason);
+    return playloaded(ui, a, pressed);
 }
 
 }  // namespace tovrin::cli

@@ -1,25 +1,24 @@
 // vorn test-speakers: the Settings tab's speaker tests from the command line,
 // through the same code. Announces each part as it begins ("high tone on
-// outputs 1-2"). Exits 0 when the test has played (or Ctrl+C stopped it), 1
+// outputs 1-2"). Exits 0 when the test has played (or a signal stopped it), 1
 // with the reason when it could not play, 2 on a wrong command line.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
 #include <set>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "cli/commands.h"
 #include "cli/consoleui.h"
+#include "cli/interrupts.h"
+#include "cli/options.h"
 #include "core/terminal.h"
 #include "settings/speakertests.h"
 
@@ -27,8 +26,9 @@ namespace tovrin::cli {
 
 namespace {
 
-const char* testusage =
-    "usage: vorn test-speakers [--soundcard] [--device N] [--map 1,2,5,6] [--levels | --six | --output N]\n"
+const Command command{
+    "test-speakers",
+    "usage: vorn test-speakers [-q] [--soundcard] [--device D] [--map 1,2,5,6] [--levels | --six | --output N]\n",
     "\n"
     "Without a test option, the 4.0 channel test: a high tone on the first pair of\n"
     "outputs for 4 s, then a low tone on the second pair.\n"
@@ -38,22 +38,16 @@ const char* testusage =
     "  --six              the 6.0 channel test: high, middle and low tone on the\n"
     "                     three pairs, 4 s each\n"
     "  --output N         2 s of the high tone on output N alone, whatever the maps\n"
-    "  --soundcard        play through PulseAudio instead of PortAudio\n"
-    "  --device N         the output device (or sink) at index N of 'vorn devices'\n"
+    "  -s, --soundcard    play through PulseAudio instead of PortAudio\n"
+    "  --device D         the output device (or sink): its index in 'vorn devices',\n"
+    "                     its name as listed there, or a part of the name only it has\n"
     "  --map LIST         the 4.0 map (6.0 with --six), as saved with the custom\n"
-    "                     mapping switch on\n";
+    "                     mapping switch on\n"
+    "  -q, --quiet        no diagnostics, only errors\n"
+    "\n"
+    "Each part is announced on standard error as it begins.\n"};
 
-int fail(const std::string& reason)
-{
-    std::fprintf(stderr, "vorn test-speakers: %s\n", forstream(stderr, reason).c_str());
-    return 1;
-}
-
-int usageerror(const std::string& reason)
-{
-    std::fprintf(stderr, "vorn test-speakers: %s\n%s", forstream(stderr, reason).c_str(), testusage);
-    return 2;
-}
+int fail(const std::string& reason) { return failure(command.name, reason); }
 
 // Saves the map given by --map for a test of `channels` channels, with the
 // custom mapping switch on. Returns the reason when it cannot.
@@ -108,103 +102,70 @@ private:
 
 }  // namespace
 
+namespace {
+
+struct TestArgs {
+    bool soundcard = false;
+    std::optional<std::string> device, map;  // given, even empty
+    std::optional<SpeakerTest> chosen;
+    long output = 0;
+};
+
+// The options into a; the status to end with when the command stops here.
+std::optional<int> parsetest(const Args& args, TestArgs& a)
+{
+    using Problem = std::optional<std::string>;
+    const auto choose = [&](SpeakerTest test) -> Problem {
+        if (a.chosen) return "give one of --levels, --six and --output";
+        a.chosen = test;
+        return std::nullopt;
+    };
+    const Parsed parsed = parseoptions(
+        command, args,
+        {{"soundcard", 's', false, [&](const std::string&) { return a.soundcard = true, Problem(); }},
+         {"levels", 0, false, [&](const std::string&) { return choose(SpeakerTest::levels); }},
+         {"six", 0, false, [&](const std::string&) { return choose(SpeakerTest::six); }},
+         {"output", 0, true,
+          [&](const std::string& v) -> Problem {
+              if (parseint(v, a.output) && a.output >= 1) return choose(SpeakerTest::output);
+              return "--output takes an output number from 1, not '" + v + "'";
+          }},
+         {"device", 0, true, [&](const std::string& v) { return a.device = v, Problem(); }},
+         {"map", 0, true, [&](const std::string& v) { return a.map = v, Problem(); }}});
+    if (parsed.exit) return parsed.exit;
+    if (!parsed.operands.empty()) return usageerror(command, "unknown argument '" + parsed.operands[0] + "'");
+    return std::nullopt;
+}
+
+}  // namespace
+
 int testspeakers(const Args& args)
 {
-    bool soundcard = false;
-    std::optional<long> device, output;
-    std::optional<SpeakerTest> chosen;
-    std::optional<std::string> map;  // given, even empty
-    const auto choose = [&](SpeakerTest test) {
-        if (chosen) return false;
-        chosen = test;
-        return true;
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(testusage, stdout);
-            return 0;
-        } else if (arg == "--soundcard" || arg == "-s") {
-            soundcard = true;
-        } else if (arg == "--levels" || arg == "--six") {
-            if (!choose(arg == "--levels" ? SpeakerTest::levels : SpeakerTest::six))
-                return usageerror("give one of --levels, --six and --output");
-        } else if (arg == "--device" || arg == "--map" || arg == "--output") {
-            if (i + 1 >= args.size()) return usageerror(arg + " needs a value");
-            const std::string& text = args[++i];
-            if (arg == "--map") {
-                map = text;
-                continue;
-            }
-            long number = 0;
-            if (!parseint(text, number) || number < (arg == "--output" ? 1 : 0))
-                return usageerror(arg + (arg == "--output" ? " takes an output number from 1, not '"
-                                                           : " takes a number, not '") +
-                                  text + "'");
-            if (arg == "--device") {
-                device = number;
-            } else {
-                if (!choose(SpeakerTest::output)) return usageerror("give one of --levels, --six and --output");
-                output = number;
-            }
-        } else {
-            return usageerror("unknown argument '" + arg + "'");
-        }
-    }
-    const SpeakerTest test = chosen.value_or(SpeakerTest::channels);
-
-    // Ctrl+C reaches one thread, which runs Stop; every other thread, the back
-    // ends' included, starts with it blocked.
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigaddset(&interrupt, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
-    // A broken pipe on standard output fails the writes, as in vorn play: the
-    // test plays on, and the exit status says that its lines were lost.
-    sigset_t brokenpipe;
-    sigemptyset(&brokenpipe);
-    sigaddset(&brokenpipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &brokenpipe, nullptr);
+    TestArgs a;
+    if (const std::optional<int> status = parsetest(args, a)) return *status;
+    const SpeakerTest test = a.chosen.value_or(SpeakerTest::channels);
+    setconsolestream(stderr, quiet());
+    // A signal reaches one thread, which runs Stop; every other thread, the
+    // back ends' included, starts with it blocked.
+    static SpeakerTest running = test;  // for the stop, which may outlive this frame
+    running = test;
+    stoponinterrupts([] { stopspeakertest(running); });
 
     // Never destroyed: the Stop of a signal may still write through it at exit.
     [[maybe_unused]] ConsoleUi& ui = *new ConsoleUi;
-    const BackendKind backend = soundcard ? BackendKind::alternative : BackendKind::primary;
+    const BackendKind backend = a.soundcard ? BackendKind::alternative : BackendKind::primary;
     setactivebackend(backend);
-    if (device) devicechoice.store(static_cast<int>(*device));
-    if (map && test != SpeakerTest::output)
-        if (const auto reason = savemap(*map, test == SpeakerTest::six ? 6 : 4)) return fail(*reason);
+    if (a.device)
+        if (const auto problem = choosedevice(*a.device, a.soundcard)) return usageerror(command, *problem);
+    if (a.map && test != SpeakerTest::output)
+        if (const auto reason = savemap(*a.map, test == SpeakerTest::six ? 6 : 4)) return fail(*reason);
 
-    const int on = static_cast<int>(output.value_or(0));
+    const int on = static_cast<int>(a.output);
     Announcer announcer(testparts(test, testroute(test, backend, on).outputs));
-    // Process-wide: the threads below may outlive this frame.
-    static std::atomic<bool> done{false};
-    static std::atomic<bool> stopped{false};
-    std::thread([interrupt, test] {
-        int which = 0;
-        if (sigwait(&interrupt, &which) != 0) return;
-        // Stop runs beside this thread: closing an output waits for the sound
-        // server, which may not answer (stalled), and the process must end
-        // all the same.
-        std::thread([test] {
-            stopspeakertest(test);
-            stopped.store(true);
-        }).detach();
-        // A one-shot on PulseAudio cannot be interrupted, and a Stop held up
-        // by the server keeps the test (and the exit) waiting: ending the
-        // process ends them.
-        for (int i = 0; i < 40 && (!done.load() || !stopped.load()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!done.load() || !stopped.load()) {
-            std::fflush(stdout);
-            _exit(0);
-        }
-    }).detach();
-
     std::string error;
     const TestResult result = runspeakertest(test, on, [&announcer] { announcer.start(); }, &error);
     announcer.finish();
-    done.store(true);
+    stopended();
     switch (result) {
     case TestResult::played:
     case TestResult::stopped: return 0;

@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <mutex>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace tovrin {
 namespace {
 
@@ -20,6 +25,8 @@ public:
 
 SilentUi silent;
 std::atomic<Ui*> current{&silent};
+std::FILE* stream = stdout;
+bool quiet = false;
 
 }  // namespace
 
@@ -31,19 +38,46 @@ void console(std::string_view line)
 {
     static std::mutex lock;
     std::scoped_lock hold(lock);
+    if (quiet) {
+        ui().consoleline(line);
+        return;
+    }
     ui().beforeconsoleline();
     // Console lines quote file names and texts from files: a terminal is sent
     // their control characters spelled out.
-    if (isterminal(stdout)) {
+    if (isterminal(stream)) {
         const std::string shown = visiblecontrols(line, true);
-        std::fwrite(shown.data(), 1, shown.size(), stdout);
+        std::fwrite(shown.data(), 1, shown.size(), stream);
     } else {
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fwrite(line.data(), 1, line.size(), stream);
     }
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fputc('\n', stream);
+    std::fflush(stream);
     ui().consoleline(line);
 }
+
+void setconsolestream(std::FILE* to, bool silent)
+{
+    stream = to;
+    quiet = silent;
+#if !defined(_WIN32)
+    // Standard error through a descriptor of its own: while PortAudio starts,
+    // descriptor 2 points at /dev/null (its host APIs' chatter), and a
+    // console line from another thread meanwhile must not go there with it.
+    if (to == stderr) {
+        static std::FILE* const own = [] {
+            const int fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+            std::FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+            return file ? file : stderr;
+        }();
+        stream = own;
+    }
+#endif
+}
+
+std::FILE* consolestream() { return stream; }
+
+bool consolequiet() { return quiet; }
 
 std::string_view playbuttontext(PlayButton state)
 {

@@ -3,21 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <mutex>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if !defined(_WIN32)
-#include <sys/file.h>
-#endif
 
+#include "core/platform.h"
 #include "core/ui.h"
 
 namespace tovrin {
@@ -72,22 +68,7 @@ std::size_t readall(std::FILE* file, void* out, std::size_t size)
     return got;
 }
 
-bool seekfile(std::FILE* file, std::uint64_t offset)
-{
-#if defined(_WIN32)
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) {
-        errno = EOVERFLOW;
-        return false;
-    }
-    return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
-#else
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-        errno = EOVERFLOW;
-        return false;
-    }
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
+bool seekfile(std::FILE* file, std::uint64_t offset) { return platform::seekto(file, offset); }
 
 namespace {
 
@@ -138,10 +119,72 @@ std::string partialstem(const std::string& filename)
 std::string partialname(const std::string& filename, std::size_t spare)
 {
     static std::atomic<unsigned> serial{0};
-    const std::string tail = "." + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1)) + ".part";
+    const std::string tail = "." + std::to_string(platform::processid()) + "-" + std::to_string(serial.fetch_add(1)) + ".part";
     // The whole name where it fits, as it always was; the stem where it does not.
     const std::string whole = "." + filename + tail;
     return whole.size() + std::min(spare, sparemax) <= namemax ? whole : "." + partialstem(filename) + tail;
+}
+
+namespace {
+
+// fdatasync of the file at path, through a descriptor of its own (the
+// writers have closed theirs, and a library may have rewritten the file).
+std::string syncfile(const std::string& path)
+{
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::strerror(errno);
+    int done = -1;
+    do {
+        done = ::fdatasync(fd);
+    } while (done != 0 && errno == EINTR);
+    const std::string reason = done == 0 ? std::string() : std::strerror(errno);
+    ::close(fd);
+    return reason;
+}
+
+// The folder's entries to the disk, so that a rename in it lasts. A folder
+// that cannot be synced (some file systems refuse it) leaves the new name
+// as safe as it ever was, and the file is in place by now: not a failure.
+void syncfolder(const std::string& path)
+{
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    while (::fsync(fd) != 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string finishpartial(const std::string& temppath, const std::string& outpath)
+{
+    const std::string renamefailed = "could not rename the finished file to " + outpath + ": ";
+#if defined(_WIN32)
+    std::error_code code;
+    std::filesystem::rename(temppath, outpath, code);
+    return code ? renamefailed + code.message() : std::string();
+#else
+    // A name nothing bears: taken in one step, which fails if a file took it meanwhile.
+    if (::renameat2(AT_FDCWD, temppath.c_str(), AT_FDCWD, outpath.c_str(), RENAME_NOREPLACE) == 0) return {};
+    bool replacing = errno == EEXIST;
+    if (!replacing) {
+        // A file system without that kind of rename (or a reason of its own,
+        // which the rename below gives again): asked the long way.
+        struct stat existing {};
+        replacing = ::lstat(outpath.c_str(), &existing) == 0;
+    }
+    if (replacing) {
+        const std::string reason = syncfile(temppath);
+        if (!reason.empty()) return "could not write " + outpath + " to the disk: " + reason;
+    }
+    if (::rename(temppath.c_str(), outpath.c_str()) != 0) return renamefailed + std::strerror(errno);
+    if (replacing) syncfolder(outpath);
+    return {};
+#endif
 }
 
 void removeleftovers(const std::string& folder, const std::string& filename, const std::string& what)
@@ -176,8 +219,8 @@ void removeleftovers(const std::string& folder, const std::string& filename, con
             middle.find_first_not_of("0123456789-") != std::string::npos || middle.find('-', dash + 1) != std::string::npos ||
             dash + 1 == middle.size())
             continue;
-        const auto pid = static_cast<pid_t>(std::stol(middle.substr(0, dash)));
-        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH)
+        const long pid = std::stol(middle.substr(0, dash));
+        if (pid <= 0 || pid == platform::processid() || !platform::processgone(pid))
             continue;  // ours, or a live process's (or one we may not signal)
         std::error_code ignored;
         if (!entries->is_regular_file(ignored) || entries->is_symlink(ignored))
@@ -185,7 +228,7 @@ void removeleftovers(const std::string& folder, const std::string& filename, con
         const int fd = ::open(entries->path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
-        const bool unused = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const bool unused = platform::trylock(fd);
         if (unused && std::filesystem::remove(entries->path(), ignored))
             console("Removed " + entries->path().string() + ", left over from " + what + " that did not finish");
         ::close(fd);
@@ -197,14 +240,7 @@ void removeleftovers(const std::string& folder, const std::string& filename, con
 #endif
 }
 
-void lockpartial(int fd)
-{
-#if !defined(_WIN32)
-    flock(fd, LOCK_EX | LOCK_NB);
-#else
-    (void)fd;
-#endif
-}
+void lockpartial(int fd) { platform::trylock(fd); }
 
 namespace {
 

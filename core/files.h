@@ -54,6 +54,16 @@ std::string partialname(const std::string& filename, std::size_t spare = 0);
 // the file's metadata; removeleftovers finds these beside the partial files.
 inline constexpr const char* flaceditsuffix = ".metadata_edit";
 
+// Gives the finished partial file at temppath the name outpath. A file that
+// bears that name already is replaced only once the new one is on the disk:
+// the partial file is synced before the rename and the folder after it, so
+// that a power cut leaves the old file or the new one, never an empty one. A
+// name nothing bears yet is taken without a sync (there is nothing to lose,
+// and a sync would slow a creation far below the speed of a copy). Returns ""
+// when done, else what failed with the system's reason; temppath is then
+// still there and outpath as it was.
+std::string finishpartial(const std::string& temppath, const std::string& outpath);
+
 // Removes the partial files of filename in folder whose process has died
 // (killed, or the machine lost power), saying so on the console as "Removed
 // <path>, left over from <what> that did not finish". A file stays when its

@@ -133,10 +133,8 @@ void OutputFile::commit(const std::atomic<bool>* interrupted)
 {
     close();
     stopifinterrupted(interrupted);
-    std::error_code code;
-    std::filesystem::rename(partial_, path_, code);
-    if (code)
-        throw JobFailure{"could not rename the finished file to " + path_ + ": " + code.message()};
+    // Synced first when it replaces a file of that name (finishpartial).
+    if (const std::string failed = finishpartial(partial_, path_); !failed.empty()) throw JobFailure{failed};
     partial_.clear();
 }
 

@@ -1,24 +1,20 @@
 #include "core/sharedlibrary.h"
 
-#include <dlfcn.h>
+#include "core/platform.h"
 
 namespace tovrin {
 
-SharedLibrary::SharedLibrary(const char* soname) : soname_(soname)
+SharedLibrary::SharedLibrary(const char* soname) : soname_(soname ? soname : "")
 {
-    // Local: its names are reached through lookup only. Opening a library the
-    // process already has (a test linking it) gives back the same copy.
-    handle_ = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) {
-        const char* why = ::dlerror();
-        throw LibraryError("cannot load " + soname_ + (why ? std::string(": ") + why : std::string()));
-    }
+    std::string why = soname ? "" : "not on this system";
+    handle_ = soname ? platform::openlibrary(soname, why) : nullptr;
+    if (!handle_)
+        throw LibraryError(cannotload + soname_ + (why.empty() ? std::string() : ": " + why));
 }
 
 void* SharedLibrary::lookup(const char* name) const
 {
-    ::dlerror();
-    void* found = ::dlsym(handle_, name);
+    void* found = platform::librarysymbol(handle_, name);
     if (!found)
         throw LibraryError(soname_ + " has no " + name);
     return found;

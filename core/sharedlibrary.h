@@ -13,6 +13,10 @@
 
 namespace tovrin {
 
+// How the reason of a library that could not be opened begins: "cannot load
+// <soname>: <the loader's reason>".
+inline constexpr const char* cannotload = "cannot load ";
+
 struct LibraryError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

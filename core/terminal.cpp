@@ -2,13 +2,7 @@
 
 #include <cstdint>
 
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "core/platform.h"
 
 namespace tovrin {
 namespace {
@@ -81,13 +75,8 @@ std::string visiblecontrols(std::string_view text, bool keepnewlines)
 
 bool isterminal(std::FILE* stream)
 {
-#if defined(_WIN32)
-    static const bool out = _isatty(_fileno(stdout)) != 0, err = _isatty(_fileno(stderr)) != 0;
-    return stream == stdout ? out : stream == stderr ? err : _isatty(_fileno(stream)) != 0;
-#else
-    static const bool out = isatty(fileno(stdout)) != 0, err = isatty(fileno(stderr)) != 0;
-    return stream == stdout ? out : stream == stderr ? err : isatty(fileno(stream)) != 0;
-#endif
+    static const bool out = platform::isterminal(stdout), err = platform::isterminal(stderr);
+    return stream == stdout ? out : stream == stderr ? err : platform::isterminal(stream);
 }
 
 std::string forstream(std::FILE* stream, std::string_view text, bool keepnewlines)
@@ -95,20 +84,6 @@ std::string forstream(std::FILE* stream, std::string_view text, bool keepnewline
     return isterminal(stream) ? visiblecontrols(text, keepnewlines) : std::string(text);
 }
 
-void keepstandardstreams()
-{
-#if !defined(_WIN32)
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // The lowest free number: fd itself, as the ones below it are open.
-        const int placeholder = ::open("/dev/null", O_RDONLY);
-        if (placeholder >= 0 && placeholder != fd) {
-            ::dup2(placeholder, fd);
-            ::close(placeholder);
-        }
-    }
-#endif
-}
+void keepstandardstreams() { platform::keepstandardstreams(); }
 
 }  // namespace tovrin

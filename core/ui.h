@@ -6,6 +6,7 @@
 // them. Tests install a recorder, the command-line tool a console-only sink.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -103,9 +104,19 @@ Ui& ui();
 // Installs a sink (not owned; nullptr restores the silent one). Call before any worker starts.
 void setui(Ui* sink);
 
-// Writes one console line to standard output. Every console line goes through here.
+// Writes one console line to the console stream (below). Every console line goes through here.
 // Safe from any thread except the real-time audio callback.
 void console(std::string_view line);
+
+// Where console lines go: standard output (the window, and the header read of
+// vorn info, whose lines are its data) or standard error (vorn's other
+// commands, which keep standard output for data). Quiet writes none, though
+// the Ui still sees each line. Set before any other thread starts. Standard
+// error is written through a descriptor of its own, which a library's
+// redirection of descriptor 2 does not reach.
+void setconsolestream(std::FILE* stream, bool quiet = false);
+std::FILE* consolestream();
+bool consolequiet();
 
 // The text shown on the Play button in each state.
 std::string_view playbuttontext(PlayButton state);

@@ -198,6 +198,10 @@ void portable(int bytes, const std::vector<int>& channels, const std::uint8_t* c
     }
 }
 
+// Whether a Recoder made now may take the byte-shuffle kernels: true, but for
+// the tests that check the portable path against them (allowshuffles). Read
+// as each Recoder is made, on whichever thread makes it; a Recoder keeps the
+// kernel it was made with.
 std::atomic<bool> shufflesallowed{true};
 
 }  // namespace

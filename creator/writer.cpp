@@ -139,9 +139,11 @@ std::optional<Created> refuseinputs(const std::vector<Input>& inputs)
         if (!input.info.pcm)
             return refuse("Cannot create from " + name + ": its samples are not integer PCM. Nothing written.",
                           "Not created: " + name + " is not integer PCM.");
-        if (input.info.samplerate == 0)
-            return refuse("Cannot create from " + name + ": its sample rate is 0 Hz. Nothing written.",
-                          "Not created: " + name + " has a sample rate of 0 Hz.");
+        // What no player or export could take is not made at all.
+        if (!vornrateok(input.info.samplerate))
+            return refuse("Cannot create from " + name + ": " + unsupportedrate(input.info.samplerate) +
+                              ". Nothing written.",
+                          "Not created: " + name + " has an " + unsupportedrate(input.info.samplerate) + ".");
     }
     if (inputs.size() > 1) {
         for (const Input& input : inputs) {

@@ -252,7 +252,7 @@ void chooseformat(const ExportJob& job, Plan& plan)
     const VornHeader& head = plan.read.header;
     const std::string name(exportformatname(job.format));
     // The sound file library takes the rate as an int: a higher one would be written as another rate.
-    if (head.samplerate > 0x7FFFFFFF)
+    if (!vornrateok(head.samplerate))
         throw JobFailure{name + " cannot hold a sample rate of " + std::to_string(head.samplerate) + " Hz"};
     SF_INFO& info = plan.info;
     info.samplerate = static_cast<int>(head.samplerate);

@@ -2,11 +2,13 @@
 #define TOVRIN_LIBRARY_LOADER
 #include "format/soundfileapi.h"
 
+#include "core/platform.h"
+
 namespace tovrin::libraries {
 
 const Sndfile& sndfile()
 {
-    static const Sndfile table = loadtable<Sndfile>(TOVRIN_SONAME_SNDFILE, [](const SharedLibrary& library, Sndfile& table) {
+    static const Sndfile table = loadtable<Sndfile>(platform::libraryfile(platform::Library::sndfile), [](const SharedLibrary& library, Sndfile& table) {
         TOVRIN_SNDFILE_FUNCTIONS(TOVRIN_LIBRARY_FIND)
     });
     return table;
@@ -14,7 +16,7 @@ const Sndfile& sndfile()
 
 const Flac& flac()
 {
-    static const Flac table = loadtable<Flac>(TOVRIN_SONAME_FLAC, [](const SharedLibrary& library, Flac& table) {
+    static const Flac table = loadtable<Flac>(platform::libraryfile(platform::Library::flac), [](const SharedLibrary& library, Flac& table) {
         TOVRIN_FLAC_FUNCTIONS(TOVRIN_LIBRARY_FIND)
     });
     return table;

@@ -4,6 +4,8 @@
 
 namespace tovrin {
 
+std::string unsupportedrate(std::uint32_t rate) { return "unsupported sample rate: " + std::to_string(rate) + " Hz"; }
+
 bool isknownid(std::string_view id)
 {
     return std::find(vornknownids.begin(), vornknownids.end(), id) != vornknownids.end();

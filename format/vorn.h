@@ -50,6 +50,14 @@ inline constexpr std::array<std::string_view, 15> vornknownids = {
 
 bool isknownid(std::string_view id);
 
+// The sample rates a .vorn file can be played and exported at: from 1 Hz up
+// to what fits the int the sound libraries take a rate as. The players, the
+// export and the writer all go by this.
+inline constexpr std::uint32_t vornratemax = 2147483647;
+constexpr bool vornrateok(std::uint32_t rate) { return rate != 0 && rate <= vornratemax; }
+// Why a rate is refused: "unsupported sample rate: <rate> Hz".
+std::string unsupportedrate(std::uint32_t rate);
+
 struct VornTag {
     std::string id;    // four bytes, as stored
     std::string text;  // at most 255 bytes

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <optional>
@@ -14,8 +13,10 @@
 #include <utility>
 
 #include "audio/backend.h"
+#include "core/platform.h"
 #include "core/ui.h"
 #include "format/vorn.h"
+#include "playback/consoletext.h"
 #include "playback/players.h"
 #include "playback/progress.h"
 #include "playback/state.h"
@@ -27,6 +28,11 @@ std::atomic<bool> buffervar{false};
 namespace {
 
 // The face the Play button shows now, so that a click knows what it means.
+// Written through setbutton only, by whichever thread changes the transport
+// (the GUI on a click, a player's worker as it starts and ends, Stop's
+// worker); read by the click (playclick) and the media-player face
+// (playbuttonface). Each store is followed by the button's own update, posted
+// to the GUI thread in the same order.
 std::atomic<PlayButton> buttonface{PlayButton::idle};
 
 // Orders a player's start on the controls against Stop's reset of them
@@ -52,20 +58,9 @@ UnsupportedBitDepth::UnsupportedBitDepth(std::uint32_t bits)
 {
 }
 
-const char* platformname()
-{
-#if defined(_WIN32)
-    return "win32";
-#elif defined(__APPLE__)
-    return "darwin";
-#else
-    return "linux";
-#endif
-}
-
 bool claimoutput()
 {
-    if (claimplay()) {
+    if (claimcurrentplay()) {
         stopsatclaim = playbackstate().stops.load();
         claimedhere = true;
         return true;
@@ -101,24 +96,9 @@ PlayResult playerfailed(const std::string& line, const std::exception* error)
     return PlayResult::failed;
 }
 
-std::string divisortext(double divisor)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.10g", divisor);
-    return text;
-}
-
-std::string listtext(const std::vector<int>& list)
-{
-    std::string text = "[";
-    for (std::size_t i = 0; i < list.size(); ++i) text += (i ? ", " : "") + std::to_string(list[i]);
-    return text + "]";
-}
-
 void checksamplerate(std::uint32_t samplerate)
 {
-    if (samplerate == 0 || samplerate > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
-        throw std::runtime_error("unsupported sample rate: " + std::to_string(samplerate) + " Hz");
+    if (!vornrateok(samplerate)) throw std::runtime_error(unsupportedrate(samplerate));
 }
 
 void setbutton(PlayButton state)
@@ -127,7 +107,7 @@ void setbutton(PlayButton state)
     ui().setplaybutton(state);
 }
 
-bool showstart(const StopWatch& stop, const std::function<void()>& show)
+bool showstart(const StopObserver& stop, const std::function<void()>& show)
 {
     const std::scoped_lock hold(startlock);
     if (stop.counted()) return false;
@@ -166,7 +146,7 @@ void returntoidle()
     ui().setlabel(Label::playlabel, "   Stopped");
 }
 
-PlayResult stoppedbeforestart(const StopWatch& stop)
+PlayResult stoppedbeforestart(const StopObserver& stop)
 {
     console("stopping");
     if (stop.countedby(stopsatclaim)) returntoidle();
@@ -323,7 +303,7 @@ void endvorn(int)
     if (activebackend() == BackendKind::alternative) alternativebackend().stop();
     state.q.empty();
     progressend();
-    console(std::string("Ended ") + platformname() + " playback");
+    console(std::string("Ended ") + platform::name() + " playback");
     ui().setlabel(Label::playlabel, "   Stopped");
 }
 

@@ -58,7 +58,7 @@ struct SampleCoding {
     int bytes = 0;
     double divisor = 0;
 };
-// Claims the output (claimplay); when another player holds it, writes "currentplay1" and answers false.
+// Claims the output (claimcurrentplay); when another player holds it, writes "currentplay1" and answers false.
 bool claimoutput();
 // The coding of bits, with the divisor on the console after prefix. Throws
 // UnsupportedBitDepth for a depth the decoder does not know.
@@ -148,7 +148,7 @@ void capacitycheck(std::uint32_t numchan);
 // (claimoutput on this thread), the output and the transport back to idle.
 // A Stop after the claim has done that itself, and the next Play's player may
 // hold both by now. Returns PlayResult::stopped.
-PlayResult stoppedbeforestart(const StopWatch& stop);
+PlayResult stoppedbeforestart(const StopObserver& stop);
 // The natural end of a streaming player: Play button idle, currentplay 0, "   Stopped".
 void returntoidle();
 // The Play button's face; every state change of the transport goes through here.
@@ -158,7 +158,7 @@ void setbutton(PlayButton state);
 // player (false then). Stop's reset of the controls and this are ordered by
 // one lock, so that a start shown while Stop resets cannot land after the
 // reset and leave "Pause playback" or "   Playing" with nothing playing.
-bool showstart(const StopWatch& stop, const std::function<void()>& show);
+bool showstart(const StopObserver& stop, const std::function<void()>& show);
 // Lets the window redraw during a long decode. The window never waits for the
 // players, so there is nothing to do: the labels are posted as they change.
 // Inline and empty, so that the decode loop that calls it loses nothing.
@@ -178,12 +178,5 @@ private:
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
-
-// "linux", "win32" or "darwin".
-const char* platformname();
-// A divisor as the console shows it: 128.5, 32768, 8388608.
-std::string divisortext(double divisor);
-// A channel list as the console shows it: "[1, 2, 3, 4]".
-std::string listtext(const std::vector<int>& list);
 
 }  // namespace tovrin

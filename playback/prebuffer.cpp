@@ -2,26 +2,22 @@
 // played in one piece by the active back end.
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "audio/resampler.h"
 #include "audio/routing.h"
+#include "core/platform.h"
 #include "core/ui.h"
 #include "format/vorn.h"
+#include "playback/consoletext.h"
 #include "playback/players.h"
 #include "playback/progress.h"
 #include "playback/reader.h"
@@ -35,82 +31,12 @@ namespace {
 constexpr std::size_t groupframes = 4096;
 constexpr std::size_t groupsperread = 8;
 
-// Asks the kernel to back a large buffer with huge pages.
-void adviselarge(void* data, std::size_t size)
-{
-#if defined(__linux__)
-    constexpr std::uintptr_t huge = 2u << 20;
-    const auto start = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
-    if (end <= start) return;
-    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#if defined(MADV_POPULATE_WRITE)
-    // Where huge pages are short, fault the rest in with one call rather than
-    // one trap per page. Older kernels refuse it; the pages then come on use.
-    madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
-#endif
-#else
-    (void)data;
-    (void)size;
-#endif
-}
-
-#if defined(__linux__)
-// The first number in a file, if it holds one ("max" and the like do not).
-std::optional<std::uint64_t> numberin(const std::string& path)
-{
-    std::ifstream in(path);
-    std::uint64_t value = 0;
-    if (in >> value) return value;
-    return std::nullopt;
-}
-#endif
-
-// The memory this process can still take, in bytes: what the system has
-// available (free, or given back by its caches at once), and no more than the
-// memory limit of the process's control group leaves. nullopt when unknown.
-std::optional<std::uint64_t> freememory()
-{
-#if defined(__linux__)
-    std::optional<std::uint64_t> free;
-    std::ifstream meminfo("/proc/meminfo");
-    for (std::string line; std::getline(meminfo, line);) {
-        std::istringstream fields(line);
-        std::string name;
-        std::uint64_t kib = 0;
-        if (fields >> name >> kib && name == "MemAvailable:") free = kib * 1024;
-    }
-    // "0::/path" (one hierarchy for all) or "N:memory:/path" (its own).
-    std::ifstream groups("/proc/self/cgroup");
-    for (std::string line; std::getline(groups, line);) {
-        const std::size_t first = line.find(':'), second = line.find(':', first + 1);
-        if (first == std::string::npos || second == std::string::npos) continue;
-        const std::string kinds = line.substr(first + 1, second - first - 1);
-        const std::string path = line.substr(second + 1);
-        std::optional<std::uint64_t> limit, used;
-        if (kinds.empty()) {
-            limit = numberin("/sys/fs/cgroup" + path + "/memory.max");
-            used = numberin("/sys/fs/cgroup" + path + "/memory.current");
-        } else if (("," + kinds + ",").find(",memory,") != std::string::npos) {
-            limit = numberin("/sys/fs/cgroup/memory" + path + "/memory.limit_in_bytes");
-            used = numberin("/sys/fs/cgroup/memory" + path + "/memory.usage_in_bytes");
-        }
-        if (!limit || !used) continue;
-        const std::uint64_t left = *limit > *used ? *limit - *used : 0;
-        free = free ? std::min(*free, left) : left;
-    }
-    return free;
-#else
-    return std::nullopt;
-#endif
-}
-
 // Throws when a song of this many bytes would not fit in the memory left: it
 // would be killed for want of memory part way (or bring the machine to a
 // crawl), where streaming plays it in a few kilobytes.
 void checkroom(std::uint64_t bytes)
 {
-    const std::optional<std::uint64_t> free = freememory();
+    const std::optional<std::uint64_t> free = platform::freememory();
     if (!free || bytes <= *free) return;
     constexpr std::uint64_t mib = 1024 * 1024;
     throw std::runtime_error("the song needs " + std::to_string((bytes + mib - 1) / mib) +
@@ -119,7 +45,7 @@ void checkroom(std::uint64_t bytes)
 }
 
 // The song is decoded and about to play.
-void announceplaying(const StopWatch& stop)
+void announceplaying(const StopObserver& stop)
 {
     console("Breaking, no more data");
     console("Playing");
@@ -129,7 +55,7 @@ void announceplaying(const StopWatch& stop)
 // The one-shot playback has ended (or was stopped): the output is free again.
 // After a Stop it is the Stop that freed it and showed "   Stopped", and the
 // next Play's player may hold both by now: they are left as they are.
-void finishplaying(const StopWatch& stop)
+void finishplaying(const StopObserver& stop)
 {
     if (!stop.counted()) {
         playbackstate().currentplay.store(0);
@@ -154,7 +80,7 @@ std::shared_ptr<Block> decodesong(const std::string& filename, std::uint32_t hea
     auto song = std::make_shared<Block>();
     song->channels = static_cast<int>(numchan);
     song->samples.reserve(frames * numchan);
-    adviselarge(song->samples.data(), song->samples.capacity() * sizeof(float));
+    platform::adviselarge(song->samples.data(), song->samples.capacity() * sizeof(float));
     const float gain = static_cast<float>(playbackstate().volumevar.load() / divisor);
     std::size_t done = 0;
     while (done < frames) {
@@ -178,7 +104,7 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
     PlaybackState& state = playbackstate();
     state.streamer.store(PlayerKind::prebuffer);
     if (!claimoutput()) return PlayResult::refused;
-    const StopWatch stop;
+    const StopObserver stop;
     std::uint64_t session = 0;  // of the progress record
     // A Stop that comes meanwhile must not find "   Buffering" put back after its "   Stopped".
     if (!showstart(stop, [] { ui().setlabel(Label::playlabel, "   Buffering"); })) return stoppedbeforestart(stop);
@@ -192,7 +118,7 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         const std::vector<int> outputs = routing(PlayMode::prebufferprimary, static_cast<int>(numchan));
         std::vector<int> mapping = outputs;
         for (int& channel : mapping) channel += 1;
-        console(std::string("System platform: ") + platformname());
+        console(std::string("System platform: ") + platform::name());
         console("Buffering entire song before playback");
         PrimaryBackend& backend = primarybackend();
         backend.setsamplerate(static_cast<int>(samplerate));
@@ -267,7 +193,7 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
     PlaybackState& state = playbackstate();
     if (!claimoutput()) return PlayResult::refused;
     state.stopper.store(0);
-    const StopWatch stop;
+    const StopObserver stop;
     std::uint64_t session = 0;  // of the progress record
     // A Stop that comes meanwhile must not find "   Buffering" put back after its "   Stopped".
     if (!showstart(stop, [] { ui().setlabel(Label::playlabel, "   Buffering"); })) return stoppedbeforestart(stop);
@@ -278,7 +204,7 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
         std::future<std::optional<SinkInfo>> target = std::async(std::launch::async, [] { return alternativetarget(); });
         checkchannels(numchan);
         const std::vector<int> channels = routing(PlayMode::prebufferalternative, static_cast<int>(numchan));
-        console(std::string("System platform: ") + platformname());
+        console(std::string("System platform: ") + platform::name());
         console("Buffering entire song before playback");
 
         session = loadstart(0, samplerate, channels);

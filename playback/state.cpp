@@ -92,17 +92,17 @@ namespace {
 thread_local std::optional<std::uint64_t> pressedstops;
 }
 
-StopWatch::StopWatch() : at_(pressedstops ? *pressedstops : playbackstate().stops.load()) {}
+StopObserver::StopObserver() : at_(pressedstops ? *pressedstops : playbackstate().stops.load()) {}
 
-bool StopWatch::counted() const { return playbackstate().stops.load() != at_; }
+bool StopObserver::counted() const { return playbackstate().stops.load() != at_; }
 
-bool StopWatch::countedby(std::uint64_t seen) const { return seen != at_; }
+bool StopObserver::countedby(std::uint64_t seen) const { return seen != at_; }
 
 PlayPressed::PlayPressed(std::optional<std::uint64_t> stops) : previous_(pressedstops) { pressedstops = stops; }
 
 PlayPressed::~PlayPressed() { pressedstops = previous_; }
 
-bool StopWatch::asked() const
+bool StopObserver::asked() const
 {
     const PlaybackState& state = playbackstate();
     return state.stopper.load() == 1 || state.stops.load() != at_;
@@ -119,7 +119,7 @@ QueueHold::QueueHold()
 
 QueueHold::~QueueHold() { playbackstate().queueheld.store(false); }
 
-bool claimplay()
+bool claimcurrentplay()
 {
     int idle = 0;
     return playbackstate().currentplay.compare_exchange_strong(idle, 1, std::memory_order_acq_rel);

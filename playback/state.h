@@ -136,9 +136,9 @@ PlaybackState& playbackstate();
 // A player's view of Stop: stopper, or any Stop since the player started.
 // It counts from the moment Play was pressed for the player (see PlayPressed),
 // so that a Stop between the press and the player's start ends it too.
-class StopWatch {
+class StopObserver {
 public:
-    StopWatch();
+    StopObserver();
     bool asked() const;
     // A Stop counted since then, whatever stopper says (the pre-buffer player
     // of the primary back end leaves stopper as the last Stop set it).
@@ -173,8 +173,9 @@ public:
     QueueHold& operator=(const QueueHold&) = delete;
 };
 
-// Claims the output for a player: currentplay 0 -> 1 in one step. False when
-// another player holds it.
-bool claimplay();
+// The flag under a player's claim of the output (claimoutput, which also
+// notes the Stop count): currentplay 0 -> 1 in one step. False when another
+// player holds it.
+bool claimcurrentplay();
 
 }  // namespace tovrin

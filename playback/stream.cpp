@@ -209,7 +209,7 @@ public:
     // callback has dropped them the reader moves to the frame asked for. Past
     // the end nothing more is queued, and the playback ends as at the end of
     // the file.
-    void seek(std::uint64_t to, const StopWatch& stop)
+    void seek(std::uint64_t to, const StopObserver& stop)
     {
         link_.seeking.store(true, std::memory_order_relaxed);
         BlockQueue& q = playbackstate().q;
@@ -359,7 +359,7 @@ private:
 // Keeps the queue topped up while the stream plays. Answers true when Stop
 // ended the run, false when the stream ended (the callback after the last
 // block, or the device early).
-bool pump(Producer& producer, StreamLink& link, const StopWatch& stop, CallbackReport& report, double nap)
+bool pump(Producer& producer, StreamLink& link, const StopObserver& stop, CallbackReport& report, double nap)
 {
     // A seek asked for also ends the wait on a full queue.
     const auto keepwaiting = [&] {
@@ -393,7 +393,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
     if (!claimoutput()) return PlayResult::refused;
     state.streamer.store(PlayerKind::streaming);
     state.stopper.store(0);
-    const StopWatch stop;
+    const StopObserver stop;
     if (stop.counted()) return stoppedbeforestart(stop);
     auto link = std::make_unique<StreamLink>();
     link->tailperiods = tailperiods(samplerate);

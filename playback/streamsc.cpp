@@ -12,8 +12,10 @@
 #include "audio/channelmaps.h"
 #include "audio/meters.h"
 #include "audio/routing.h"
+#include "core/platform.h"
 #include "core/ui.h"
 #include "format/vorn.h"
+#include "playback/consoletext.h"
 #include "playback/players.h"
 #include "playback/progress.h"
 #include "playback/reader.h"
@@ -51,7 +53,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
     PlaybackState& state = playbackstate();
     state.stopper.store(0);
     if (!claimoutput()) return PlayResult::refused;
-    const StopWatch stop;
+    const StopObserver stop;
     std::uint64_t session = 0;  // of the progress record
     if (stop.counted()) return stoppedbeforestart(stop);
     const SampleCoding coding = startcoding(bits1);
@@ -68,7 +70,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
         std::uint64_t framecount = reader.framesleft();
         const BlockSizes sizes = blocksizes(numchan);
         const std::vector<int> channels = routing(PlayMode::streamalternative, static_cast<int>(numchan));
-        console(std::string("System platform: ") + platformname());
+        console(std::string("System platform: ") + platform::name());
         console("Streaming playback");
         showstart(stop, [] { ui().setlabel(Label::playlabel, "   Playing"); });
         console(listtext(channels));

@@ -3,6 +3,7 @@
 //   icons/tovrin-N.png   the same icon at N x N pixels, for the desktop's icon theme
 //   TovrinPeppers.png    the Player tab picture
 //   speakers_small.png   four speakers as two pairs, for the How To window
+// (icons/tovrin.svg, the scalable icon, is the icon's drawing written by hand.)
 // Build with `cmake --build build --target drawimages` and run
 // `QT_QPA_PLATFORM=offscreen build/drawimages resources`.
 #include <QDir>

@@ -15,6 +15,7 @@ packages=(
   strace                                             # failing reads and writes part-way in a test
   dbus                                               # a private session bus for the media-controls test
   jackd2                                             # a private JACK server at a rate of its own, in a test
+  debhelper devscripts fakeroot lintian appstream bash-completion  # the Debian package (scripts/package.sh)
 )
 
 missing=()

@@ -5,11 +5,13 @@
 #include <exception>
 #include <mutex>
 
+#include "core/platform.h"
 #include "core/ui.h"
 #include "audio/channelmaps.h"
 #include "audio/devices.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
+#include "playback/consoletext.h"
 #include "playback/control.h"
 #include "playback/players.h"
 #include "playback/state.h"
@@ -24,7 +26,9 @@ std::string_view striptrailing(std::string_view text)
     return text;
 }
 
-// Step 2: the header override.
+// The manual WAV header length: a number (blank for none) becomes the
+// creator's manualheader; anything else is refused with a console line and
+// clears it.
 void applyoverride(std::string_view customheader)
 {
     const std::optional<int> value = overridevalue(customheader);
@@ -39,7 +43,8 @@ void applyoverride(std::string_view customheader)
     creatorinputs().manualheader = manualheader;
 }
 
-// Step 5: the summary of what is now in force.
+// The console summary of what is now in force: the three channel maps, the
+// output folder, and the manual header length when one is set.
 void summary()
 {
     console("Settings saved. Output channels set to:");
@@ -57,8 +62,8 @@ void summary()
         console("Manual wav file header length for importation (creator tab): " + std::to_string(manualheader));
 }
 
-// Step 6 when the box and the back end in use disagree: the console lines of
-// the restart, and the stop of any playback, so that its stream is closed by
+// When the back-end box and the back end in use disagree: the console lines
+// of the restart, and the stop of any playback, so that its stream is closed by
 // the time the process is replaced.
 RestartRequest askrestart(BackendKind target)
 {
@@ -66,7 +71,7 @@ RestartRequest askrestart(BackendKind target)
     request.backend = target;
     if (target == BackendKind::alternative) request.args.push_back("--soundcard");
     console(std::string("Restarting with the ") + backendname(target) + " back end");
-    console(runningexecutable());
+    console(platform::runningexecutable());
     std::string args = "[";
     for (std::size_t i = 0; i < request.args.size(); ++i) args += (i ? ", " : "") + request.args[i];
     console(args + "]");
@@ -76,7 +81,7 @@ RestartRequest askrestart(BackendKind target)
     return request;
 }
 
-// Step 7: the chosen device.
+// The device picked in the chooser, if any, becomes the one in use.
 void applydevice()
 {
     const int chosen = devicechoice.load();
@@ -115,15 +120,15 @@ BackendSwitch backendswitch(bool soundcardvar, BackendKind inuse)
 
 std::optional<RestartRequest> channelchange(const SaveValues& values)
 {
-    // 1 to 3
+    // The custom-mapping box, the header length and the three map entries.
     applymapswitch(values.custom);
     applyoverride(values.customheader);
     applymapentries(values.entry20, values.entry40, values.entry60);
-    // 4
+    // A folder picked since the last Save becomes the output folder.
     if (!values.customdir.empty()) customdir1() = values.customdir;
-    // 5
     summary();
-    // 6
+    // The back end: kept, or a restart into the other one, which leaves the
+    // device to the new run.
     switch (backendswitch(values.soundcardvar, activebackend())) {
     case BackendSwitch::keepprimary:
         console(std::string("No change of back end: staying with ") + backendname(BackendKind::primary));
@@ -140,7 +145,7 @@ std::optional<RestartRequest> channelchange(const SaveValues& values)
         return request;
     }
     }
-    // 7 to 9
+    // The device, then the label that names it.
     applydevice();
     refreshsoundcardlabel();
     ui().setlabel(Label::labelsaved, "  Settings updated");

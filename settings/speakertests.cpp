@@ -129,9 +129,17 @@ bool playtest(std::shared_ptr<const Block> signal, const TestRoute& route, std::
         std::lock_guard hold(startlock);
         if (teststops.load() != stops) return false;
     }
-    // Cannot be interrupted: plays to its end. Announced once the server has
-    // taken the stream: a sink that refuses it has nothing announced.
-    alternativebackend().play(*sink, *signal, testrate, route.channels, nullptr, OneShotUse::test, started);
+    AlternativeBackend& backend = alternativebackend();
+    // Announced once the server has taken the stream: a sink that refuses it
+    // has nothing announced. The playback heeds the back end's stops from
+    // before this call on; a Stop that came between the check above and then
+    // is passed on here again, as the first thing it sees.
+    backend.play(*sink, *signal, testrate, route.channels, nullptr, OneShotUse::test, [&] {
+        if (teststops.load() != stops)
+            backend.stop(OneShotUse::test);
+        else if (started)
+            started();
+    });
     return true;
 }
 
@@ -328,7 +336,11 @@ void stopspeakertest(SpeakerTest test)
     std::lock_guard hold(startlock);
     if (playingtest.load() != static_cast<int>(test)) return;
     teststops.fetch_add(1);
-    if (activebackend() == BackendKind::primary) primarybackend().stop(OneShotUse::test);
+    // The sound ends now on either back end, not only the button.
+    if (activebackend() == BackendKind::primary)
+        primarybackend().stop(OneShotUse::test);
+    else
+        alternativebackend().stop(OneShotUse::test);
 }
 
 void testaudio(int num, int num2, int output)

@@ -8,9 +8,7 @@
 //
 // Each start runs on a worker of its own (testaudio, or runspeakertest from
 // the vorn tool). One test plays at a time: a start while a test is playing is
-// refused. Stop silences the primary back end at once; the alternative back
-// end's one-shot cannot be interrupted, so there Stop only resets the button
-// and the tone plays to its end (a start meanwhile is refused).
+// refused. Stop silences the test at once on either back end.
 #pragma once
 
 #include <cstddef>
@@ -111,7 +109,7 @@ TestResult runspeakertest(SpeakerTest test, int output = 0, const std::function<
                           std::string* error = nullptr);
 
 // Stop: the button back to its after-test face; the playing test, if any, is
-// told to stop, and on the primary back end its sound ends at once.
+// told to stop, and its sound ends at once.
 void stopspeakertest(SpeakerTest test);
 
 // True while a test is playing (or about to).

@@ -70,6 +70,13 @@ def check(tool, path):
 
     expect("exit status", asjson.returncode, plain.returncode)
     info = json.loads(asjson.stdout.decode("utf-8"))
+    if info["magic_ok"] is False:
+        # Not a .vorn file: the plain read says so and reads no size; the JSON
+        # has all the same, and both fail.
+        said = "is not a .vorn file: it does not start with \"vorn\""
+        expect("not .vorn", (plain.returncode, said in plain.stderr.decode("utf-8", "replace"), plain.stdout),
+               (1, True, b""))
+        return problems
     lines = plain.stdout.decode("utf-8", "replace").split("\n")
 
     def after(prefix):

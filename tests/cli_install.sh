@@ -10,11 +10,12 @@ trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "FAIL: $*"; exit 1; }
-for file in bin/vorn share/man/man1/vorn.1 share/doc/tovrin/LICENSE share/doc/tovrin/README.md; do
+for file in bin/vorn share/man/man1/vorn.1 share/doc/tovrin/LICENSE share/doc/tovrin/README.md \
+            share/bash-completion/completions/vorn share/zsh/vendor-completions/_vorn; do
   [ -s "$prefix/$file" ] || fail "$file not installed"
 done
 for file in bin/tovrin share/applications/tovrin.desktop share/man/man1/tovrin.1; do
   [ ! -e "$prefix/$file" ] || fail "$file installed by a build without the window"
 done
-(cd / && "$prefix/bin/vorn" --help) | grep -q '^usage: vorn COMMAND' || fail "the installed vorn does not run"
+(cd / && "$prefix/bin/vorn" --help) | grep -q '^usage: vorn ' || fail "the installed vorn does not run"
 echo "vorn installs without the window in $prefix"

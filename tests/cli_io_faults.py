@@ -10,12 +10,15 @@ in the middle and in the last calls, and with every call interrupted once
 neither the file nor its partial file behind.
 Ctrl+C while a read does not return ends create and export all the same.
 
+sync: a file that replaces another is synced before the rename, and the
+folder after it; a new file is not synced at all.
+
 play (label sound): a read error in the last data read ends every player with
 status 1 and the reason, not as a song played out.
 
 Exits 77 (skipped) when strace cannot trace here.
 
-usage: cli_io_faults.py VORN_TOOL files|play
+usage: cli_io_faults.py VORN_TOOL files|play|sync
 """
 import glob
 import json
@@ -295,6 +298,68 @@ def playcases(vorn, song):
         check("Input/output error" in err, f"{label}, the last read fails: the reason is not given: {err.strip()}")
 
 
+SYNCS = ("fsync", "fdatasync")
+RENAMES = ("rename", "renameat", "renameat2")
+
+
+def synclog(argv):
+    """The syncs and renames of a run without faults, in order: (call, arguments, result)."""
+    with tempfile.NamedTemporaryFile(mode="r") as log:
+        status, _, err = faultrun(argv, [], ["trace=" + ",".join(SYNCS + RENAMES)], log.name)
+        check(status == 0, f"{argv} failed: {err.strip()}")
+        found = []
+        for line in log:
+            match = re.match(r"\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+)", line)
+            if match and match.group(1) in SYNCS + RENAMES:
+                found.append((match.group(1), match.group(2), int(match.group(3))))
+        return found
+
+
+def synccases(vorn, folder, stemfiles, song):
+    """A file that replaces another is on the disk before it takes the name
+    (the partial file synced, then the rename, then the folder synced), so a
+    power cut cannot leave the name empty; a new name costs no sync at all. A
+    sync that fails leaves the old file as it was."""
+    out = os.path.join(folder, "sync")
+    os.mkdir(out)
+    runs = [("create", "x.2.vorn", [vorn, "create", "--dir", out, "x", stemfiles["wav"]])]
+    for fmt in ("wav", "flac"):
+        runs.append((f"export to {fmt}", "x." + fmt, [vorn, "export", song, os.path.join(out, "x." + fmt)]))
+    for label, name, argv in runs:
+        produced = os.path.join(out, name)
+        target = f'"{produced}"'
+        for replacing in (False, True):
+            what = f"{label}, {'replacing a file' if replacing else 'a new file'}"
+            if os.path.exists(produced):
+                os.remove(produced)
+            if replacing:
+                with open(produced, "wb") as older:
+                    older.write(b"older file")
+            log = synclog(argv)
+            renamed = [i for i, (call, args, result) in enumerate(log)
+                       if call in RENAMES and result == 0 and re.search(re.escape(target) + "(,|$)", args)]
+            check(len(renamed) == 1, f"{what}: not renamed once into place: {log}")
+            if len(renamed) != 1:
+                continue
+            synced = [i for i, (call, args, result) in enumerate(log)
+                      if call in SYNCS and result == 0 and ".part>" in args]
+            folders = [i for i, (call, args, result) in enumerate(log)
+                       if call in SYNCS and re.fullmatch(r"\d+<" + re.escape(os.path.realpath(out)) + ">", args)]
+            if replacing:
+                check(any(i < renamed[0] for i in synced), f"{what}: not synced before the rename: {log}")
+                check(any(i > renamed[0] for i in folders), f"{what}: the folder not synced after the rename: {log}")
+            else:
+                check(not synced and not folders, f"{what}: synced, which a new file need not be: {log}")
+        # A sync that fails: the older file stays, and no partial file.
+        with open(produced, "wb") as older:
+            older.write(b"older file")
+        status, _, err = faultrun(argv, [], ["trace=fdatasync", "inject=fdatasync:error=EIO"])
+        check(status == 1 and "Input/output error" in err, f"{label}, the sync fails: status {status}, {err.strip()}")
+        with open(produced, "rb") as kept:
+            check(kept.read() == b"older file", f"{label}, the sync fails: the older file was replaced")
+        check(not leftovers(out, name), f"{label}, the sync fails: left {leftovers(out, name)}")
+
+
 def main():
     vorn, part = os.path.abspath(sys.argv[1]), sys.argv[2]
     if subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "true"], capture_output=True).returncode != 0:
@@ -307,6 +372,8 @@ def main():
         song = os.path.join(folder, "song.4.vorn")
         if part == "play":
             playcases(vorn, song)
+        elif part == "sync":
+            synccases(vorn, folder, stemfiles, song)
         else:
             infocases(vorn, song)
             createcases(vorn, folder, stemfiles)

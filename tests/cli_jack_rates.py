@@ -118,7 +118,7 @@ def main():
                     out, err = play.communicate()
                 took = time.monotonic() - began
                 recorder.wait(timeout=lasts + 10)
-                lines = out.splitlines().count(LINE)
+                lines = err.splitlines().count(LINE)  # a diagnostic: on standard error
                 pitch, level = heard(recording) if lasts > 1 else (TONE, LEVEL)
                 print(f"{case}: status {play.returncode}, {took:.2f} s, heard {pitch} Hz at {level:.3f}")
                 if play.returncode != 0 or lines != (1 if converted else 0):

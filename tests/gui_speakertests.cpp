@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QThread>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -178,30 +180,50 @@ TEST(SpeakerTestGroup, ClicksThroughTheBoxAndAFailure)
 }
 
 // On the test server: one output plays and the button comes back; the 6.0
-// test is stopped from its own button.
+// test is stopped from its own button, and its sound ends within 150 ms of
+// the click on either back end.
 TEST(SpeakerTestGroup, PlaysAndStopsFromTheButtons)
 {
     TOVRIN_REQUIRE_TEST_SERVER();
-    resetchannelmaps();
-    test::usetestserver(BackendKind::primary);
-    Group group;
-    auto* menu = group.tab->findChild<QComboBox*>("menuoutput");
-    menu->setCurrentIndex(2);
-    QPushButton* output = group.button("buttontestoutput");
-    output->click();
-    EXPECT_TRUE(until([&] { return output->text() == "Stop audio test"; }));
-    EXPECT_TRUE(until([&] { return output->text() == "Play on this output"; }));
-    EXPECT_TRUE(until([] { return !speakertestactive(); }));
+    for (const BackendKind backend : {BackendKind::primary, BackendKind::alternative}) {
+        SCOPED_TRACE(backendname(backend));
+        resetchannelmaps();
+        test::usetestserver(backend);
+        Group group;
+        auto* menu = group.tab->findChild<QComboBox*>("menuoutput");
+        menu->setCurrentIndex(2);
+        QPushButton* output = group.button("buttontestoutput");
+        output->click();
+        EXPECT_TRUE(until([&] { return output->text() == "Stop audio test"; }));
+        EXPECT_TRUE(until([&] { return output->text() == "Play on this output"; }));
+        EXPECT_TRUE(until([] { return !speakertestactive(); }));
 
-    QPushButton* six = group.button("buttontest6");
-    six->click();
-    pressok("Info", "low tone out of 5-6 ONLY (stereo pair #3)");
-    EXPECT_TRUE(until([&] { return six->text() == "Stop audio test"; }));
-    QThread::msleep(1500);
-    const auto stopped = std::chrono::steady_clock::now();
-    six->click();
-    EXPECT_TRUE(until([&] { return six->text() == "Test 6.0 Channels"; }));
-    EXPECT_TRUE(until([] { return !speakertestactive(); }, std::chrono::seconds(3)));
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(3));
+        test::MonitorRecorder recorder;
+        recorder.start();
+        QPushButton* six = group.button("buttontest6");
+        six->click();
+        pressok("Info", "low tone out of 5-6 ONLY (stereo pair #3)");
+        EXPECT_TRUE(until([&] { return six->text() == "Stop audio test"; }));
+        QThread::msleep(2000);  // a second's pause, then the high tone for 4 s
+        const auto stopped = std::chrono::steady_clock::now();
+        six->click();
+        const std::size_t mark = recorder.recorded();
+        EXPECT_TRUE(until([&] { return six->text() == "Test 6.0 Channels"; }));
+        EXPECT_TRUE(until([] { return !speakertestactive(); }, std::chrono::seconds(3)));
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1));
+        QThread::msleep(500);
+        const Block heard = recorder.stop();
+        std::size_t first = heard.frames, last = 0;
+        for (std::size_t f = 0; f < heard.frames; ++f)
+            for (int c = 0; c < heard.channels; ++c)
+                if (std::fabs(heard.row(f)[c]) > 0.05f) {
+                    first = std::min(first, f);
+                    last = f + 1;
+                }
+        EXPECT_LT(first, mark) << "nothing sounded before Stop";
+        EXPECT_LT(static_cast<double>(last), static_cast<double>(mark) + 0.15 * test::monitorrate)
+            << "the sound went on after Stop";
+    }
+    setactivebackend(BackendKind::primary);
     devicechoice.store(-1);
 }

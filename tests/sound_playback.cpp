@@ -445,7 +445,7 @@ using test::ToolRun;
 
 // vorn play with the arguments; interrupt > 0 sends SIGINT after that many
 // milliseconds; a signal given with a text is sent as soon as that text shows
-// on standard output.
+// on either stream.
 ToolRun vorn(std::vector<std::string> args, int interrupt = 0, int signal = 0, const char* when = nullptr)
 {
     args.insert(args.begin(), "play");
@@ -466,7 +466,7 @@ TEST_F(SoundPlayback, VornPlayAppliesTheMapAndStopsOnInterrupt)
     const ToolRun mapped = vorn({"--prebuffer", "--map", "3,4,5,6", file});
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(mapped.status, 0) << mapped.err;
-    EXPECT_NE(mapped.out.find("with mapping"), std::string::npos) << mapped.out;
+    EXPECT_NE(mapped.err.find("with mapping"), std::string::npos) << mapped.err;
     EXPECT_TRUE(routedas(recorder.stop(), expected, {2, 3, 4, 5}));
 
     const std::string longfile = signalfile("toollong.vorn", 20 * monitorrate, 4, expected);
@@ -474,8 +474,8 @@ TEST_F(SoundPlayback, VornPlayAppliesTheMapAndStopsOnInterrupt)
     const ToolRun interrupted = vorn({longfile}, 1500);
     EXPECT_LT(Clock::now() - began, 5s);
     EXPECT_EQ(interrupted.status, 0) << interrupted.err;
-    EXPECT_NE(interrupted.out.find("Ended linux playback"), std::string::npos) << interrupted.out;
-    EXPECT_NE(interrupted.out.find("stopping"), std::string::npos) << interrupted.out;
+    EXPECT_NE(interrupted.err.find("Ended linux playback"), std::string::npos) << interrupted.err;
+    EXPECT_NE(interrupted.err.find("stopping"), std::string::npos) << interrupted.err;
 
     // A signal while the header is read, before any player has started, ends the
     // playback all the same, on either back end and in either mode.
@@ -488,7 +488,40 @@ TEST_F(SoundPlayback, VornPlayAppliesTheMapAndStopsOnInterrupt)
         const ToolRun early = vorn(args, 0, SIGTERM, "Opening ");
         EXPECT_LT(Clock::now() - start, 5s);
         EXPECT_EQ(early.status, 0) << early.err;
-        EXPECT_NE(early.out.find("Ended linux playback"), std::string::npos) << early.out;
+        EXPECT_NE(early.err.find("Ended linux playback"), std::string::npos) << early.err;
+    }
+}
+
+// --device by name, as vorn devices lists it, or by a part that only one name
+// holds; a part that several hold, or none, is a wrong command line.
+TEST_F(SoundPlayback, VornPlayChoosesTheDeviceByName)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    Block expected;
+    const std::string file = signalfile("named.vorn", monitorrate / 2, 2, expected);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--soundcard", "--device=_test_sink", file}, 0, ""},   // a part of the test sink's text
+        {{"--device", "pulse", file}, 0, ""},                    // PortAudio's device of that whole name
+        {{"--device", "ul", file}, 2, "'ul' is part of 2 device names"},  // "pulse" and "default"
+        {{"--soundcard", "--device", "no such sink", file}, 2, "no sink named 'no such sink'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        MonitorRecorder recorder;
+        recorder.start();
+        const ToolRun run = vorn(c.args);
+        std::this_thread::sleep_for(300ms);
+        const Block heard = recorder.stop();
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.status == 0) {
+            EXPECT_TRUE(routedas(heard, expected, {0, 1}));
+        }
     }
 }
 
@@ -552,14 +585,14 @@ TEST_F(SoundPlayback, VornPlayFailsWithAReasonWhenNothingPlays)
         EXPECT_EQ(run.status, 1) << c.reason << "\n" << run.out;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("vorn play:"), run.err.rfind("vorn play:")) << "more than one line: " << run.err;
-        EXPECT_LT(run.out.size(), 4000u) << c.reason;  // the header's lines and the player's, no more
+        EXPECT_LT(run.err.size(), 4000u) << c.reason;  // the header's lines and the player's, no more
     }
 }
 
-// Standard output a pipe nobody reads (vorn play | head, head gone): every
-// mode plays the song to its end all the same and then says that its output
-// was lost, with status 1; none is killed by the broken pipe part way.
-TEST_F(SoundPlayback, VornPlayWithNobodyReadingItsOutputPlaysAndSaysSo)
+// Diagnostics into a pipe nobody reads (vorn play 2>&1 | head, head gone):
+// every mode plays the song to its end all the same; none is killed by the
+// broken pipe part way, and lost diagnostics are no failure.
+TEST_F(SoundPlayback, VornPlayWithNobodyReadingItsDiagnosticsPlaysOn)
 {
     TOVRIN_REQUIRE_TEST_SERVER();
     Block expected;
@@ -571,13 +604,12 @@ TEST_F(SoundPlayback, VornPlayWithNobodyReadingItsOutputPlaysAndSaysSo)
         args.push_back(file);
         SCOPED_TRACE(testing::PrintToString(args));
         test::ToolOptions options;
-        options.outclosed = true;
+        options.errclosed = true;
         MonitorRecorder recorder;
         recorder.start();
         const ToolRun run = test::runvorn(args, options);
         std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_NE(run.err.find("vorn: could not write to standard output"), std::string::npos) << run.err;
+        EXPECT_EQ(run.status, 0);
         EXPECT_TRUE(routedas(recorder.stop(), expected, {0, 1}));
     }
 }

@@ -401,9 +401,10 @@ TEST_F(SoundSeek, VornPlayStartsWhereAskedAndNamesTheRouting)
     const std::string file = counterfile();
     const std::optional<int> device = test::testprimarydevice();
     ASSERT_TRUE(device);
-    const std::string errors = test::testfolder() + "/vornplay.err";
+    // Its lines on standard error, read here; nothing on standard output.
+    const std::string data = test::testfolder() + "/vornplay.out";
     const std::string command = std::string(TOVRIN_VORN_TOOL) + " play --start 0:07 --device " +
-                                std::to_string(*device) + " " + file + " 2>" + errors;
+                                std::to_string(*device) + " " + file + " 2>&1 >" + data;
     test::MonitorRecorder recorder;
     recorder.start();
     std::FILE* pipe = ::popen(command.c_str(), "r");
@@ -417,7 +418,7 @@ TEST_F(SoundSeek, VornPlayStartsWhereAskedAndNamesTheRouting)
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.front(), 7 * monitorrate);
     EXPECT_NE(out.find("\nChannels to outputs: 1 \u2192 1, 2 \u2192 2, 3 \u2192 3, 4 \u2192 4\n"), std::string::npos) << out;
-    EXPECT_TRUE(std::filesystem::is_empty(errors));
+    EXPECT_TRUE(std::filesystem::is_empty(data));
 }
 
 }  // namespace

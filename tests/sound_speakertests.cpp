@@ -2,6 +2,7 @@
 // which outputs carry which tone, when, and for how long.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -221,50 +222,60 @@ TEST_F(SoundSpeakerTests, LevelTestPlaysEachOutputInTurn)
     EXPECT_TRUE(ui.hasline("custom device " + std::to_string(devicechoice.load())));
 }
 
-// Stop on the primary back end silences at once; on the alternative back end
-// the tone plays out and a start meanwhile is refused.
-TEST_F(SoundSpeakerTests, StopDuringATest)
+// Frames from the mark to the last audible frame of any channel; 0 when
+// nothing sounded after the mark.
+std::size_t soundedafter(const Block& r, std::size_t mark)
+{
+    std::size_t last = 0;
+    for (int c = 0; c < r.channels; ++c) last = std::max(last, audiblerun(r, c).second);
+    return last > mark ? last - mark : 0;
+}
+
+// Stop ends every test's sound within 150 ms on either back end, heard at
+// the sink, and the test comes back as stopped with its button reset.
+TEST_F(SoundSpeakerTests, StopEndsTheSoundAtOnce)
 {
     TOVRIN_REQUIRE_TEST_SERVER();
-    usetestserver(BackendKind::primary);
-    MonitorRecorder recorder;
-    recorder.start();
-    std::promise<Clock::time_point> sounding;
-    auto worker = std::async(std::launch::async, [&] {
-        return runspeakertest(SpeakerTest::channels, 0, [&] { sounding.set_value(Clock::now()); });
-    });
-    auto started = sounding.get_future();
-    ASSERT_EQ(started.wait_for(5s), std::future_status::ready);
-    std::this_thread::sleep_for(1500ms);
-    const double played = std::chrono::duration<double>(Clock::now() - started.get()).count();
-    stopspeakertest(SpeakerTest::channels);
-    ASSERT_EQ(worker.wait_for(1s), std::future_status::ready);
-    EXPECT_EQ(worker.get(), TestResult::stopped);
-    std::this_thread::sleep_for(300ms);
-    const Block recording = recorder.stop();
-    const auto [from, to] = audiblerun(recording, 0);
-    EXPECT_LT(static_cast<double>(to - from), (played + 0.2) * monitorrate) << "the tone went on after Stop";
-    EXPECT_GT(static_cast<double>(to - from), (played - 0.5) * monitorrate);
-    EXPECT_EQ(audiblerun(recording, 2).second, 0u) << "the low tone was heard";
-    EXPECT_EQ(ui.testfaces(TestButton::channels),
-              (std::vector<TestFace>{TestFace::running, TestFace::after, TestFace::after}));
-    EXPECT_EQ(ui.lines().back(), "Donezo with test audio");
-
-    usetestserver(BackendKind::alternative);
-    std::promise<Clock::time_point> altsounding;
-    auto altworker = std::async(std::launch::async, [&] {
-        return runspeakertest(SpeakerTest::levels, 0, [&] { altsounding.set_value(Clock::now()); });
-    });
-    auto altstarted = altsounding.get_future();
-    ASSERT_EQ(altstarted.wait_for(5s), std::future_status::ready);
-    std::this_thread::sleep_for(500ms);
-    stopspeakertest(SpeakerTest::levels);
-    EXPECT_EQ(ui.testfaces(TestButton::levels), (std::vector<TestFace>{TestFace::running, TestFace::after}));
-    EXPECT_EQ(runspeakertest(SpeakerTest::channels), TestResult::refused);
-    ASSERT_EQ(altworker.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(altworker.get(), TestResult::stopped);
-    EXPECT_GT(Clock::now() - altstarted.get(), 4500ms) << "the one-shot did not play out";
-    EXPECT_FALSE(speakertestactive());
+    const struct {
+        SpeakerTest test;
+        TestButton button;
+        int output;
+    } tests[] = {{SpeakerTest::channels, TestButton::channels, 0},
+                 {SpeakerTest::levels, TestButton::levels, 0},
+                 {SpeakerTest::six, TestButton::six, 0},
+                 {SpeakerTest::output, TestButton::output, 3}};
+    for (const BackendKind backend : {BackendKind::primary, BackendKind::alternative}) {
+        for (const auto& t : tests) {
+            SCOPED_TRACE(std::string(backend == BackendKind::primary ? "primary, " : "alternative, ") +
+                         std::string(testbuttontext(t.button, TestFace::start)));
+            ui.clear();
+            usetestserver(backend);
+            MonitorRecorder recorder;
+            recorder.start();
+            std::promise<void> sounding;
+            auto worker = std::async(std::launch::async, [&] {
+                return runspeakertest(t.test, t.output, [&] { sounding.set_value(); });
+            });
+            ASSERT_EQ(sounding.get_future().wait_for(5s), std::future_status::ready);
+            std::this_thread::sleep_for(700ms);  // well into the first tone, which lasts longer
+            stopspeakertest(t.test);
+            const std::size_t mark = recorder.recorded();
+            ASSERT_EQ(worker.wait_for(1s), std::future_status::ready);
+            EXPECT_EQ(worker.get(), TestResult::stopped);
+            std::this_thread::sleep_for(500ms);
+            const Block recording = recorder.stop();
+            Block before = recording;
+            before.frames = std::min(mark, recording.frames);
+            EXPECT_GT(soundedafter(before, 0), 0u) << "nothing sounded before Stop";
+            EXPECT_LT(static_cast<double>(soundedafter(recording, mark)), 0.15 * monitorrate)
+                << "the sound went on after Stop";
+            EXPECT_EQ(ui.testfaces(t.button), (std::vector<TestFace>{TestFace::running, TestFace::after, TestFace::after}));
+            EXPECT_FALSE(speakertestactive());
+            if (t.test == SpeakerTest::channels) {
+                EXPECT_EQ(ui.lines().back(), "Donezo with test audio");
+            }
+        }
+    }
 }
 
 // A test started during a pre-buffered song plays beside it on either back
@@ -379,7 +390,7 @@ TEST_F(SoundSpeakerTests, VornTestSpeakersPlaysAnnouncesAndStops)
     const test::ToolRun one = vorn({"--soundcard", "--output", "3"});
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(one.status, 0) << one.err;
-    EXPECT_NE(one.out.find("high tone on output 3\n"), std::string::npos) << one.out;
+    EXPECT_NE(one.err.find("high tone on output 3\n"), std::string::npos) << one.err;
     EXPECT_TRUE(heardas(recorder.stop(), {{{2}, 1000, 2}}));
 
     // Ctrl+C in the high tone of the 6.0 test: the later parts are neither played nor announced.
@@ -387,8 +398,39 @@ TEST_F(SoundSpeakerTests, VornTestSpeakersPlaysAnnouncesAndStops)
     const test::ToolRun stopped = vorn({"--six", "--map", "1,2,3,4,7,8"}, 2500);
     EXPECT_LT(Clock::now() - began, 4s);
     EXPECT_EQ(stopped.status, 0) << stopped.err;
-    EXPECT_NE(stopped.out.find("high tone on outputs 1-2\n"), std::string::npos) << stopped.out;
-    EXPECT_EQ(stopped.out.find("middle tone"), std::string::npos) << stopped.out;
+    EXPECT_NE(stopped.err.find("high tone on outputs 1-2\n"), std::string::npos) << stopped.err;
+    EXPECT_EQ(stopped.err.find("middle tone"), std::string::npos) << stopped.err;
+}
+
+// Ctrl+C ends the sound within 150 ms on either back end, and the tool with it.
+TEST_F(SoundSpeakerTests, VornTestSpeakersStopsTheSoundAtCtrlC)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    using Args = std::vector<std::string>;
+    for (const Args& args : {Args{"test-speakers", "--soundcard"}, Args{"test-speakers", "--six"}}) {
+        SCOPED_TRACE(args.back());
+        MonitorRecorder recorder;
+        recorder.start();
+        std::atomic<std::size_t> mark{0};
+        std::atomic<Clock::rep> sent{0};
+        test::ToolOptions options;
+        options.interrupt = 2500;  // in the high tone, which starts a second in and lasts 4 s
+        options.signalled = [&] {
+            mark.store(recorder.recorded());
+            sent.store(Clock::now().time_since_epoch().count());
+        };
+        const test::ToolRun run = test::runvorn(args, options);
+        const auto ended = Clock::now();
+        std::this_thread::sleep_for(500ms);
+        const Block recording = recorder.stop();
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_LT(ended - Clock::time_point(Clock::duration(sent.load())), 1s) << "the tool went on after Ctrl+C";
+        Block before = recording;
+        before.frames = std::min(mark.load(), recording.frames);
+        EXPECT_GT(soundedafter(before, 0), 0u) << "nothing sounded before Ctrl+C";
+        EXPECT_LT(static_cast<double>(soundedafter(recording, mark.load())), 0.15 * monitorrate)
+            << "the sound went on after Ctrl+C";
+    }
 }
 
 TEST_F(SoundSpeakerTests, VornTestSpeakersFailsWithAReason)
@@ -425,7 +467,7 @@ TEST_F(SoundSpeakerTests, VornTestSpeakersFailsWithAReason)
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--device", "9999"}, std::vector<std::string>{"--soundcard", "--output", "9"}}) {
         const test::ToolRun refused = vorn(args);
-        EXPECT_EQ(refused.out.find("tone on output"), std::string::npos) << refused.out;
+        EXPECT_EQ(refused.err.find("tone on output"), std::string::npos) << refused.err;
     }
 }
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "app/cmdline.h"
 #include "support/vornfile.h"
 #include "support/vorntool.h"
+#include "support/wavfile.h"
 
 using namespace tovrin;
 
@@ -59,7 +63,7 @@ TEST(VornCommandLine, EndOfOptionsAndWrongArguments)
         {{"info", "--json", "--", "-dash.2.vorn"}, 0, "", "\"channels\": 2"},
         {{"info", "--jsn", "plain.2.vorn"}, 2, "unknown option --jsn"},
         {{"info", "-x"}, 2, "unknown option -x"},
-        {{"info", "--", "a.vorn", "b.vorn"}, 2, "usage: vorn info"},
+        {{"info", "--", "a.vorn", "b.vorn"}, 1, "a.vorn"},
         {{"play", "--", "-absent.vorn"}, 1, "-absent.vorn"},
         {{"play", "", "plain.2.vorn"}, 2, "more than one file given"},
         {{"play", "plain.2.vorn", "--", "plain.2.vorn"}, 2, "more than one file given"},
@@ -77,6 +81,75 @@ TEST(VornCommandLine, EndOfOptionsAndWrongArguments)
             EXPECT_EQ(run.out, "");
         }
         EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    }
+}
+
+// The conventions of vorn beside other command-line tools: one parser for every
+// command (--opt=value, options after the files, -q), data on standard output
+// and diagnostics on standard error, several files for info, "-" for standard
+// input, a file that is not .vorn named as such, exit statuses 0, 1 and 2.
+TEST(VornCommandLine, Conventions)
+{
+    const std::string folder = test::testfolder();
+    const std::string plain = test::writevorn("plain.2.vorn", 2, 16, 48000, {1, 2});
+    test::writevorn("other.4.vorn", 4, 24, 44100, {1, 2, 3, 4});
+    {
+        // A WAV file: its bytes 8 to 17 read as a .vorn header would be a data size past 64 bits.
+        std::ofstream wav(folder + "/song.wav", std::ios::binary);
+        wav << std::string("RIFF\xff\xff\xff\xffWAVEfmt \xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", 32);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;         // found in standard output ("": empty)
+        std::string err;         // found in standard error ("": empty)
+        std::string input = "";  // through a pipe on standard input
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, "vorn (tovrin) 1.0\n", ""},
+        {{"info", "plain.2.vorn", "--json"}, 0, "\"channels\": 2", ""},
+        {{"info", "-q", "plain.2.vorn"}, 0, "Number of channels: 2", ""},
+        {{"info", "plain.2.vorn", "other.4.vorn"}, 0, "Samplerate is 44100", ""},
+        {{"info", "--json", "plain.2.vorn", "other.4.vorn"}, 0, "[{\"file\": \"plain.2.vorn\"", ""},
+        {{"info", "plain.2.vorn", "absent.vorn"}, 1, "Number of channels: 2", "vorn info: "},
+        {{"info", "song.wav"}, 1, "", "vorn info: song.wav is not a .vorn file: it does not start with \"vorn\""},
+        {{"info", "--json", "song.wav"}, 1, "\"magic_ok\": false", "song.wav is not a .vorn file"},
+        {{"info", "-"}, 0, "Samplerate is 48000", "", test::readfile(plain)},
+        {{"info", "--json", "-"}, 0, "\"file\": \"-\"", "", test::readfile(plain)},
+        {{"info", "--json=yes", "plain.2.vorn"}, 2, "", "--json takes no value"},
+        {{"info", "--quiet=yes", "plain.2.vorn"}, 2, "", "--quiet takes no value"},
+        {{"info", "-qx", "plain.2.vorn"}, 2, "", "unknown option -x in -qx"},
+        {{"play", "plain.2.vorn", "--volume=70"}, 2, "", "--volume takes 100, 80, 60, 40, 20 or 0"},
+        {{"play", "plain.2.vorn", "--volume"}, 2, "", "--volume needs a value"},
+        {{"play", "--device=no such device here", "plain.2.vorn"}, 2, "", "no device named 'no such device here'"},
+        {{"test-speakers", "--output=0"}, 2, "", "--output takes an output number from 1, not '0'"},
+        {{"export", "plain.2.vorn", "out.xyz"}, 2, "", "cannot tell the format"},
+        {{"export", "-q", "--format=wav", "plain.2.vorn", "-"}, 0, "RIFF", ""},
+        {{"export", "-q", "--format", "flac", "-", "-"}, 0, "fLaC", "", test::readfile(plain)},
+        {{"export", "plain.2.vorn", "-"}, 2, "", "name the format of standard output with --format"},
+        {{"create", "-q", "s", "absent.wav"}, 1, "", "vorn create: "},
+        {{"devices", "extra"}, 2, "", "unknown argument 'extra'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        test::ToolOptions options;
+        options.folder = folder;
+        if (!c.input.empty()) options.input = c.input;
+        const test::ToolRun run = test::runvorn(c.args, options);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.out.empty()) {
+            EXPECT_EQ(run.out, "");
+        }
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        if (c.err.empty()) {
+            EXPECT_EQ(run.err, "");
+        }
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        // An error is one line, and never a size read from a file that is not .vorn.
+        if (c.status == 1) {
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
+        EXPECT_EQ(run.err.find("64 bits"), std::string::npos) << run.err;
     }
 }
 

@@ -429,6 +429,9 @@ TEST_F(Interchange, interruptedWritesLeaveNothingBehind)
     } cases[] = {
         {{"create", "big", "big.wav"}, " cdirtime", SIGINT},
         {{"export", "big.vorn", "out.wav"}, "Exporting ", SIGTERM},
+        // A hang-up (the terminal closed, an ssh session dropped) as well.
+        {{"create", "big", "big.wav"}, " cdirtime", SIGHUP},
+        {{"export", "big.vorn", "out.wav"}, "Exporting ", SIGHUP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + std::to_string(c.signal));
@@ -438,7 +441,9 @@ TEST_F(Interchange, interruptedWritesLeaveNothingBehind)
         options.when = c.when;
         const ToolRun run = runvorn(c.args, options);
         EXPECT_EQ(run.status, 128 + c.signal) << run.err;
-        EXPECT_EQ(run.err, "vorn " + c.args.front() + ": interrupted; nothing was written\n");
+        const std::string said = "vorn " + c.args.front() + ": interrupted; nothing was written\n";
+        EXPECT_TRUE(run.err.ends_with(said)) << run.err;
+        EXPECT_EQ(run.err.find(said), run.err.rfind(said)) << run.err;
         EXPECT_EQ(dir.listing(), "a.wav big.vorn big.wav in.vorn");
     }
 }
@@ -668,8 +673,8 @@ TEST_F(Interchange, exportCommand)
 
 // Started with standard input and output closed (`<&- >&-`), the files opened
 // next would take those descriptors' numbers: the output file must not get
-// the console lines meant for standard output. Each file is the same as one
-// made with the streams open, and the lost output still gives status 1.
+// anything meant for standard output. Each file is the same as one made with
+// the streams open; the diagnostics go to standard error, so nothing is lost.
 TEST_F(Interchange, closedStandardStreamsGetNoneOfTheConsoleLines)
 {
     vornfile(dir, "in.vorn", 2, 16, noise(4000, 11), fivetags());
@@ -691,7 +696,7 @@ TEST_F(Interchange, closedStandardStreamsGetNoneOfTheConsoleLines)
     for (const auto& [command, made] : cases) {
         SCOPED_TRACE(command);
         ASSERT_EQ(run(named(command, "open"), false), 0);
-        EXPECT_EQ(run(named(command, "closed"), true), 1);
+        EXPECT_EQ(run(named(command, "closed"), true), 0);
         const std::string expected = readfile(dir.file(named(made, "open")));
         const std::string got = readfile(dir.file(named(made, "closed")));
         EXPECT_EQ(got.size(), expected.size());

@@ -321,7 +321,7 @@ TEST_F(Playback, ClaimingTheOutputLetsExactlyOneRacerIn)
             racers.emplace_back([&] {
                 while (!go.load()) {
                 }
-                if (claimplay()) winners.fetch_add(1);
+                if (claimcurrentplay()) winners.fetch_add(1);
             });
         go.store(true);
         for (auto& racer : racers) racer.join();
@@ -614,7 +614,7 @@ TEST_F(Playback, AFailureAfterAStopLeavesTheNextPlayerAlone)
     ASSERT_TRUE(claimoutput());
     endvorn(0);
     ASSERT_EQ(playbackstate().currentplay.load(), 0);
-    ASSERT_TRUE(claimplay());  // the next player's claim
+    ASSERT_TRUE(claimcurrentplay());  // the next player's claim
     ui.clear();
     const std::runtime_error error("the device went away");
     EXPECT_EQ(playerfailed("Something went wrong.", &error), PlayResult::failed);
@@ -701,7 +701,7 @@ TEST_F(Playback, AStoppedPreBufferPlayerLeavesTheNextPlayersClaimAlone)
         // waits for the held player.
         std::thread stopper([] { endvorn(0); });
         while (playbackstate().currentplay.load() != 0) std::this_thread::yield();
-        ASSERT_TRUE(claimplay());  // the next Play's player
+        ASSERT_TRUE(claimcurrentplay());  // the next Play's player
         held.release();
         old.join();
         stopper.join();
@@ -709,7 +709,7 @@ TEST_F(Playback, AStoppedPreBufferPlayerLeavesTheNextPlayersClaimAlone)
         EXPECT_TRUE(held.hasline("Stopped"));
         EXPECT_EQ(playbackstate().currentplay.load(), 1) << "the output was taken from the next player";
         EXPECT_EQ(held.label(Label::playlabel), "   Playing");
-        EXPECT_FALSE(claimplay());
+        EXPECT_FALSE(claimcurrentplay());
     }
     setui(&ui);
 }
@@ -724,14 +724,14 @@ TEST_F(Playback, APlayerStoppedBeforeItStartsGivesBackOnlyItsOwnClaim)
         SCOPED_TRACE("Stop after the claim, then the next Play");
         resetstate();
         ASSERT_TRUE(claimoutput());
-        const StopWatch stop;
+        const StopObserver stop;
         endvorn(0);
-        ASSERT_TRUE(claimplay());  // the next Play's player
+        ASSERT_TRUE(claimcurrentplay());  // the next Play's player
         ui.setlabel(Label::playlabel, "   Playing", Tone::normal);
         EXPECT_EQ(stoppedbeforestart(stop), PlayResult::stopped);
         EXPECT_EQ(playbackstate().currentplay.load(), 1) << "the output was taken from the next player";
         EXPECT_EQ(ui.label(Label::playlabel), "   Playing");
-        EXPECT_FALSE(claimplay());
+        EXPECT_FALSE(claimcurrentplay());
     }
     {
         SCOPED_TRACE("Stop between the Play press and the claim");
@@ -739,7 +739,7 @@ TEST_F(Playback, APlayerStoppedBeforeItStartsGivesBackOnlyItsOwnClaim)
         const PlayPressed pressed(playbackstate().stops.load());
         endvorn(0);
         ASSERT_TRUE(claimoutput());
-        const StopWatch stop;
+        const StopObserver stop;
         ASSERT_TRUE(stop.counted());
         EXPECT_EQ(stoppedbeforestart(stop), PlayResult::stopped);
         EXPECT_EQ(playbackstate().currentplay.load(), 0) << "the output stays claimed with nothing playing";

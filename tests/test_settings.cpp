@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "core/platform.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "creator/wavprobe.h"
@@ -161,7 +162,7 @@ TEST_F(SaveSettings, DisagreeingBoxAsksForARestartAfterTheFirstFiveSteps)
                             3),
                   (std::vector<std::string>{toalternative ? "Restarting with the PulseAudio back end"
                                                           : "Restarting with the PortAudio back end",
-                                            runningexecutable(), toalternative ? "[--soundcard]" : "[]"}));
+                                            platform::runningexecutable(), toalternative ? "[--soundcard]" : "[]"}));
         EXPECT_FALSE(ui.hasline("Choosing1 as audio device"));
         EXPECT_FALSE(ui.hasline("Doing nothing with device"));
         EXPECT_FALSE(ui.labelset(Label::labelsoundcard));
@@ -190,8 +191,8 @@ TEST(Restart, FailedReplacementReturnsTheReason)
     EXPECT_EQ(replaceprocess("", {}), "the running executable cannot be found");
     std::filesystem::remove_all(folder);
 
-    EXPECT_FALSE(runningexecutable().empty());
-    EXPECT_TRUE(std::filesystem::exists(runningexecutable()));
+    EXPECT_FALSE(platform::runningexecutable().empty());
+    EXPECT_TRUE(std::filesystem::exists(platform::runningexecutable()));
     EXPECT_TRUE(closeprimary());
     EXPECT_NO_THROW(primarybackend().devices());
 }

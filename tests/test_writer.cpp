@@ -344,6 +344,9 @@ TEST_F(Writer, refusalsWriteNothing)
     const std::string twelve = input("twelve.wav", wav(2, 44100, 12, dataA));
     const std::string three = input("three.wav", wav(3, 44100, 16, std::string(12, '\0')));
     const std::string zero = input("zero.wav", wav(2, 0, 16, dataA));
+    // Rates no player or export takes: refused for the same reason they give.
+    const std::string over = input("over.wav", wav(2, 2147483648u, 16, dataA));
+    const std::string top = input("top.wav", wav(2, 4294967295u, 16, dataA));
     struct Row {
         const char* what;
         std::string w1, w2, w3;
@@ -357,8 +360,11 @@ TEST_F(Writer, refusalsWriteNothing)
         {"float", flt, "", "", "Cannot create from float.wav: its samples are not integer PCM. Nothing written."},
         {"twelve", twelve, "", "", "Cannot create a .vorn file with a bit depth of 12. Use 8, 16 or 24 bit wav files. Nothing written."},
         {"three", three, "", "", "Cannot create from three.wav: it has 3 channels. Nothing written."},
-        {"rate 0", zero, "", "", "Cannot create from zero.wav: its sample rate is 0 Hz. Nothing written."},
-        {"rate 0 beside another", a, zero, "", "Cannot create from zero.wav: its sample rate is 0 Hz. Nothing written."},
+        {"rate 0", zero, "", "", "Cannot create from zero.wav: unsupported sample rate: 0 Hz. Nothing written."},
+        {"rate 0 beside another", a, zero, "", "Cannot create from zero.wav: unsupported sample rate: 0 Hz. Nothing written."},
+        {"rate 2^31", over, "", "", "Cannot create from over.wav: unsupported sample rate: 2147483648 Hz. Nothing written."},
+        {"rate 2^32-1", "", "", top, "Cannot create from top.wav: unsupported sample rate: 4294967295 Hz. Nothing written."},
+        {"two at 2^32-1", top, top, "", "Cannot create from top.wav: unsupported sample rate: 4294967295 Hz. Nothing written."},
         {"none", "", "", "", "Error. Please select 1 to 3 .wav files to create your .vorn file."},
     };
     for (const Row& row : rows) {
@@ -371,6 +377,9 @@ TEST_F(Writer, refusalsWriteNothing)
         EXPECT_FALSE(rec.labelset(Label::labelcreated2));
         EXPECT_EQ(out.listing(), "");
     }
+    // The highest rate they take is taken.
+    EXPECT_TRUE(createvorn(job("mix", input("highest.wav", wav(2, 2147483647u, 16, dataA)))).ok);
+    EXPECT_EQ(out.listing(), "mix.2.vorn");
 }
 
 // Failures once writing has begun: no partial file, an existing file untouched.

@@ -130,6 +130,8 @@ Block MonitorRecorder::stop()
     return block;
 }
 
+std::size_t MonitorRecorder::recorded() const { return static_cast<std::size_t>(state_->chunks.load()) * 256; }
+
 std::optional<int> testprimarydevice()
 {
     std::optional<int> fallback;

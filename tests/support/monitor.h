@@ -56,6 +56,10 @@ public:
     void start();
     // Ends the recording and returns everything recorded since start().
     Block stop();
+    // Frames recorded so far, from any thread: a mark in the recording for
+    // something done now. The monitor hands sound over a little after the
+    // sink plays it, so sound that ends at the mark shows a little after it.
+    std::size_t recorded() const;
 
 private:
     struct State;

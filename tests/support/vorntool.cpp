@@ -7,21 +7,11 @@
 #include <cstdlib>
 #include <pty.h>
 #include <sys/wait.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
 namespace tovrin::test {
-
-namespace {
-
-void drain(int fd, std::string& into)
-{
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) into.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-}
-
-}  // namespace
 
 ToolRun runvorn(const std::vector<std::string>& args, const ToolOptions& options)
 {
@@ -48,8 +38,15 @@ ToolRun runvorn(const std::vector<std::string>& args, const ToolOptions& options
         close(outpipe[0]);
         outpipe[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
+    if (options.errclosed && !options.terminal) {
+        close(errpipe[0]);
+        errpipe[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    int inpipe[2] = {-1, -1};
+    if (options.input && pipe2(inpipe, O_CLOEXEC) != 0) return {};
     const pid_t child = fork();
     if (child == 0) {
+        if (inpipe[0] >= 0) dup2(inpipe[0], 0);
         dup2(outpipe[1], 1);
         dup2(errpipe[1], 2);
         close(outpipe[0]);
@@ -63,33 +60,59 @@ ToolRun runvorn(const std::vector<std::string>& args, const ToolOptions& options
     close(errpipe[1]);
     ToolRun run;
     if (child < 0) {
+        if (inpipe[0] >= 0) close(inpipe[0]), close(inpipe[1]);
         close(outpipe[0]);
         if (errpipe[0] >= 0) close(errpipe[0]);
         return run;
     }
+    std::thread feeder;
+    if (inpipe[0] >= 0) {
+        close(inpipe[0]);
+        feeder = std::thread([fd = inpipe[1], &input = *options.input] {
+            // A tool that ends before it has read everything breaks the pipe.
+            sigset_t brokenpipe;
+            sigemptyset(&brokenpipe);
+            sigaddset(&brokenpipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &brokenpipe, nullptr);
+            for (std::size_t done = 0; done < input.size();) {
+                const ssize_t put = write(fd, input.data() + done, input.size() - done);
+                if (put <= 0) break;
+                done += static_cast<std::size_t>(put);
+            }
+            close(fd);
+        });
+    }
     std::thread signaller;
     if (options.interrupt > 0)
-        signaller = std::thread([child, interrupt = options.interrupt] {
+        signaller = std::thread([child, interrupt = options.interrupt, &options] {
             std::this_thread::sleep_for(std::chrono::milliseconds(interrupt));
             kill(child, SIGINT);
+            if (options.signalled) options.signalled();
         });
-    std::thread errors;
-    if (errpipe[0] >= 0) errors = std::thread([&] { drain(errpipe[0], run.err); });
-    if (options.signal != 0 && !options.when.empty()) {
+    // The signal goes as soon as `when` shows on either stream.
+    std::mutex lock;
+    bool sent = options.signal == 0 || options.when.empty();
+    const auto watch = [&](int fd, std::string& into) {
         char buffer[4096];
-        for (ssize_t n; (n = read(outpipe[0], buffer, sizeof buffer)) > 0;) {
-            run.out.append(buffer, static_cast<std::size_t>(n));
-            if (run.out.find(options.when) != std::string::npos) {
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+            std::scoped_lock hold(lock);
+            into.append(buffer, static_cast<std::size_t>(n));
+            if (!sent && into.find(options.when) != std::string::npos) {
                 kill(child, options.signal);
-                break;
+                sent = true;
+                if (options.signalled) options.signalled();
             }
         }
-    }
-    drain(outpipe[0], run.out);
+        close(fd);
+    };
+    std::thread errors;
+    if (errpipe[0] >= 0) errors = std::thread([&] { watch(errpipe[0], run.err); });
+    watch(outpipe[0], run.out);
     if (errors.joinable()) errors.join();
     int status = 0;
     waitpid(child, &status, 0);
     if (signaller.joinable()) signaller.join();
+    if (feeder.joinable()) feeder.join();
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
