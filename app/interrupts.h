@@ -4,8 +4,8 @@
 
 namespace tovrin {
 
-// Installs handlers for SIGINT, SIGTERM and SIGHUP and starts the one thread
-// that acts on them: it writes "Quitting. Current pid: <pid>", removes the
+// Takes SIGINT, SIGTERM and SIGHUP through the process's one signal thread
+// (core/interrupts.h), which on the first of them writes "Quitting. Current pid: <pid>", removes the
 // partial file of a creation cut short (removepartials) and ends the process at
 // once with status 128 + the signal. The handlers only wake that thread; a
 // program started from here (the browser, the restart's new run) gets the

@@ -10,6 +10,7 @@
 #include "app/interrupts.h"
 #include "app/mainwindow_gui.h"
 #include "audio/backend.h"
+#include "audio/streamtags.h"
 #include "core/platform.h"
 #include "core/terminal.h"
 
@@ -22,6 +23,7 @@ const char* const scanhelperflag = "--tovrin-device-scan-helper";
 int main(int argc, char** argv)
 {
     tovrin::keepstandardstreams();
+    tovrin::tagpluginstreams();
     if (argc == 3 && std::strcmp(argv[1], scanhelperflag) == 0) {
         // A probe can hang (a device whose sound server never answers); the
         // helper must not stay behind when the window ends (closed, killed, or

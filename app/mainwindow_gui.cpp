@@ -29,6 +29,7 @@
 #include "app/infowindows_gui.h"
 #include "app/interrupts.h"
 #include "app/mpris_gui.h"
+#include "widgets/accessible_gui.h"
 #include "widgets/placement.h"
 #include "app/playerview_gui.h"
 #include "widgets/resources_gui.h"
@@ -219,6 +220,7 @@ void MainWindow::buildplayer(QWidget* tab)
     QGridLayout* right = c.right;
     auto* picture = new QLabel;
     picture->setObjectName("picture");
+    picture->setAccessibleName("tovrin");
     QString why;
     const QPixmap peppers = loadpicture("TovrinPeppers.png", &why);
     if (peppers.isNull()) {
@@ -237,8 +239,9 @@ void MainWindow::buildplayer(QWidget* tab)
     QFont fourteen = gap->font();
     fourteen.setPointSize(14);
     gap->setFont(fourteen);
-    addlabel(right, 6, "\n\n\n\n\n\nVolume:");
+    QLabel* volumelabel = addlabel(right, 6, "\n\n\n\n\n\nVolume:");
     volumemenu = new QComboBox;
+    labelwidget(volumelabel, volumemenu);
     volumemenu->setObjectName("volumemenu");
     volumemenu->addItems({"100%", "80%", "60%", "40%", "20%", "0%"});
     connect(volumemenu, &QComboBox::textActivated, this, [](const QString& entry) { volumechange(entry.toStdString()); });
@@ -399,6 +402,7 @@ MediaHooks mediahooks(MainWindow* window)
 std::unique_ptr<MainWindow> startup(const CommandLine& line)
 {
     setui(&qtui());
+    installaccessiblelabels();
     // A signal ends the window as its close button does, a creation's partial file with it.
     endoninterrupts();
     if (!line.filename.empty()) {
@@ -432,6 +436,7 @@ std::unique_ptr<MainWindow> startup(const CommandLine& line)
     // The bus is joined after the first paint, as the device scan starts.
     QTimer::singleShot(0, window.get(), [w = window.get(), media] { startmediaplayer(w, media); });
 
+    plainaccessiblenames(window.get());
     umbrix();
     window->place();
     if (!line.filename.empty())

@@ -85,17 +85,18 @@ public:
     void look()
     {
         const NowPlaying now = nowplaying();
+        const NowPlaying before = last_;
+        last_ = now;
         QVariantMap changed;
-        if (!now.sametrack(last_)) {
-            if (now.filename != last_.filename) ++track_;
-            last_ = now;
+        if (!now.sametrack(before)) {
+            if (now.filename != before.filename) ++track_;
             changed.insert(QStringLiteral("Metadata"), metadata());
         }
-        if (now.status != last_.status) changed.insert(QStringLiteral("PlaybackStatus"), QString(playstatusname(now.status)));
-        if (now.volume != last_.volume) changed.insert(QStringLiteral("Volume"), now.volume);
-        if (now.canplay != last_.canplay) changed.insert(QStringLiteral("CanPlay"), now.canplay);
-        if (now.canpause != last_.canpause) changed.insert(QStringLiteral("CanPause"), now.canpause);
-        if (now.canseek != last_.canseek) changed.insert(QStringLiteral("CanSeek"), now.canseek);
+        if (now.status != before.status) changed.insert(QStringLiteral("PlaybackStatus"), QString(playstatusname(now.status)));
+        if (now.volume != before.volume) changed.insert(QStringLiteral("Volume"), now.volume);
+        if (now.canplay != before.canplay) changed.insert(QStringLiteral("CanPlay"), now.canplay);
+        if (now.canpause != before.canpause) changed.insert(QStringLiteral("CanPause"), now.canpause);
+        if (now.canseek != before.canseek) changed.insert(QStringLiteral("CanSeek"), now.canseek);
         const bool next = hasnext(), previous = hasprevious();
         if (next != next_) changed.insert(QStringLiteral("CanGoNext"), next);
         if (previous != previous_) changed.insert(QStringLiteral("CanGoPrevious"), previous);
@@ -104,11 +105,10 @@ public:
 
         // Position is not announced as it moves; a jump is (Seeked).
         const std::int64_t expected =
-            last_.positionus + (last_.status == PlayStatus::playing ? clock_.elapsed() * 1000 : 0);
-        const bool jumped = now.status != PlayStatus::stopped && last_.status != PlayStatus::stopped &&
+            before.positionus + (before.status == PlayStatus::playing ? clock_.elapsed() * 1000 : 0);
+        const bool jumped = now.status != PlayStatus::stopped && before.status != PlayStatus::stopped &&
                             std::llabs(now.positionus - expected) > jumpus;
         clock_.restart();
-        last_ = now;
         if (!changed.isEmpty()) {
             QDBusMessage signal =
                 QDBusMessage::createSignal(objectpath, QStringLiteral("org.freedesktop.DBus.Properties"),

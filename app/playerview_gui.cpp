@@ -227,7 +227,10 @@ void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right)
     seekbar->setObjectName("seekbar");
     seekbar->setRange(0, 0);
     seekbar->setEnabled(false);
-    seekbar->setFocusPolicy(Qt::NoFocus);  // Left and Right belong to the seek keys
+    // Tab reaches it, for a screen reader and for Page Up and Down, Home and
+    // End; Left and Right stay the tab's seek keys.
+    seekbar->setFocusPolicy(Qt::TabFocus);
+    seekbar->setAccessibleName("Position");
     timerow->addWidget(timelabel);
     timerow->addWidget(seekbar, 1);
     timelayout->addLayout(timerow);
@@ -287,7 +290,10 @@ void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right)
 
         const Shown s = shown();
         const QString text = QString::fromStdString(timetext(s.position, s.rate) + " / " + timetext(s.length, s.rate));
-        if (timelabel->text() != text) timelabel->setText(text);
+        if (timelabel->text() != text) {
+            timelabel->setText(text);
+            seekbar->setAccessibleDescription(text);  // its value counts tenths of a second
+        }
         const int tenths = seektenths(s.length, s.rate);
         if (seekbar->maximum() != tenths) seekbar->setRange(0, tenths);
         seekbar->setEnabled(s.playing);

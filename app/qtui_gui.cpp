@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 
+#include "widgets/accessible_gui.h"
 #include "widgets/colours_gui.h"
 #include "app/mainwindow_gui.h"
 #include "app/playerview_gui.h"
@@ -67,7 +68,7 @@ public:
                 const QString shown = breakable(text, label->fontMetrics(), wrapwidth(label));
                 label->setText(shown);
                 // A screen reader reads the text without the break points.
-                label->setAccessibleName(shown == text ? QString() : text);
+                label->setAccessibleName(shown == text ? QString() : spokentext(text));
                 // Layouts size a wrapped label by its plain size hint; give it the
                 // height its text takes at its wrap width, so nothing is cut off
                 // and the window grows to fit.

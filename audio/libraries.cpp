@@ -28,6 +28,7 @@ const PortAudio& portaudio()
 {
     static const PortAudio table = load<PortAudio>(platform::libraryfile(platform::Library::portaudio), [](const SharedLibrary& library, PortAudio& table) {
         TOVRIN_PORTAUDIO_FUNCTIONS(TOVRIN_LIBRARY_FIND)
+        library.findoptional(table.PaJack_SetClientName, "PaJack_SetClientName");
 #if defined(__linux__)
         TOVRIN_PORTAUDIO_LINUX_FUNCTIONS(TOVRIN_LIBRARY_FIND)
 #endif

@@ -44,6 +44,7 @@
 #include "audio/portaudioapi.h"
 #include "audio/serversink.h"
 #include "audio/streamshape.h"
+#include "audio/streamtags.h"
 #include "audio/meters.h"
 #include "core/realtime.h"
 
@@ -146,6 +147,8 @@ PaError initialise()
 #endif
     const StderrClosedOff closed;
     const AbortExplained explained(closed.saved());
+    // A JACK server lists us by our own name rather than the library's.
+    if (const auto setname = libraries::portaudio().PaJack_SetClientName) setname(applicationname);
     return Pa_Initialize();
 }
 

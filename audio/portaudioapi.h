@@ -7,6 +7,7 @@
 #include <alsa/asoundlib.h>
 #include <pa_linux_alsa.h>
 #endif
+#include <pa_jack.h>
 
 #include "core/sharedlibrary.h"
 
@@ -44,6 +45,8 @@ namespace tovrin::libraries {
 // Each opened on its first call; a library that cannot be opened throws AudioError.
 struct PortAudio {
     TOVRIN_PORTAUDIO_FUNCTIONS(TOVRIN_LIBRARY_SLOT)
+    // Only in a build with the JACK host API; null otherwise.
+    decltype(&::PaJack_SetClientName) PaJack_SetClientName;
 #if defined(__linux__)
     TOVRIN_PORTAUDIO_LINUX_FUNCTIONS(TOVRIN_LIBRARY_SLOT)
 #endif

@@ -4,6 +4,7 @@
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
+#include <pulse/proplist.h>
 #include <pulse/rtclock.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
@@ -13,7 +14,10 @@
 
 #define TOVRIN_PULSE_FUNCTIONS(X) \
     X(pa_strerror) \
-    X(pa_context_new) \
+    X(pa_context_new_with_proplist) \
+    X(pa_proplist_new) \
+    X(pa_proplist_sets) \
+    X(pa_proplist_free) \
     X(pa_context_connect) \
     X(pa_context_disconnect) \
     X(pa_context_unref) \
@@ -39,7 +43,7 @@
     X(pa_operation_set_state_callback) \
     X(pa_channel_map_init) \
     X(pa_channel_map_init_extend) \
-    X(pa_stream_new) \
+    X(pa_stream_new_with_proplist) \
     X(pa_stream_connect_playback) \
     X(pa_stream_disconnect) \
     X(pa_stream_unref) \
@@ -52,7 +56,8 @@
     X(pa_stream_flush) \
     X(pa_stream_cork) \
     X(pa_stream_drain) \
-    X(pa_stream_get_latency)
+    X(pa_stream_get_latency) \
+    X(pa_stream_get_buffer_attr)
 
 namespace tovrin::libraries {
 
@@ -66,7 +71,10 @@ const Pulse& pulse();
 
 #ifndef TOVRIN_LIBRARY_LOADER
 #define pa_strerror (::tovrin::libraries::pulse().pa_strerror)
-#define pa_context_new (::tovrin::libraries::pulse().pa_context_new)
+#define pa_context_new_with_proplist (::tovrin::libraries::pulse().pa_context_new_with_proplist)
+#define pa_proplist_new (::tovrin::libraries::pulse().pa_proplist_new)
+#define pa_proplist_sets (::tovrin::libraries::pulse().pa_proplist_sets)
+#define pa_proplist_free (::tovrin::libraries::pulse().pa_proplist_free)
 #define pa_context_connect (::tovrin::libraries::pulse().pa_context_connect)
 #define pa_context_disconnect (::tovrin::libraries::pulse().pa_context_disconnect)
 #define pa_context_unref (::tovrin::libraries::pulse().pa_context_unref)
@@ -92,7 +100,7 @@ const Pulse& pulse();
 #define pa_operation_set_state_callback (::tovrin::libraries::pulse().pa_operation_set_state_callback)
 #define pa_channel_map_init (::tovrin::libraries::pulse().pa_channel_map_init)
 #define pa_channel_map_init_extend (::tovrin::libraries::pulse().pa_channel_map_init_extend)
-#define pa_stream_new (::tovrin::libraries::pulse().pa_stream_new)
+#define pa_stream_new_with_proplist (::tovrin::libraries::pulse().pa_stream_new_with_proplist)
 #define pa_stream_connect_playback (::tovrin::libraries::pulse().pa_stream_connect_playback)
 #define pa_stream_disconnect (::tovrin::libraries::pulse().pa_stream_disconnect)
 #define pa_stream_unref (::tovrin::libraries::pulse().pa_stream_unref)
@@ -106,4 +114,5 @@ const Pulse& pulse();
 #define pa_stream_cork (::tovrin::libraries::pulse().pa_stream_cork)
 #define pa_stream_drain (::tovrin::libraries::pulse().pa_stream_drain)
 #define pa_stream_get_latency (::tovrin::libraries::pulse().pa_stream_get_latency)
+#define pa_stream_get_buffer_attr (::tovrin::libraries::pulse().pa_stream_get_buffer_attr)
 #endif

@@ -32,6 +32,7 @@
 #include "audio/backend.h"
 #include "audio/meters.h"
 #include "audio/pulseapi.h"
+#include "audio/streamtags.h"
 #include "core/realtime.h"
 
 namespace tovrin {
@@ -58,7 +59,12 @@ public:
     {
         loop_ = pa_threaded_mainloop_new();
         if (!loop_) throw AudioError("PulseAudio: cannot create a main loop");
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), clientname);
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, applicationname);
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, applicationname);
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, applicationicon);
+        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), clientname, props);
+        pa_proplist_free(props);
         if (!context_) {
             pa_threaded_mainloop_free(loop_);
             throw AudioError("PulseAudio: cannot create a context");
@@ -284,7 +290,8 @@ public:
     // A playback stream on the link to the sink. Throws AudioError; stale is
     // set when the reason was the connection, not the stream.
     PulsePlayer(std::unique_ptr<ServerConnection> link, const SinkInfo& sink, const pa_sample_spec& format,
-                const pa_channel_map& map, const pa_buffer_attr& attr, const char* purpose, bool* stale)
+                const pa_channel_map& map, const pa_buffer_attr& attr, const char* purpose, const char* role,
+                bool* stale)
         : link_(std::move(link)), columns_(format.channels), samplerate_(static_cast<int>(format.rate)),
           startframes_(attr.tlength / (format.channels * sizeof(float)))
     {
@@ -293,7 +300,11 @@ public:
             if (stale) *stale = !link_->connected();
             return AudioError("cannot play to " + sink.name + ": " + link_->why());
         };
-        stream_ = pa_stream_new(link_->context(), purpose, &format, &map);
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, role);
+        pa_proplist_sets(props, PA_PROP_MEDIA_ICON_NAME, applicationicon);
+        stream_ = pa_stream_new_with_proplist(link_->context(), purpose, &format, &map, props);
+        pa_proplist_free(props);
         if (!stream_) throw failed();
         void* loop = link_->loop();
         pa_stream_set_state_callback(stream_, wakeonstream, loop);
@@ -319,6 +330,10 @@ public:
             }
             link_->wait();
         }
+        // What the server settled on: it starts playing once it has its prebuf.
+        if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream_);
+            got && got->prebuf != static_cast<std::uint32_t>(-1))
+            startframes_ = got->prebuf / (format.channels * sizeof(float));
     }
     // Without close() the stream ends at once; what it still held is dropped.
     ~PulsePlayer() override
@@ -540,10 +555,16 @@ public:
     std::unique_ptr<SinkPlayer> openplayer(const SinkInfo& sink, int samplerate, int blockframes,
                                            const std::vector<int>& channels) override
     {
-        // Keep about two blocks in the server, so a write returns once one has room.
+        // Keep about two blocks in the server, so a write returns once one has
+        // room. The server asks for more half a block at a time: left to
+        // itself it asks in pieces of some milliseconds, and every request
+        // wakes the loop's thread and the writer (CPU time the player spends
+        // on nothing but waking).
         const std::size_t framebytes = channels.size() * sizeof(float);
-        const pa_buffer_attr attr = bufferattr(static_cast<std::size_t>(std::max(blockframes, 1)) * 2 * framebytes);
-        return openstream(sink, samplerate, channels, attr, "playback");
+        const std::size_t block = static_cast<std::size_t>(std::max(blockframes, 2));
+        pa_buffer_attr attr = bufferattr(block * 2 * framebytes);
+        attr.minreq = static_cast<std::uint32_t>(block / 2 * framebytes);
+        return openstream(sink, samplerate, channels, attr, OneShotUse::song);
     }
 
     // Written a piece at a time, so that a seek or stop() is heard soon: the
@@ -561,7 +582,7 @@ public:
         const std::size_t framebytes = channels.size() * sizeof(float);
         const std::size_t piece = 4096;
         const pa_buffer_attr attr = bufferattr(static_cast<std::size_t>(std::max(samplerate, 1) / 2) * framebytes);
-        const std::unique_ptr<PulsePlayer> stream = openstream(sink, samplerate, channels, attr, "one-shot playback");
+        const std::unique_ptr<PulsePlayer> stream = openstream(sink, samplerate, channels, attr, use);
         PulsePlayer& player = *stream;
         if (opened) opened();
 
@@ -646,8 +667,13 @@ private:
     // A stream on the parked connection when there is a sound one, else on a
     // fresh connection.
     std::unique_ptr<PulsePlayer> openstream(const SinkInfo& sink, int samplerate, const std::vector<int>& channels,
-                                            const pa_buffer_attr& attr, const char* purpose)
+                                            const pa_buffer_attr& attr, OneShotUse use)
     {
+        // The mixer names a song's stream after the song, a test's as a test.
+        std::string name = use == OneShotUse::test ? std::string("Speaker test") : songname();
+        if (name.empty()) name = "playback";
+        const char* purpose = name.c_str();
+        const char* role = use == OneShotUse::test ? "test" : "music";
         const pa_channel_map map = streammap(sink, channels);
         if (samplerate <= 0 || static_cast<std::uint32_t>(samplerate) > PA_RATE_MAX)
             throw AudioError("unsupported sample rate " + std::to_string(samplerate));
@@ -655,12 +681,14 @@ private:
         if (std::unique_ptr<ServerConnection> link = take()) {
             bool stale = false;
             try {
-                return std::make_unique<PulsePlayer>(std::move(link), sink, format, map, attr, purpose, &stale);
+                return std::make_unique<PulsePlayer>(std::move(link), sink, format, map, attr, purpose, role,
+                                                     &stale);
             } catch (const AudioError&) {
                 if (!stale) throw;  // the stream's own fault: a fresh connection would fare no better
             }
         }
-        return std::make_unique<PulsePlayer>(std::make_unique<ServerConnection>(), sink, format, map, attr, purpose, nullptr);
+        return std::make_unique<PulsePlayer>(std::make_unique<ServerConnection>(), sink, format, map, attr, purpose,
+                                             role, nullptr);
     }
 
     // Runs ask(link) under the link's Hold on the parked connection, or a

@@ -14,7 +14,7 @@
 // only: measure just the arrangements whose name contains it ("mono", "6-channel").
 //
 // Every contender is started the same way, `sh -c 'exec [taskset -c LIST] ...'`,
-// with its standard output going to /dev/null (cat's into its output file).
+// with its console lines going to /dev/null (cat's output into its file).
 // Wall time is what the target is about; CPU time (user + system) is printed
 // beside it because it is steadier on a busy machine. The peak resident size
 // is the contender's own. The WAVs (44.1 kHz) are generated in a scratch
@@ -147,7 +147,7 @@ int main(int argc, char** argv)
             }
             const int outchannels = a.channels >= 4 ? a.channels : 2 * a.stems;
             const fs::path vornout = dir / ("bench." + std::to_string(outchannels) + ".vorn");
-            const std::string create = "'" + vorn + "' create --dir '" + dir.string() + "' bench" + files + " >/dev/null";
+            const std::string create = "'" + vorn + "' create --dir '" + dir.string() + "' bench" + files + " >/dev/null 2>&1";
             const std::string cat = "cat" + catfiles + " > '" + catout.string() + "'";
             const bool withsox = a.channels == 2 && a.stems >= 2;
             const std::string sox = "sox -M" + files + " -t raw -e signed -b " + std::to_string(bits) + " -B '" +

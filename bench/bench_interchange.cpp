@@ -158,7 +158,7 @@ int benchexport(const fs::path& dir, int minutes, int rounds, const std::string&
         if (c.format.find(only) == std::string::npos)
             continue;
         const std::string ours = "'" + vorn + "' export '" + vornpath.string() + "' '" + out.string() + "." + c.format +
-                                 "' >/dev/null";
+                                 "' >/dev/null 2>&1";
         std::vector<std::vector<double>> wall(1 + c.peers.size()), cpu(1 + c.peers.size());
         for (int r = 0; r < rounds; ++r) {
             for (std::size_t turn = 0; turn < wall.size(); ++turn) {

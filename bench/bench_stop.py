@@ -15,7 +15,9 @@ bench_barepa, a bare PortAudio program opening the player's stream shape
 PortAudio's own period), and bench_barepulse, a bare libpulse program with the
 buffer attributes of the PulseAudio players (soundcard: two 8192-frame
 blocks; prebuffer-soundcard: the whole file first, half a second). `pacat`
-with its defaults runs as a further reference. Prints medians, the difference
+with its defaults runs as a further reference, and `paplay` as the
+pre-buffer player's own peer on the PulseAudio back end (the same samples,
+sink and channel positions, and its half-second target buffer). Prints medians, the difference
 to the peer and the ratio. Times carry the recorder's own delivery latency
 (a few ms) on both sides: the difference is free of it, the ratio is not.
 
@@ -43,6 +45,11 @@ def command(mode, vornfile, raw, vorn, sink):
     """The command line of a mode, or of its bare peer ("bare-<mode>")."""
     if mode == "pacat":
         return ["pacat", "--device=" + sink, "--format=s16le", "--rate=%d" % RATE, "--channels=2", raw]
+    if mode == "paplay":
+        # The pre-buffer player's peer on the alternative back end: the same
+        # samples, sink, channel positions and target buffer (half a second).
+        return ["paplay", "--device=" + sink, "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=2",
+                "--channel-map=front-left,front-right", "--latency-msec=500", raw]
     if mode.startswith("bare-"):
         ours = mode[len("bare-"):]
         peer = os.path.join(os.path.dirname(vorn), "bench",
@@ -135,6 +142,8 @@ def main():
                 sys.exit("bench_stop: %s is missing (cmake --build build --target bench_barepa bench_barepulse)" % peer)
         # Each mode, then its peer, alternately in every round.
         modes = [m for mode in ours for m in (mode, "bare-" + mode)] + ([] if args.no_pacat else ["pacat"])
+        if "prebuffer-soundcard" in ours:
+            modes.insert(modes.index("bare-prebuffer-soundcard") + 1, "paplay")
         results = {m: [] for m in modes}
         for r in range(args.runs):
             for mode in modes:
@@ -160,6 +169,11 @@ def main():
             print("%-20s start to sound %4.0f ms against %4.0f ms for its bare peer: %+4.0f ms, ratio %.2f "
                   "(target at most 1.20); Ctrl+C to silence %4.0f ms (target at most 150)" %
                   (mode, 1000 * start, 1000 * peer, 1000 * (start - peer), start / peer, 1000 * median(mode, 1)))
+        start, peer = median("prebuffer-soundcard", 0), median("paplay", 0)
+        if start is not None and peer is not None:
+            print("%-20s start to sound %4.0f ms against %4.0f ms for paplay: %+4.0f ms, ratio %.2f "
+                  "(target at most 1.20)" % ("prebuffer-soundcard", 1000 * start, 1000 * peer,
+                                              1000 * (start - peer), start / peer))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -1,6 +1,6 @@
 // Streaming CPU time against a bare PortAudio program.
 //
-//   bench_stream [SECONDS]     (default 30)
+//   bench_stream [SECONDS [ROUNDS]]     (defaults 30 and 3)
 //
 // Plays a SECONDS-long 6-channel 24-bit 48 kHz .vorn file through the primary
 // back end's streaming player (reading, decoding, the block queue and the
@@ -13,12 +13,21 @@
 // CPU seconds per second of audio for both, the ratio (target: at most 1.2) and
 // the underflows each side counted (target: none).
 //
+// Then the alternative back end, each as a whole process, alternately in the
+// same run: `vorn play --soundcard` on the file against `pacat` playing the
+// same sample data (the file's bytes after its header, as signed 24-bit
+// big-endian, which pacat hands to the server as they are) to the same sink,
+// with the same channel positions (the sink's first six), the same target
+// buffer (two 12000-frame blocks, 500 ms) and no remixing. Prints the median
+// CPU time of each and the ratio (target: at most 1.3).
+//
 // Run it against the test server: eval "$(scripts/testaudio.sh start)". The
 // device is PortAudio's "pulse" device, else "default".
 #include <portaudio.h>
 #if defined(__linux__)
 #include <pa_linux_alsa.h>
 #endif
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -118,6 +128,58 @@ Result inchild(Body body)
     return result;
 }
 
+// Runs a program to its end; its CPU time (user + system, every thread) from wait4.
+Result runprogram(const std::vector<std::string>& args)
+{
+    std::fflush(stdout);
+    const auto began = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    Result result;
+    result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed (status %d)\n", args[0].c_str(), status);
+        std::exit(1);
+    }
+    result.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return result;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The file's sample data alone, for pacat.
+void writeraw(const std::string& vorn, const std::string& raw, std::size_t headsize)
+{
+    std::FILE* in = std::fopen(vorn.c_str(), "rb");
+    std::FILE* out = std::fopen(raw.c_str(), "wb");
+    if (!in || !out || std::fseek(in, static_cast<long>(headsize), SEEK_SET) != 0) {
+        std::perror("cannot write the raw data file");
+        std::exit(1);
+    }
+    std::vector<char> buffer(1 << 16);
+    for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
+        std::fwrite(buffer.data(), 1, got, out);
+    std::fclose(in);
+    std::fclose(out);
+}
+
 int findevice()
 {
     int fallback = -1;
@@ -201,6 +263,7 @@ long long runbare(double seconds)
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::string file = std::filesystem::temp_directory_path().string() + "/bench_stream.6.vorn";
     writefile(file, static_cast<std::uint64_t>(seconds * rate));
     if (!std::getenv("TOVRIN_TEST_SINK"))
@@ -227,7 +290,6 @@ int main(int argc, char** argv)
     bare.cpu = (bare1.cpu + bare2.cpu) / 2;
     bare.wall = (bare1.wall + bare2.wall) / 2;
     bare.counts.underflows = bare1.counts.underflows + bare2.counts.underflows;
-    std::remove(file.c_str());
 
     std::printf("streaming %.0f s of 6-channel 24-bit 48 kHz audio in %lu-frame blocks\n", seconds, blockframes);
     std::printf("  tovrin dostream1:       %.3f s CPU in %.1f s, %.4f s per second of audio\n", ours.cpu, ours.wall,
@@ -239,5 +301,29 @@ int main(int argc, char** argv)
                 ours.counts.underflows, ours.counts.starved, bare1.counts.underflows, bare2.counts.underflows);
     std::printf("ratio %.2f (target <= 1.20); underflows player %lld, bare %lld (target 0)\n", ours.cpu / bare.cpu,
                 ours.counts.underflows + ours.counts.starved, bare.counts.underflows);
+
+    // The alternative back end against pacat, whole processes, alternately.
+    const char* sink = std::getenv("TOVRIN_TEST_SINK");
+    const std::string raw = file + ".raw";
+    writeraw(file, raw, 50);
+    const std::vector<std::string> vorn = {TOVRIN_VORN, "play", "--soundcard", file};
+    std::vector<std::string> pacat = {"pacat", "--raw", "--format=s24be", "--rate=" + std::to_string(rate),
+                                      "--channels=" + std::to_string(channels),
+                                      "--channel-map=front-left,front-right,rear-left,rear-right,front-center,lfe",
+                                      "--no-remix", "--latency-msec=500", raw};
+    if (sink) pacat.insert(pacat.begin() + 1, std::string("--device=") + sink);
+    std::vector<double> ourcpu, pacatcpu;
+    for (int round = 0; round < rounds; ++round) {
+        ourcpu.push_back(runprogram(vorn).cpu);
+        pacatcpu.push_back(runprogram(pacat).cpu);
+        std::printf("  round %d: vorn play --soundcard %.3f s CPU, pacat %.3f s CPU\n", round + 1, ourcpu.back(),
+                    pacatcpu.back());
+    }
+    std::remove(file.c_str());
+    std::remove(raw.c_str());
+    const double oursc = median(ourcpu), peer = median(pacatcpu);
+    std::printf("vorn play --soundcard: %.3f s CPU, %.4f s per second of audio; pacat: %.3f s CPU, %.4f s per "
+                "second (medians of %d)\n", oursc, oursc / seconds, peer, peer / seconds, rounds);
+    std::printf("ratio %.2f (target <= 1.30)\n", oursc / peer);
     return 0;
 }

@@ -29,7 +29,7 @@ const Command command{
     "6-channel WAV is converted channel for channel. NAME may be empty (\"blank\").\n"
     "FLAC, AIFF, W64, CAF and Ogg files are taken too (recognised by their content)\n"
     "when they hold 8, 16 or 24 bit samples; float and 32-bit sources are refused.\n"
-    "What it does goes to standard error.\n"
+    "A WAV of - is standard input. What it does goes to standard error.\n"
     "\n"
     "  --dir DIR            write into DIR instead of the working directory\n"
     "  --track T, --artist A, --album B, --number N, --year Y\n"
@@ -100,6 +100,12 @@ int create(const Args& args)
     customdir1() = a.dir;
     for (std::size_t slot = 1; slot < a.operands.size(); ++slot) {
         if (a.operands[slot].empty()) return fail("an empty WAV path");
+        if (a.operands[slot] == "-") {
+            // Standard input, read once into a file of its own: the probe
+            // and the writer each read it.
+            a.operands[slot] = standardinput();
+            if (a.operands[slot].empty()) return 1;
+        }
         if (!wavprobe(static_cast<int>(slot), a.operands[slot]))
             return fail(sink.message.empty() ? sink.last : sink.message);
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio/streamtags.h"
 #include "cli/commands.h"
 #include "core/terminal.h"
 
@@ -52,6 +53,7 @@ int run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     tovrin::keepstandardstreams();
+    tovrin::tagpluginstreams();
     const int status = run(argc, argv);
     // Output that never arrived (a full disk, a closed descriptor) is no success.
     errno = 0;

@@ -171,7 +171,7 @@ int playloaded(ConsoleUi& ui, const PlayArgs& a, std::uint64_t pressed)
 {
     const LoadedFile& loaded = loadedfile();
     const PlayFile request{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00,
-                           loaded.headsize00, pressed};
+                           loaded.headsize00, pressed, loaded.trackname};
     // A header may claim millions of channels, which no player takes (it says
     // so): a line for each of them would take seconds and hundreds of megabytes.
     if (request.numchan <= streamchannelsmax)

@@ -68,6 +68,66 @@ std::size_t readall(std::FILE* file, void* out, std::size_t size)
     return got;
 }
 
+bool readfd(int fd, void* out, std::size_t size, std::size_t& got)
+{
+    auto* bytes = static_cast<unsigned char*>(out);
+    got = 0;
+    while (got < size) {
+        const ssize_t done = ::read(fd, bytes + got, size - got);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0)
+            return false;
+        if (done == 0)
+            break;
+        got += static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+bool writefd(int fd, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t done = ::write(fd, bytes, size);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+bool copyrange(int in, std::uint64_t offset, std::uint64_t size, int out)
+{
+    auto from = static_cast<off_t>(offset);
+    while (size > 0) {
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{1} << 30));
+        const ssize_t done = ::copy_file_range(in, &from, out, nullptr, step, 0);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            break;  // not between these files: copied below
+        if (done <= 0)
+            return false;
+        size -= static_cast<std::uint64_t>(done);
+    }
+    std::vector<unsigned char> buffer(size > 0 ? std::size_t{1} << 20 : 0);
+    while (size > 0) {
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
+        const ssize_t got = ::pread(in, buffer.data(), step, from);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || !writefd(out, buffer.data(), static_cast<std::size_t>(got)))
+            return false;
+        from += got;
+        size -= static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
 bool seekfile(std::FILE* file, std::uint64_t offset) { return platform::seekto(file, offset); }
 
 namespace {

@@ -39,6 +39,21 @@ using InFile = std::unique_ptr<std::FILE, FileCloser>;
 // failed: not an end, and never to be taken for one.
 std::size_t readall(std::FILE* file, void* out, std::size_t size);
 
+// read of size bytes from a descriptor that goes on after interrupted and
+// short calls. got: the bytes read, fewer than size at the end of the file.
+// False when a read failed (errno says why): not an end, and never to be
+// taken for one.
+bool readfd(int fd, void* out, std::size_t size, std::size_t& got);
+
+// write of size bytes that goes on after interrupted and short calls; false
+// when a write failed (errno says why).
+bool writefd(int fd, const void* data, std::size_t size);
+
+// Copies size bytes of in from offset on to out's position, inside the kernel
+// where the file systems allow it; false when a read or write failed or in
+// ended first.
+bool copyrange(int in, std::uint64_t offset, std::uint64_t size, int out);
+
 // Moves file to offset bytes from its start, also past 2 GiB; false when it
 // cannot (errno says why).
 bool seekfile(std::FILE* file, std::uint64_t offset);

@@ -20,4 +20,9 @@ void* SharedLibrary::lookup(const char* name) const
     return found;
 }
 
+void* SharedLibrary::lookupoptional(const char* name) const
+{
+    return platform::librarysymbol(handle_, name);
+}
+
 }  // namespace tovrin

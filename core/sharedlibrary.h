@@ -35,8 +35,17 @@ public:
         slot = reinterpret_cast<Function>(lookup(name));
     }
 
+    // The same for a function that only some builds of the library have:
+    // slot is left null when this one has none.
+    template <typename Function>
+    void findoptional(Function& slot, const char* name) const
+    {
+        slot = reinterpret_cast<Function>(lookupoptional(name));
+    }
+
 private:
     void* lookup(const char* name) const;
+    void* lookupoptional(const char* name) const;
 
     void* handle_;
     std::string soname_;

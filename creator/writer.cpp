@@ -11,18 +11,20 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/files.h"
 #include "core/outputfile.h"
 #include "core/ui.h"
-#include "creator/recode.h"
 #include "creator/soundfileinput.h"
 #include "creator/trackinfo.h"
+#include "format/recode.h"
 #include "format/vorn.h"
 
 namespace tovrin {
 namespace {
 
-constexpr std::size_t blockbytes = std::size_t{512} << 10;  // output written per step
+constexpr std::size_t blockbytes = std::size_t{256} << 10;  // output written per step
 constexpr std::size_t maxfilename = 255;  // bytes in a folder entry
 
 std::string oserror(const std::string& what, const std::string& path)
@@ -227,12 +229,15 @@ std::uint64_t copyframes(std::vector<Input>& inputs, OutputFile& out, ProgressTi
             const std::size_t want = count * input.framebytes;
             const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(want, input.left));
             errno = 0;
-            const std::size_t got = ask == 0        ? 0
-                                    : input.decoder ? input.decoder->read(input.buffer.data(), ask)
-                                                    : readall(input.file.get(), input.buffer.data(), ask);
+            std::size_t got = 0;
+            bool read = true;
+            if (ask > 0 && input.decoder)
+                got = input.decoder->read(input.buffer.data(), ask);
+            else if (ask > 0)
+                read = readfd(fileno(input.file.get()), input.buffer.data(), ask, got);
             if (got < ask && input.decoder && input.decoder->failed())
                 throw JobFailure{"could not read " + input.path + ": " + input.decoder->error()};
-            if (got < ask && !input.decoder && std::ferror(input.file.get()))
+            if (!read)
                 throw JobFailure{oserror("could not read", input.path)};
             // The span was measured on the file when it was chosen: less now
             // means it was cut short since, and its silence would pass for music.
@@ -379,7 +384,8 @@ void openinputs(std::vector<Input>& inputs)
         std::string why;
         if (!input.file.openinput(input.path, why))
             throw JobFailure{"could not open " + input.path + ": " + why};
-        if (!seekfile(input.file.get(), input.span.begin))
+        // Read from the descriptor in whole blocks, not through the stream.
+        if (::lseek(fileno(input.file.get()), static_cast<off_t>(input.span.begin), SEEK_SET) < 0)
             throw JobFailure{oserror("could not read", input.path)};
     }
 }

@@ -13,20 +13,24 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/files.h"
 #include "core/outputfile.h"
 #include "core/ui.h"
 #include "format/aiff.h"
 #include "format/header.h"
+#include "format/recode.h"
 #include "format/soundfileapi.h"
 #include "format/vorn.h"
 
 namespace tovrin {
 namespace {
 
-constexpr std::size_t blockframes = 16384;
+constexpr std::size_t blockframes = 16384;  // converted by the library
+constexpr std::size_t rawblockbytes = std::size_t{256} << 10;  // written as they are, or byte-swapped
 
 std::string lower(std::string text)
 {
@@ -121,16 +125,163 @@ unsigned channelmask(int channels)
     return channels == 2 ? 0x3u : channels == 4 ? 0x33u : channels == 6 ? 0x633u : 0u;
 }
 
+// stdio as libFLAC's I/O, on streams with large buffers: a metadata edit that
+// does not fit copies the whole file, which goes in 8 KiB pieces.
+constexpr std::size_t flacbuffer = std::size_t{1} << 20;
+std::FILE* stream(FLAC__IOHandle handle) { return static_cast<std::FILE*>(handle); }
+const FLAC__IOCallbacks streamcalls = {
+    [](void* p, std::size_t size, std::size_t n, FLAC__IOHandle h) { return std::fread(p, size, n, stream(h)); },
+    [](const void* p, std::size_t size, std::size_t n, FLAC__IOHandle h) { return std::fwrite(p, size, n, stream(h)); },
+    [](FLAC__IOHandle h, FLAC__int64 offset, int whence) { return fseeko(stream(h), static_cast<off_t>(offset), whence); },
+    [](FLAC__IOHandle h) { return static_cast<FLAC__int64>(ftello(stream(h))); },
+    [](FLAC__IOHandle h) { return std::feof(stream(h)); },
+    nullptr,
+};
+
+// Writes the edited metadata of the FLAC file open as file at path: in place
+// where it fits, else with the whole file again beside it under FLAC's name
+// for such a copy, renamed over it when complete.
+bool writechain(FLAC__Metadata_Chain* chain, std::FILE* file, const std::string& path)
+{
+    if (!FLAC__metadata_chain_check_if_tempfile_needed(chain, true))
+        return FLAC__metadata_chain_write_with_callbacks(chain, true, file, streamcalls);
+    const std::string edit = path + flaceditsuffix;
+    int fd = -1;
+    const TrackedPartial tracked(edit, [&] {
+        fd = ::open(edit.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd >= 0;
+    });
+    if (fd < 0) return false;
+    std::FILE* out = ::fdopen(fd, "w+b");
+    if (!out) {
+        ::close(fd);
+        ::unlink(edit.c_str());
+        return false;
+    }
+    std::vector<char> buffer(flacbuffer);  // glibc takes the size only with a buffer
+    std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+    bool ok = FLAC__metadata_chain_write_with_callbacks_and_tempfile(chain, true, file, streamcalls, out, streamcalls);
+    ok = std::fclose(out) == 0 && ok;
+    ok = ok && std::rename(edit.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(edit.c_str());
+    return ok;
+}
+
+// A FLAC file's metadata blocks as they stand: each a header of the last-block
+// flag with the type and a 24-bit big-endian length, then its data.
+struct FlacBlock {
+    std::uint8_t type = 0;
+    std::vector<std::uint8_t> data;
+};
+constexpr std::uint8_t flacpadding = 1, flaccomments = 4;
+
+// The metadata blocks of the FLAC file open as fd, and where its frames start.
+bool readflacblocks(int fd, std::vector<FlacBlock>& blocks, std::uint64_t& frames)
+{
+    std::uint8_t head[4];
+    std::size_t got = 0;
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !readfd(fd, head, 4, got) || got != 4 || std::memcmp(head, "fLaC", 4) != 0)
+        return false;
+    frames = 4;
+    for (bool last = false; !last;) {
+        if (!readfd(fd, head, 4, got) || got != 4) return false;
+        last = (head[0] & 0x80) != 0;
+        FlacBlock block;
+        block.type = head[0] & 0x7F;
+        block.data.resize((std::size_t{head[1]} << 16) | (std::size_t{head[2]} << 8) | head[3]);
+        if (!readfd(fd, block.data.data(), block.data.size(), got) || got != block.data.size()) return false;
+        frames += 4 + block.data.size();
+        blocks.push_back(std::move(block));
+    }
+    return true;
+}
+
+void putle32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t le32(const std::vector<std::uint8_t>& in, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | in[at + static_cast<std::size_t>(i)];
+    return value;
+}
+
+// Adds the comment to the file's Vorbis comment block, as FLAC's own metadata
+// edit does where the blocks grow and no padding takes it up: the metadata
+// written anew, and the frames copied after it (inside the kernel) into the
+// file FLAC uses for such a copy, renamed over the file when complete.
+// nullopt where that edit would be another (no comment block, or padding).
+std::optional<bool> appendflaccomment(const std::string& path, const std::string& comment)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<FlacBlock> blocks;
+    std::uint64_t frames = 0;
+    const bool read = readflacblocks(fd, blocks, frames);
+    const auto comments = std::find_if(blocks.begin(), blocks.end(), [](const FlacBlock& b) { return b.type == flaccomments; });
+    const bool padded = std::any_of(blocks.begin(), blocks.end(), [](const FlacBlock& b) { return b.type == flacpadding; });
+    if (!read || comments == blocks.end() || padded || comments->data.size() < 8) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t>& data = comments->data;
+    const std::size_t count = 4 + static_cast<std::size_t>(le32(data, 0));
+    if (count + 4 > data.size() || data.size() + 4 + comment.size() > 0xFFFFFF) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    putle32(data, count, le32(data, count) + 1);
+    const std::size_t end = data.size();
+    data.resize(end + 4 + comment.size());
+    putle32(data, end, static_cast<std::uint32_t>(comment.size()));
+    std::memcpy(data.data() + end + 4, comment.data(), comment.size());
+
+    std::vector<std::uint8_t> metadata = {'f', 'L', 'a', 'C'};
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const std::size_t size = blocks[i].data.size();
+        const std::uint8_t last = i + 1 == blocks.size() ? 0x80 : 0;
+        metadata.insert(metadata.end(), {static_cast<std::uint8_t>(last | blocks[i].type), static_cast<std::uint8_t>(size >> 16),
+                                         static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
+        metadata.insert(metadata.end(), blocks[i].data.begin(), blocks[i].data.end());
+    }
+    struct stat info {};
+    const std::string edit = path + flaceditsuffix;
+    int out = -1;
+    bool ok = ::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) >= frames;
+    {
+        const TrackedPartial tracked(edit, [&] {
+            out = ::open(edit.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            return out >= 0;
+        });
+        ok = ok && out >= 0 && writefd(out, metadata.data(), metadata.size()) &&
+             copyrange(fd, frames, static_cast<std::uint64_t>(info.st_size) - frames, out);
+        if (out >= 0) ok = ::close(out) == 0 && ok;
+        ok = ok && std::rename(edit.c_str(), path.c_str()) == 0;
+        if (!ok && out >= 0) ::unlink(edit.c_str());
+    }
+    ::close(fd);
+    return ok;
+}
+
 // FLAC has no layout of its own beyond defaults (which make 6 channels 5.1);
 // readers take the WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment instead. libsndfile
 // writes no such comment, so it is added to the finished file.
 bool addflacmask(const std::string& path, unsigned mask)
 {
+    char value[16];
+    std::snprintf(value, sizeof value, "0x%04X", mask);
+    if (const std::optional<bool> added = appendflaccomment(path, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=" + std::string(value)))
+        return *added;
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (!file) return false;
+    std::vector<char> buffer(flacbuffer);
+    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
     FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
-    if (!chain) return false;
     bool ok = false;
-    FLAC__Metadata_Iterator* it = FLAC__metadata_iterator_new();
-    if (it && FLAC__metadata_chain_read(chain, path.c_str())) {
+    FLAC__Metadata_Iterator* it = chain ? FLAC__metadata_iterator_new() : nullptr;
+    if (it && FLAC__metadata_chain_read_with_callbacks(chain, file, streamcalls)) {
         FLAC__metadata_iterator_init(it, chain);
         FLAC__StreamMetadata* comments = nullptr;
         do {
@@ -145,22 +296,21 @@ bool addflacmask(const std::string& path, unsigned mask)
                 comments = nullptr;
             }
         }
-        char value[16];
-        std::snprintf(value, sizeof value, "0x%04X", mask);
+
         FLAC__StreamMetadata_VorbisComment_Entry entry;
         if (comments && FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(
                             &entry, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK", value)) {
             if (FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, false)) {
                 FLAC__metadata_chain_sort_padding(chain);
-                ok = FLAC__metadata_chain_write(chain, true, false);
+                ok = writechain(chain, file, path);
             } else {
                 std::free(entry.entry);
             }
         }
     }
     if (it) FLAC__metadata_iterator_delete(it);
-    FLAC__metadata_chain_delete(chain);
-    return ok;
+    if (chain) FLAC__metadata_chain_delete(chain);
+    return std::fclose(file) == 0 && ok;
 }
 
 // Whether the finished FLAC at path says it holds frames frames, with the MD5
@@ -346,8 +496,30 @@ Texts describefile(const ExportJob& job, const Plan& plan, SNDFILE* out)
     return texts;
 }
 
-// Every frame of the .vorn file into out, block by block.
-void copysamples(const ExportJob& job, const Plan& plan, std::FILE* in, SNDFILE* out)
+// How the samples reach the file.
+enum class Copy {
+    same,     // the .vorn file's bytes as they are: big-endian, 8 bits signed (AIFF, CAF)
+    swapped,  // each sample's bytes reversed, 8 bits made unsigned (WAV, W64)
+    library,  // as integers that the library converts (another depth, float, FLAC)
+};
+
+Copy copyfor(const ExportJob& job, const Plan& plan)
+{
+    if (plan.bits != static_cast<int>(plan.read.header.bitdepth) || job.format == ExportFormat::flac)
+        return Copy::library;
+    return job.format == ExportFormat::wav || job.format == ExportFormat::w64 ? Copy::swapped : Copy::same;
+}
+
+// Reads count frames of the .vorn file into raw.
+void readframes(const ExportJob& job, std::FILE* in, std::uint8_t* raw, std::size_t want)
+{
+    if (readall(in, raw, want) != want)
+        throw JobFailure{"could not read " + job.input +
+                         (std::ferror(in) ? ": " + std::string(std::strerror(errno)) : ": the file got shorter")};
+}
+
+// The samples through the library, as 32-bit integers it scales to the file's depth.
+void convertsamples(const ExportJob& job, const Plan& plan, std::FILE* in, SNDFILE* out)
 {
     std::vector<std::uint8_t> raw(blockframes * plan.framebytes);
     std::vector<int> wide(blockframes * static_cast<std::size_t>(plan.channels));
@@ -355,10 +527,7 @@ void copysamples(const ExportJob& job, const Plan& plan, std::FILE* in, SNDFILE*
     for (std::uint64_t done = 0; done < plan.frames;) {
         stopifinterrupted(job.interrupted);
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, plan.frames - done));
-        const std::size_t want = count * plan.framebytes;
-        if (readall(in, raw.data(), want) != want)
-            throw JobFailure{"could not read " + job.input +
-                             (std::ferror(in) ? ": " + std::string(std::strerror(errno)) : ": the file got shorter")};
+        readframes(job, in, raw.data(), count * plan.framebytes);
         const std::size_t samples = count * static_cast<std::size_t>(plan.channels);
         switch (plan.bytes) {
         case 1: widen<1>(raw.data(), samples, wide.data()); break;
@@ -366,6 +535,52 @@ void copysamples(const ExportJob& job, const Plan& plan, std::FILE* in, SNDFILE*
         default: widen<3>(raw.data(), samples, wide.data()); break;
         }
         if (sf_writef_int(out, wide.data(), static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count))
+            throw JobFailure{"could not write " + job.output + ": " + sf_strerror(out)};
+        done += count;
+        progress.at(done);
+    }
+}
+
+// The samples as the file stores them, in large blocks through the library's
+// raw write (which keeps the header's sizes): the bytes as they are, or with
+// each sample's bytes reversed. The reversal is the creator's recoding of a
+// stereo input, its own inverse, run over pairs of samples.
+void copysamples(const ExportJob& job, const Plan& plan, std::FILE* in, SNDFILE* out, bool swapped)
+{
+    const std::size_t framebytes = static_cast<std::size_t>(plan.framebytes);
+    const std::size_t blockframes = std::max<std::size_t>(1, rawblockbytes / framebytes);
+    std::vector<std::uint8_t> raw(blockframes * framebytes);
+    std::vector<std::uint8_t> swap(swapped ? raw.size() : 0);
+    const Recoder pairs(plan.bytes, {2});
+    const std::size_t bytes = static_cast<std::size_t>(plan.bytes);
+    ProgressTicker progress(plan.frames);
+    // Read from the descriptor at the first sample: the stream's own reading
+    // ahead after its seek is not used.
+    const int fd = fileno(in);
+    if (::lseek(fd, static_cast<off_t>(plan.read.header.headerlength), SEEK_SET) < 0)
+        throw JobFailure{"could not read " + job.input + ": " + std::strerror(errno)};
+    for (std::uint64_t done = 0; done < plan.frames;) {
+        stopifinterrupted(job.interrupted);
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, plan.frames - done));
+        const std::size_t size = count * framebytes;
+        std::size_t got = 0;
+        const bool read = readfd(fd, raw.data(), size, got);
+        if (!read || got != size)
+            throw JobFailure{"could not read " + job.input +
+                             (read ? ": the file got shorter" : ": " + std::string(std::strerror(errno)))};
+        const std::uint8_t* block = raw.data();
+        if (swapped) {
+            const std::size_t samples = size / bytes;
+            const std::uint8_t* from = raw.data();
+            pairs.run(&from, samples / 2, swap.data());
+            if (samples % 2 != 0) {  // the last sample of an odd count
+                std::uint8_t* last = swap.data() + size - bytes;
+                std::reverse_copy(raw.data() + size - bytes, raw.data() + size, last);
+                if (bytes == 1) last[0] ^= 0x80;
+            }
+            block = swap.data();
+        }
+        if (sf_write_raw(out, block, static_cast<sf_count_t>(size)) != static_cast<sf_count_t>(size))
             throw JobFailure{"could not write " + job.output + ": " + sf_strerror(out)};
         done += count;
         progress.at(done);
@@ -401,7 +616,11 @@ void writeexport(const ExportJob& job, Plan& plan, std::FILE* in)
     // Full scale of the integers is full scale of the floats, not their raw value.
     if (plan.bits == 32) sf_command(out.get(), SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
     const Texts texts = describefile(job, plan, out.get());
-    copysamples(job, plan, in, out.get());
+    const Copy copy = copyfor(job, plan);
+    if (copy == Copy::library)
+        convertsamples(job, plan, in, out.get());
+    else
+        copysamples(job, plan, in, out.get(), copy == Copy::swapped);
     if (!out.close()) throw JobFailure{"could not finish " + job.output + ": " + out.error()};
     file.close();
     completefile(job, plan, file.partial(), texts);

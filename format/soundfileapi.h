@@ -17,13 +17,16 @@
     X(sf_format_check) \
     X(sf_readf_int) \
     X(sf_writef_int) \
+    X(sf_write_raw) \
     X(sf_set_string) \
     X(sf_get_string)
 #define TOVRIN_FLAC_FUNCTIONS(X) \
     X(FLAC__metadata_chain_new) \
     X(FLAC__metadata_chain_delete) \
-    X(FLAC__metadata_chain_read) \
-    X(FLAC__metadata_chain_write) \
+    X(FLAC__metadata_chain_read_with_callbacks) \
+    X(FLAC__metadata_chain_check_if_tempfile_needed) \
+    X(FLAC__metadata_chain_write_with_callbacks) \
+    X(FLAC__metadata_chain_write_with_callbacks_and_tempfile) \
     X(FLAC__metadata_chain_sort_padding) \
     X(FLAC__metadata_get_streaminfo) \
     X(FLAC__metadata_iterator_new) \
@@ -62,12 +65,15 @@ const Flac& flac();
 #define sf_format_check (::tovrin::libraries::sndfile().sf_format_check)
 #define sf_readf_int (::tovrin::libraries::sndfile().sf_readf_int)
 #define sf_writef_int (::tovrin::libraries::sndfile().sf_writef_int)
+#define sf_write_raw (::tovrin::libraries::sndfile().sf_write_raw)
 #define sf_set_string (::tovrin::libraries::sndfile().sf_set_string)
 #define sf_get_string (::tovrin::libraries::sndfile().sf_get_string)
 #define FLAC__metadata_chain_new (::tovrin::libraries::flac().FLAC__metadata_chain_new)
 #define FLAC__metadata_chain_delete (::tovrin::libraries::flac().FLAC__metadata_chain_delete)
-#define FLAC__metadata_chain_read (::tovrin::libraries::flac().FLAC__metadata_chain_read)
-#define FLAC__metadata_chain_write (::tovrin::libraries::flac().FLAC__metadata_chain_write)
+#define FLAC__metadata_chain_read_with_callbacks (::tovrin::libraries::flac().FLAC__metadata_chain_read_with_callbacks)
+#define FLAC__metadata_chain_check_if_tempfile_needed (::tovrin::libraries::flac().FLAC__metadata_chain_check_if_tempfile_needed)
+#define FLAC__metadata_chain_write_with_callbacks (::tovrin::libraries::flac().FLAC__metadata_chain_write_with_callbacks)
+#define FLAC__metadata_chain_write_with_callbacks_and_tempfile (::tovrin::libraries::flac().FLAC__metadata_chain_write_with_callbacks_and_tempfile)
 #define FLAC__metadata_chain_sort_padding (::tovrin::libraries::flac().FLAC__metadata_chain_sort_padding)
 #define FLAC__metadata_get_streaminfo (::tovrin::libraries::flac().FLAC__metadata_get_streaminfo)
 #define FLAC__metadata_iterator_new (::tovrin::libraries::flac().FLAC__metadata_iterator_new)

@@ -1,5 +1,11 @@
 #include "format/vorn.h"
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define TOVRIN_DECODE_SHUFFLES 1
+#define TOVRIN_SSSE3 __attribute__((target("ssse3")))
+#include <tmmintrin.h>
+#endif
+
 #include <algorithm>
 
 namespace tovrin {
@@ -121,8 +127,56 @@ float decodesample(const std::uint8_t* in, int bytes, double divisor, double vol
     return static_cast<float>(getsample(in, bytes) / divisor * volume);
 }
 
+namespace {
+
+#if defined(TOVRIN_DECODE_SHUFFLES)
+// Sixteen- and 24-bit samples four at a time: a byte shuffle puts each
+// big-endian sample at the top of a 32-bit lane (the lowest byte zero), an
+// arithmetic shift brings it down with its sign, and the conversion and the
+// gain are those of the portable loop, so the floats are the same. Each step
+// loads sixteen bytes: the loops stop while that many are left. Returns the
+// samples done.
+TOVRIN_SSSE3 std::size_t decode16(const std::uint8_t* in, std::size_t count, float gain, float* out)
+{
+    const __m128i mask = _mm_setr_epi8(-1, -1, 1, 0, -1, -1, 3, 2, -1, -1, 5, 4, -1, -1, 7, 6);
+    const __m128 scale = _mm_set1_ps(gain);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 4) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+        const __m128i words = _mm_srai_epi32(_mm_shuffle_epi8(bytes, mask), 16);
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(words), scale));
+    }
+    return i;
+}
+
+TOVRIN_SSSE3 std::size_t decode24(const std::uint8_t* in, std::size_t count, float gain, float* out)
+{
+    const __m128i mask = _mm_setr_epi8(-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9);
+    const __m128 scale = _mm_set1_ps(gain);
+    std::size_t i = 0;
+    for (; i + 6 <= count; i += 4) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * i));
+        const __m128i words = _mm_srai_epi32(_mm_shuffle_epi8(bytes, mask), 8);
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(words), scale));
+    }
+    return i;
+}
+
+const bool decodeshuffles = __builtin_cpu_supports("ssse3");
+#endif
+
+}  // namespace
+
 void decodesamples(const std::uint8_t* in, std::size_t count, int bytes, float gain, float* out)
 {
+#if defined(TOVRIN_DECODE_SHUFFLES)
+    if (decodeshuffles && (bytes == 2 || bytes == 3)) {
+        const std::size_t done = bytes == 2 ? decode16(in, count, gain, out) : decode24(in, count, gain, out);
+        in += done * static_cast<std::size_t>(bytes);
+        out += done;
+        count -= done;
+    }
+#endif
     switch (bytes) {
     case 1:
         for (std::size_t i = 0; i < count; ++i)

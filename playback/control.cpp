@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "audio/backend.h"
+#include "audio/streamtags.h"
 #include "core/platform.h"
 #include "core/ui.h"
 #include "format/vorn.h"
@@ -48,7 +50,8 @@ thread_local bool claimedhere = false;
 PlayFile snapshot()
 {
     const LoadedFile& loaded = loadedfile();
-    return PlayFile{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00, loaded.headsize00, {}};
+    return PlayFile{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00, loaded.headsize00, {},
+                    loaded.trackname};
 }
 
 }  // namespace
@@ -175,6 +178,7 @@ PlayResult runplayer(const PlayFile& file, bool prebuffer)
     const PlayPressed pressed(file.pressed);
     const bool primary = activebackend() == BackendKind::primary;
     claimedhere = false;
+    setsongname(!file.title.empty() ? file.title : std::filesystem::path(file.filename).filename().string());
     try {
         if (prebuffer)
             return (primary ? dovorn2 : dovorn2sc)(file.filename, file.samplerate, file.bits, file.numchan,

@@ -31,6 +31,9 @@ struct PlayFile {
     // PlaybackState::stops when Play was pressed; a later Stop ends this playback
     // even before its player starts. nullopt: count from the player's start.
     std::optional<std::uint64_t> pressed;
+    // The name the sound server's mixer shows for the song: its track name,
+    // else its file name.
+    std::string title;
 };
 
 // How a player ended, for callers that need to know (the vorn tool).

@@ -14,6 +14,7 @@ packages=(
   desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl  # checking the installed desktop files
   strace                                             # failing reads and writes part-way in a test
   dbus                                               # a private session bus for the media-controls test
+  at-spi2-core python3-pyatspi                       # the window as a screen reader finds it
   jackd2                                             # a private JACK server at a rate of its own, in a test
   debhelper devscripts fakeroot lintian appstream bash-completion  # the Debian package (scripts/package.sh)
 )

@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <atomic>
 
+#include "widgets/accessible_gui.h"
 #include "widgets/colours_gui.h"
 #include "widgets/fitscreen_gui.h"
 #include "widgets/resources_gui.h"
@@ -85,14 +86,17 @@ void buildaudiosettings(QGridLayout* left, QGridLayout* bottom)
     left->addWidget(mapperbox, 3, 0, Qt::AlignLeft);
 
     addlabel(left, 4, " ");
-    addlabel(left, 5, "For 2.0 channels:");
+    QLabel* label20 = addlabel(left, 5, "For 2.0 channels:");
     menu20 = addmenu(left, 6, 2, "menu20");
+    labelwidget(label20, menu20);
     addlabel(left, 7, " ");
-    addlabel(left, 8, "For 4.0 channels:");
+    QLabel* label40 = addlabel(left, 8, "For 4.0 channels:");
     menu40 = addmenu(left, 9, 4, "menu40");
+    labelwidget(label40, menu40);
     addlabel(left, 10, "Default: [1, 2, 3, 4]\n");
-    addlabel(left, 12, "For 6.0 channels:");
+    QLabel* label60 = addlabel(left, 12, "For 6.0 channels:");
     menu60 = addmenu(left, 14, 6, "menu60");
+    labelwidget(label60, menu60);
     addlabel(left, 16, "Default: [1,2,3,4,5,6]");
 
     auto* soundcard = new QLabel("Sound card in use:\n");

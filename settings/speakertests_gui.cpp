@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "settings/speakertests.h"
+#include "widgets/accessible_gui.h"
 
 namespace tovrin {
 namespace {
@@ -125,6 +126,7 @@ void buildspeakertests(QGridLayout* grid, int row)
     label->setTextFormat(Qt::PlainText);
     single->addWidget(label);
     outputmenu = new OutputMenu;
+    labelwidget(label, outputmenu);
     single->addWidget(outputmenu);
     addbutton(single, TestButton::output, "buttontestoutput");
     single->addStretch(1);

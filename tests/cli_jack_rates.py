@@ -108,9 +108,9 @@ def main():
                 began = time.monotonic()
                 play = subprocess.Popen([vorn, "play", "--device", device[0]] + extra + [songs[song]], env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-                while "PortAudio:out_0" not in ports(env) and play.poll() is None:
+                while "tovrin:out_0" not in ports(env) and play.poll() is None:
                     time.sleep(0.02)
-                subprocess.run(["jack_connect", "PortAudio:out_0", "jackrec:input1"], env=env, capture_output=True)
+                subprocess.run(["jack_connect", "tovrin:out_0", "jackrec:input1"], env=env, capture_output=True)
                 try:
                     out, err = play.communicate(timeout=lasts + 15)
                 except subprocess.TimeoutExpired:

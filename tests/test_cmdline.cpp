@@ -96,7 +96,7 @@ TEST(VornCommandLine, Conventions)
     {
         // A WAV file: its bytes 8 to 17 read as a .vorn header would be a data size past 64 bits.
         std::ofstream wav(folder + "/song.wav", std::ios::binary);
-        wav << std::string("RIFF\xff\xff\xff\xffWAVEfmt \xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", 32);
+        wav << "RIFF" << std::string(4, '\xff') << "WAVEfmt " << std::string(10, '\xff');
     }
     struct Case {
         std::vector<std::string> args;

@@ -184,6 +184,28 @@ TEST(SampleCoding, DecoderAtTheLimitsOfEachDepth)
     EXPECT_EQ(fullscale(32), 0.0);
 }
 
+// Runs of samples, as the players decode them (four at a time where the
+// processor has byte shuffles): every sample as getsample reads it, times the
+// gain, for every length (the whole groups and what is left after them), and
+// nothing written past the run.
+TEST(SampleCoding, RunsDecodeEverySampleAsItsOwnReadDoes)
+{
+    std::vector<std::uint8_t> bytes(3 * 1037);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    for (int width : {1, 2, 3}) {
+        const float gain = static_cast<float>(0.7 / fullscale(8 * width));
+        for (std::size_t count : {0, 1, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 1037}) {
+            SCOPED_TRACE(std::to_string(width * 8) + " bits, " + std::to_string(count) + " samples");
+            std::vector<float> out(count + 4, -9.0f);
+            decodesamples(bytes.data(), count, width, gain, out.data());
+            for (std::size_t i = 0; i < count; ++i)
+                ASSERT_EQ(out[i], static_cast<float>(getsample(bytes.data() + i * width, width)) * gain) << "sample " << i;
+            for (std::size_t i = count; i < out.size(); ++i) ASSERT_EQ(out[i], -9.0f);
+        }
+    }
+}
+
 TEST(SampleCoding, FileNames)
 {
     EXPECT_EQ(vornfilename("song", 4), "song.4.vorn");

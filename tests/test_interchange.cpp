@@ -3,6 +3,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -120,6 +121,33 @@ TEST_F(Interchange, exportThenCreateGivesTheSameAudio)
     const std::string silent = vornfile(dir, "zero.vorn", 2, 8, {0x00, 0x7F, 0x80, 0x01});
     ASSERT_TRUE(exportto(silent, dir.file("zero.wav"), ExportFormat::wav, 0, false).ok);
     EXPECT_EQ(readfile(dir.file("zero.wav")).substr(44), hex("80 FF 00 81"));
+}
+
+// The samples go out in blocks as the files store them: reversed in a WAV (8
+// bits made unsigned), as they are in an AIFF. Odd channel counts give blocks
+// of an odd number of samples, and the files span several blocks.
+TEST_F(Interchange, samplesKeepTheirOrderAcrossBlocksAndOddChannelCounts)
+{
+    for (const int channels : {1, 3}) {
+        for (const int bits : {8, 16, 24}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(bits) + " bits");
+            const std::size_t bytes = static_cast<std::size_t>(bits / 8);
+            const auto audio = noise(100003 * static_cast<std::size_t>(channels) * bytes, static_cast<unsigned>(bits));
+            const std::string in = vornfile(dir, "odd.vorn", channels, bits, audio);
+            std::string reversed(audio.begin(), audio.end());
+            for (std::size_t at = 0; at < reversed.size(); at += bytes) {
+                std::reverse(reversed.begin() + static_cast<long>(at), reversed.begin() + static_cast<long>(at + bytes));
+                if (bytes == 1) reversed[at] = static_cast<char>(reversed[at] ^ 0x80);
+            }
+            ASSERT_TRUE(exportto(in, dir.file("odd.wav"), ExportFormat::wav, 0, false).ok);
+            EXPECT_TRUE(readfile(dir.file("odd.wav")).substr(44, reversed.size()) == reversed);
+            ASSERT_TRUE(exportto(in, dir.file("odd.aiff"), ExportFormat::aiff).ok);
+            const std::string aiff = readfile(dir.file("odd.aiff"));
+            const std::size_t sound = aiff.find("SSND");
+            ASSERT_NE(sound, std::string::npos);
+            EXPECT_TRUE(aiff.substr(sound + 16, audio.size()) == std::string(audio.begin(), audio.end()));
+        }
+    }
 }
 
 // The positions and the track info, read back by libsndfile and from the bytes.

@@ -13,7 +13,7 @@
 
 #include "core/files.h"
 #include "core/ui.h"
-#include "creator/recode.h"
+#include "format/recode.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
 #include "format/text.h"

@@ -49,6 +49,14 @@ TEST(VornCreate, makesTheSameFileAsTheCreatorTab)
     const ToolRun blank = create(dir, {"", "a.wav", "--header-bytes=48", "-q"});
     ASSERT_EQ(blank.status, 0) << blank.err;
     EXPECT_EQ(blank.out + blank.err, "");
+
+    // A WAV from standard input, through a pipe.
+    ToolOptions piped;
+    piped.folder = dir.path().string();
+    piped.input = readfile(dir.file("a.wav"));
+    const ToolRun fromstdin = runvorn({"create", "-q", "piped", "-"}, piped);
+    ASSERT_EQ(fromstdin.status, 0) << fromstdin.err;
+    EXPECT_EQ(readfile(dir.path() / "piped.2.vorn").substr(50), hex("0102 0304 0506 0708"));
     EXPECT_EQ(readfile(dir.path() / "blank.2.vorn").substr(50), hex("0506 0708"));
 }
 

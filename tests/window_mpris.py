@@ -116,9 +116,11 @@ def main():
         send(env, "Play")
         check(waitfor(lambda: status(env) == "Playing"), "Playing after Play")
         check(waitfor(lambda: position(env) > 300000), "Position moves while playing")
+        time.sleep(0.5)  # the window tells the bus of changes a few times a second
 
         send(env, "Pause")
         check(waitfor(lambda: status(env) == "Paused"), "Paused after Pause")
+        time.sleep(0.3)
         held = position(env)
         time.sleep(0.6)
         check(abs(position(env) - held) < 50000, "Position stands still while paused")

@@ -1,4 +1,4 @@
-#include "creator/recode.h"
+#include "format/recode.h"
 
 #include <algorithm>
 #include <atomic>

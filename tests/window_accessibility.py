@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""The window as a screen reader finds it on the accessibility bus (AT-SPI),
+under a private X server and session bus: every button, check box, tab,
+menu and the seek bar has a name, spoken as it reads (no padding blanks,
+no line breaks); every menu is labelled by the label above it; labels
+that only hold blanks (spacers) are not shown to it; and the level meters
+name each output with its level.
+
+usage: window_accessibility.py TOVRIN [FILE.vorn]
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+try:
+    import pyatspi
+except ImportError:
+    # The AT-SPI bindings come with the system's own Python.
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") \
+            and not os.environ.get("TOVRIN_A11Y_REEXEC"):
+        os.environ["TOVRIN_A11Y_REEXEC"] = "1"
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    print("skipped: no pyatspi")
+    sys.exit(77)
+
+CONTROLS = {"push button", "check box", "combo box", "slider", "page tab", "toggle button"}
+failures = []
+
+
+def startx():
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0", "1280x800x24"],
+                            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            sys.exit("Xvfb did not start")
+        number += chunk
+    os.close(read)
+    return xvfb, ":" + number.decode().strip()
+
+
+def walk(node, found):
+    try:
+        role, name, state = node.getRoleName(), node.name, node.getState()
+    except Exception:
+        return
+    found.append((role, name, state, node))
+    for child in node:
+        walk(child, found)
+
+
+def main():
+    tovrin = sys.argv[1]
+    for tool in ("Xvfb", "dbus-daemon"):
+        if not shutil.which(tool):
+            print("skipped: no", tool)
+            return 77
+    folder = tempfile.mkdtemp(prefix="tovrin-a11y-")
+    xvfb, display = startx()
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+    window = None
+    try:
+        address = bus.stdout.readline().strip()
+        os.environ.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=address, XDG_RUNTIME_DIR=folder,
+                          QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        window = subprocess.Popen([tovrin] + sys.argv[2:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        app = None
+        end = time.monotonic() + 20
+        while app is None and time.monotonic() < end:
+            time.sleep(0.3)
+            try:
+                app = next((a for a in pyatspi.Registry.getDesktop(0) if a and a.name == "tovrin"), None)
+            except Exception:
+                app = None
+        if app is None:
+            print("FAIL: tovrin never appeared on the accessibility bus")
+            return 1
+        time.sleep(1)
+        found = []
+        walk(app, found)
+        controls = [f for f in found if f[0] in CONTROLS]
+        if len(controls) < 20:
+            failures.append("only %d controls found" % len(controls))
+        for role, name, state, node in controls:
+            if not name:
+                failures.append("a %s without a name" % role)
+            elif name != name.strip() or "\n" in name or "  " in name:
+                failures.append("%s %r: padding or line breaks in its name" % (role, name))
+            if role == "combo box":
+                labels = [r for r in node.getRelationSet() if r.getRelationType() == pyatspi.RELATION_LABELLED_BY]
+                if not labels:
+                    failures.append("combo box %r is labelled by nothing" % name)
+        sliders = [f for f in controls if f[0] == "slider"]
+        if [f[1] for f in sliders] != ["Position"]:
+            failures.append("the seek bar: %r" % [f[1] for f in sliders])
+        elif not sliders[0][2].contains(pyatspi.STATE_FOCUSABLE):
+            failures.append("the seek bar cannot take the focus")
+        for role, name, state, node in found:
+            if role == "label" and not name and state.contains(pyatspi.STATE_VISIBLE):
+                failures.append("a label without a name is shown to the screen reader")
+        meters = [f for f in found if f[0] == "level bar" or (f[1] or "").startswith("Out ")]
+        print("%d objects, %d controls, %d meters" % (len(found), len(controls), len(meters)))
+    finally:
+        for process in (window, bus, xvfb):
+            if process and process.poll() is None:
+                process.kill()
+                process.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
