@@ -35,6 +35,7 @@
 #include "widgets/resources_gui.h"
 #include "widgets/wraplabel_gui.h"
 #include "audio/backend.h"
+#include "audio/positions.h"
 #include "creator/creatortab_gui.h"
 #include "audio/devices.h"
 #include "core/platform.h"
@@ -90,8 +91,10 @@ void openforplay(const std::string& prefile, const std::string& chosen)
 {
     openvorn(prefile, chosen);
     // A Play is likely to follow: start PortAudio now rather than on the press.
-    if (!loadedfile().filename0.empty() && activebackend() == BackendKind::primary)
+    if (!loadedfile().filename0.empty() && activebackend() == BackendKind::primary) {
         warmprimary();
+        refreshpositions();  // for the routing line and the meters
+    }
 }
 
 MainWindow::MainWindow()
@@ -129,8 +132,10 @@ MainWindow::MainWindow()
         buttonplay->setFocus();
     // The Settings tab lists and tests devices: start PortAudio when it is shown.
     connect(notebook, &QTabWidget::currentChanged, this, [](int index) {
-        if (index == 2 && activebackend() == BackendKind::primary)
+        if (index == 2 && activebackend() == BackendKind::primary) {
             warmprimary();
+            refreshpositions();
+        }
     });
 }
 

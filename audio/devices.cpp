@@ -8,6 +8,8 @@
 
 #include "core/sharedlibrary.h"
 
+#include "audio/positions.h"
+
 namespace tovrin {
 namespace {
 
@@ -64,6 +66,7 @@ void showprimary(const std::vector<DeviceInfo>& devices, std::optional<int> inde
 
 void showsink(const std::optional<SinkInfo>& sink)
 {
+    setknownpositions(sink ? sink->positions : std::vector<int>{});
     if (sink) {
         ui().setlabel(Label::labelsoundcard, soundcardtext(*sink));
         ui().setlabel(Label::chanlabel3, sink->text);
@@ -149,6 +152,8 @@ void devicestartup()
     for (const std::string& line : choice.lines) console(line);
     if (choice.device && choice.device != fallback) primarybackend().setdevice(*choice.device);
     showprimary(devices, choice.device);
+    // The positions of the device in use are asked for once PortAudio has
+    // started in this process (a file opened, the Settings tab shown).
 }
 
 std::vector<std::string> chooserentries()
@@ -214,6 +219,7 @@ void devicesubmit(std::string_view entry)
             showsink(sink);
         } else {
             showprimary(primarybackend().devices(), index);
+            refreshpositions();
         }
     } catch (const std::exception& e) {
         console(e.what());
@@ -246,12 +252,14 @@ void refreshsoundcardlabel()
     try {
         if (activebackend() == BackendKind::alternative) {
             const std::optional<SinkInfo> sink = alternativetarget();
+            setknownpositions(sink ? sink->positions : std::vector<int>{});
             ui().setlabel(Label::labelsoundcard, sink ? soundcardtext(*sink) : nodevicetext());
         } else {
             const DeviceInfo* device = nullptr;
             const std::vector<DeviceInfo> devices = primarybackend().devices();
             device = finddevice(devices, primarytarget());
             ui().setlabel(Label::labelsoundcard, device ? soundcardtext(*device) : nodevicetext());
+            refreshpositions();
         }
     } catch (const std::exception& e) {
         console(e.what());

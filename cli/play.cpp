@@ -14,6 +14,7 @@
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "audio/positions.h"
 #include "audio/routing.h"
 #include "cli/commands.h"
 #include "cli/consoleui.h"
@@ -174,8 +175,13 @@ int playloaded(ConsoleUi& ui, const PlayArgs& a, std::uint64_t pressed)
                            loaded.headsize00, pressed, loaded.trackname};
     // A header may claim millions of channels, which no player takes (it says
     // so): a line for each of them would take seconds and hundreds of megabytes.
-    if (request.numchan <= streamchannelsmax)
-        console(routingline(routing(playmode(activebackend(), a.prebuffer), static_cast<int>(request.numchan))));
+    if (request.numchan <= streamchannelsmax) {
+        const PlayMode mode = playmode(activebackend(), a.prebuffer);
+        const std::vector<int> outputs = routing(mode, static_cast<int>(request.numchan));
+        const std::vector<int> positions = targetpositions();
+        console(routingline(outputs, positions));
+        noteonce(sixnote(outputs, positions, mode, chanmapper2(), NoteFor::tool));
+    }
     if (a.start) {
         // A frame past any file when it does not fit: the players clamp it to the end.
         const double frame = *a.start * request.samplerate;

@@ -12,6 +12,7 @@
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "audio/positions.h"
 #include "audio/resampler.h"
 #include "audio/routing.h"
 #include "core/platform.h"
@@ -217,6 +218,7 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
         }
         const std::optional<SinkInfo> sink = target.get();
         if (!sink) throw AudioError("no output sink");
+        setknownpositions(sink->positions);
         announceplaying(stop);
         if (song->frames > 0) {
             OneShotControl control;

@@ -11,6 +11,7 @@
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "audio/meters.h"
+#include "audio/positions.h"
 #include "audio/routing.h"
 #include "core/platform.h"
 #include "core/ui.h"
@@ -63,6 +64,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
         checksamplerate(samplerate);
         const std::optional<SinkInfo> sink = alternativetarget();
         if (!sink) throw AudioError("no output sink");
+        setknownpositions(sink->positions);
         checkchannels(numchan);
 
         FrameReader reader(filename, headsize0, static_cast<int>(numchan), coding.bytes);
