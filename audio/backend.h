@@ -225,6 +225,11 @@ public:
     // a second, dropping what the server still holds; harmless when nothing
     // plays. Any thread.
     virtual void stop(OneShotUse use = OneShotUse::song) = 0;
+    // Closes the connection a query left for the next player, if any: after a
+    // question asked for the primary back end, which plays no stream of ours
+    // here, so that no connection (with its thread) is left to the end of the
+    // process. Any thread.
+    virtual void letgo() = 0;
 };
 
 // The process's back-end instances, created on first use.

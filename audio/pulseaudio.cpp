@@ -663,6 +663,8 @@ public:
 
     void stop(OneShotUse use) override { stops_[static_cast<std::size_t>(use)].fetch_add(1); }
 
+    void letgo() override { take(); }
+
 private:
     // A stream on the parked connection when there is a sound one, else on a
     // fresh connection.
@@ -756,7 +758,10 @@ private:
 
 AlternativeBackend& alternativebackend()
 {
-    static PulseBackend backend;
+    // Never destroyed: workers are not joined, and one may still be asking
+    // the server (for the primary back end's device list, say) while the
+    // process exits; its connections end with the process.
+    static PulseBackend& backend = *new PulseBackend;
     return backend;
 }
 
