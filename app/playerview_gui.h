@@ -52,6 +52,10 @@ private:
     std::vector<double> holdages_;
 };
 
+// The meters as a screen reader finds them: a level bar per output, with its
+// name and its level in dB. Once, before the window is built.
+void installmeteraccessibility();
+
 // Adds the widgets to the Player tab's columns and starts their timer.
 // page is the Player tab, where the seek keys apply.
 void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right);

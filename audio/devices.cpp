@@ -152,8 +152,9 @@ void devicestartup()
     for (const std::string& line : choice.lines) console(line);
     if (choice.device && choice.device != fallback) primarybackend().setdevice(*choice.device);
     showprimary(devices, choice.device);
-    // The positions of the device in use are asked for once PortAudio has
-    // started in this process (a file opened, the Settings tab shown).
+    // The positions of the primary back end's device are asked for by the
+    // window, once PortAudio has started in its process (a file opened, the
+    // Settings tab shown, a device chosen or saved).
 }
 
 std::vector<std::string> chooserentries()
@@ -219,7 +220,6 @@ void devicesubmit(std::string_view entry)
             showsink(sink);
         } else {
             showprimary(primarybackend().devices(), index);
-            refreshpositions();
         }
     } catch (const std::exception& e) {
         console(e.what());
@@ -259,7 +259,6 @@ void refreshsoundcardlabel()
             const std::vector<DeviceInfo> devices = primarybackend().devices();
             device = finddevice(devices, primarytarget());
             ui().setlabel(Label::labelsoundcard, device ? soundcardtext(*device) : nodevicetext());
-            refreshpositions();
         }
     } catch (const std::exception& e) {
         console(e.what());

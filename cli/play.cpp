@@ -234,6 +234,8 @@ int play(const Args& args)
     // Never destroyed: the signal thread may still write through it at exit.
     ConsoleUi& ui = *new ConsoleUi;
     setactivebackend(a.soundcard ? BackendKind::alternative : BackendKind::primary);
+    // The library and the connection come while the header is read.
+    if (a.soundcard && !a.device) warmalternative();
     if (a.device)
         if (const auto problem = choosedevice(*a.device, a.soundcard)) return usageerror(command, *problem);
     if (a.volume) volumechange(volumeentry(*a.volume));

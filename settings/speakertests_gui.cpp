@@ -32,7 +32,7 @@ TestFace faces[buttoncount] = {TestFace::start, TestFace::start, TestFace::start
 // Entry k stands for output k + 1.
 class OutputMenu final : public QComboBox {
 public:
-    OutputMenu()
+    explicit OutputMenu(QWidget* parent) : QComboBox(parent)
     {
         setObjectName("menuoutput");
         setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -120,7 +120,9 @@ QPushButton* addbutton(QHBoxLayout* row, TestButton which, const char* name)
 
 void buildspeakertests(QGridLayout* grid, int row)
 {
-    auto* group = new QWidget;
+    // The group and its menu are made in their places: an option menu moved
+    // into a window under a style sheet builds its pop-up list at once.
+    auto* group = new QWidget(grid->parentWidget());
     group->setObjectName("speakertests");
     auto* layout = new QGridLayout(group);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -143,7 +145,7 @@ void buildspeakertests(QGridLayout* grid, int row)
     auto* label = new QLabel("Single output:");
     label->setTextFormat(Qt::PlainText);
     single->addWidget(label);
-    outputmenu = new OutputMenu;
+    outputmenu = new OutputMenu(group);
     labelwidget(label, outputmenu);
     single->addWidget(outputmenu);
     addbutton(single, TestButton::output, "buttontestoutput");
