@@ -42,6 +42,16 @@ std::atomic<PlayButton> buttonface{PlayButton::idle};
 // audio callback.
 std::mutex startlock;
 
+// The source of the files that follow (setnextfile); copied out by each Play.
+std::mutex nextlock;
+NextFile nextsource;
+
+NextFile currentnextfile()
+{
+    const std::scoped_lock hold(nextlock);
+    return nextsource;
+}
+
 // The Stop count as this thread's player found it just after its claim of the output.
 thread_local std::uint64_t stopsatclaim = 0;
 // Whether this thread's player has claimed the output (since runplayer began).
@@ -173,7 +183,10 @@ void capacitycheck(std::uint32_t numchan)
     }
 }
 
-PlayResult runplayer(const PlayFile& file, bool prebuffer)
+namespace {
+
+// One file on the player the pre-buffer box and the active back end select.
+PlayResult playone(const PlayFile& file, bool prebuffer)
 {
     const PlayPressed pressed(file.pressed);
     const bool primary = activebackend() == BackendKind::primary;
@@ -190,6 +203,31 @@ PlayResult runplayer(const PlayFile& file, bool prebuffer)
         // (unless a Stop has done so), so that the next Play is taken.
         if (claimedhere && playbackstate().stops.load() == stopsatclaim) returntoidle();
         throw;
+    }
+}
+
+}  // namespace
+
+void setnextfile(NextFile source)
+{
+    const std::scoped_lock hold(nextlock);
+    nextsource = std::move(source);
+}
+
+PlayResult runplayer(const PlayFile& file, bool prebuffer, const NextFile& nextfile)
+{
+    // Stops count from the press of Play for every file of the run, so that a
+    // Stop between two files ends it.
+    const std::uint64_t pressed = file.pressed ? *file.pressed : playbackstate().stops.load();
+    PlayFile current = file;
+    while (true) {
+        const PlayResult result = playone(current, prebuffer);
+        if (result != PlayResult::played && result != PlayResult::empty) return result;
+        if (!nextfile || playbackstate().stops.load() != pressed) return result;
+        std::optional<PlayFile> next = nextfile();
+        if (!next || playbackstate().stops.load() != pressed) return result;
+        current = std::move(*next);
+        current.pressed = pressed;
     }
 }
 
@@ -211,10 +249,11 @@ void playvorn(const PlayFile& file)
             console("Please open a .vorn file first.");
             return;
         }
+        NextFile nextfile = currentnextfile();
         if (buffervar.load()) {
-            std::thread([file] {
+            std::thread([file, nextfile = std::move(nextfile)] {
                 try {
-                    runplayer(file, true);
+                    runplayer(file, true, nextfile);
                 } catch (const std::exception& error) {
                     console(error.what());
                 } catch (...) {
@@ -223,7 +262,7 @@ void playvorn(const PlayFile& file)
             }).detach();
             return;
         }
-        runplayer(file, false);
+        runplayer(file, false, nextfile);
     } catch (const std::exception& error) {
         console("Something went wrong read1");
         console(error.what());

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,11 @@ void replay();
 void stopclick();
 // The volume menu; takes the entry text ("100%" ... "0%").
 void volumechange(std::string_view entry);
+
+// The source of the files that follow a file played to its end (see NextFile
+// in players.h); empty (the start) for none. Set on any thread (the window's
+// queue, `vorn play`); each Play takes the source in force when it starts.
+void setnextfile(std::function<std::optional<PlayFile>()> source);
 
 // Play of a file, on the calling (worker) thread. Refuses while a player is
 // active or without a file; otherwise runs the player of the pre-buffer box and

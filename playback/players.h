@@ -140,8 +140,17 @@ std::shared_ptr<Block> decodesong(const std::string& filename, std::uint32_t hea
 // rates of 2^31 Hz and more, which would otherwise turn into "the device's default".
 void checksamplerate(std::uint32_t samplerate);
 
-// The player the pre-buffer box and the active back end select, run on the calling thread.
-PlayResult runplayer(const PlayFile& file, bool prebuffer);
+// Where the file after the one that has played comes from (a queue): asked on
+// the player's worker each time a file has played to its end (played or
+// empty, not stopped, cut, refused or failed); nullopt when nothing follows.
+// The file it gives plays with the same pre-buffer choice, and a Stop since
+// Play was pressed ends the whole run.
+using NextFile = std::function<std::optional<PlayFile>()>;
+
+// The player the pre-buffer box and the active back end select, run on the
+// calling thread; then, while nextfile gives one, the files that follow. The
+// result is the last file's.
+PlayResult runplayer(const PlayFile& file, bool prebuffer, const NextFile& nextfile = {});
 
 // Primary back end: warns (console and an "Alert" box) when the output target
 // has fewer outputs than the file has channels. Playback goes on regardless.

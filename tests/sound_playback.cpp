@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -155,6 +156,62 @@ TEST_F(SoundPlayback, EveryPlayerRoutesEachChannelAndPlaysEveryFrame)
         EXPECT_TRUE(routedas(recording, expected, c.arrives));
         EXPECT_EQ(playbackstate().currentplay.load(), 0);
         EXPECT_EQ(ui.label(Label::playlabel), "   Stopped");
+        ui.clear();
+    }
+}
+
+// A run of files: each player asks for the next file when one has played to
+// its end and plays it, both heard in order; a Stop during the first ends the
+// run without asking.
+TEST_F(SoundPlayback, EveryPlayerGoesOnWithTheNextFileUntilStop)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    struct Row {
+        const char* name;
+        BackendKind backend;
+        bool prebuffer;
+    };
+    const Row rows[] = {{"stream primary", BackendKind::primary, false},
+                        {"prebuffer primary", BackendKind::primary, true},
+                        {"prebuffer alternative", BackendKind::alternative, true},
+                        {"stream alternative", BackendKind::alternative, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        usetestserver(row.backend);
+        Block first;
+        Block second;
+        const std::string a = signalfile("a.vorn", monitorrate / 4, 2, first);
+        const std::string b = signalfile("b.vorn", monitorrate / 4, 2, second);
+        const PlayFile fileb{b, monitorrate, 24, 2, 50, {}, {}};
+        int asked = 0;
+        const NextFile next = [&]() -> std::optional<PlayFile> {
+            return ++asked == 1 ? std::optional(fileb) : std::nullopt;
+        };
+        MonitorRecorder recorder;
+        recorder.start();
+        EXPECT_EQ(runplayer(PlayFile{a, monitorrate, 24, 2, 50, {}, {}}, row.prebuffer, next), PlayResult::played);
+        std::this_thread::sleep_for(300ms);
+        const Block recording = recorder.stop();
+        EXPECT_EQ(asked, 2);
+        const std::size_t start = soundstart(recording);
+        const std::size_t end = soundend(recording);
+        // Both files were heard: at least their two lengths of sound.
+        EXPECT_GE(end - start, 2 * first.frames) << "the second file did not play";
+        EXPECT_EQ(playbackstate().currentplay.load(), 0);
+        EXPECT_EQ(ui.label(Label::playlabel), "   Stopped");
+
+        asked = 0;
+        const std::string longer = signalfile("long.vorn", 5 * monitorrate, 2, first);
+        auto run = std::async(std::launch::async, [&] {
+            return runplayer(PlayFile{longer, monitorrate, 24, 2, 50, playbackstate().stops.load(), {}},
+                             row.prebuffer, next);
+        });
+        std::this_thread::sleep_for(500ms);
+        std::thread([] { endvorn(0); }).join();
+        ASSERT_EQ(run.wait_for(3s), std::future_status::ready);
+        EXPECT_EQ(run.get(), PlayResult::stopped);
+        EXPECT_EQ(asked, 0);
         ui.clear();
     }
 }
