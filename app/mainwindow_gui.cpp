@@ -54,9 +54,14 @@ namespace {
 // Cleared when the window goes, so secondary windows never take a dead parent.
 QPointer<MainWindow> mainwindow;
 
-QLabel* addlabel(QGridLayout* grid, int row, const QString& text, int wrap = 0)
+// The Player tab's blank lines take a fifth of a line each, so that the tab
+// fits a 1280x800 screen with its queue, time, routing line and meters.
+constexpr double playerblanks = 0.2;
+
+QLabel* addlabel(QGridLayout* grid, int row, const QString& text, int wrap = 0, double blankshare = playerblanks)
 {
-    QLabel* label = wrap > 0 ? new WrapLabel(text, wrap) : new QLabel(text);
+    QLabel* label = wrap > 0 ? static_cast<QLabel*>(new WrapLabel(text, wrap, blankshare))
+                             : new CompactLabel(text, blankshare);
     label->setTextFormat(Qt::PlainText);
     // Aligned, so that a wrap width limits the label and not its column.
     grid->addWidget(label, row, 0, Qt::AlignLeft);
