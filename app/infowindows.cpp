@@ -96,8 +96,8 @@ const std::string_view librariesparagraph =
     "other pictures were drawn for tovrin and are in the public domain.";
 
 const std::array<std::string_view, 6> howtosteps = {
-    "1. Connect four speakers as two pairs, as the picture shows: the outer pair to outputs 1 and 2, the inner "
-    "pair to outputs 3 and 4. Speakers of the same make or size sound best.",
+    "1. Connect four speakers as two pairs, as the picture shows: the front pair to outputs 1 and 2, the back "
+    "pair, behind where you sit, to outputs 3 and 4. Speakers of the same make or size sound best.",
     "2. With the computer's own sound card, set its driver to 4.0 (quadraphonic) output in the system's sound "
     "settings. With an external audio interface, make it the default sound card.",
     "3. Start tovrin. If the Player tab shows fewer than 4 max outputs at the bottom right, click Change audio "

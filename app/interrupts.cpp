@@ -8,24 +8,20 @@
 #include "audio/backend.h"
 #include "core/files.h"
 #include "core/interrupts.h"
+#include "core/platform.h"
 #include "core/ui.h"
-
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 namespace tovrin {
 
-#if !defined(_WIN32)
 void endoninterrupts()
 {
     // The partial file first: a console that nobody reads must not keep it.
     oninterrupts(
         [](int signal, int) {
             removepartials();
-            console("Quitting. Current pid: " + std::to_string(::getpid()));
+            console("Quitting. Current pid: " + std::to_string(platform::processid()));
             std::fflush(nullptr);
-            ::_exit(128 + signal);
+            std::_Exit(128 + signal);
         },
         false);
 }
@@ -44,13 +40,9 @@ void endonexit()
         // waits in a write to a full pipe holds the stream's lock.
         std::atexit([] {
             removepartials();
-            ::_exit(1);
+            std::_Exit(1);
         });
     });
 }
-#else
-void endoninterrupts() {}
-void endonexit() {}
-#endif
 
 }  // namespace tovrin

@@ -22,6 +22,7 @@
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "widgets/colours_gui.h"
 #include "app/drops_gui.h"
@@ -37,6 +38,7 @@
 #include "widgets/resources_gui.h"
 #include "widgets/wraplabel_gui.h"
 #include "audio/backend.h"
+#include "audio/positions.h"
 #include "creator/creatortab_gui.h"
 #include "audio/devices.h"
 #include "core/platform.h"
@@ -99,8 +101,10 @@ void openforplay(const std::string& prefile, const std::string& chosen)
 {
     openvorn(prefile, chosen);
     // A Play is likely to follow: start PortAudio now rather than on the press.
-    if (!loadedfile().filename0.empty() && activebackend() == BackendKind::primary)
+    if (!loadedfile().filename0.empty() && activebackend() == BackendKind::primary) {
         warmprimary();
+        refreshpositions();  // for the routing line and the meters
+    }
 }
 
 MainWindow::MainWindow()
@@ -138,8 +142,10 @@ MainWindow::MainWindow()
         buttonplay->setFocus();
     // The Settings tab lists and tests devices: start PortAudio when it is shown.
     connect(notebook, &QTabWidget::currentChanged, this, [](int index) {
-        if (index == 2 && activebackend() == BackendKind::primary)
+        if (index == 2 && activebackend() == BackendKind::primary) {
             warmprimary();
+            refreshpositions();
+        }
     });
 }
 
@@ -150,10 +156,14 @@ void MainWindow::paintEvent(QPaintEvent* event)
     // not compete with the window's start for the processor.
     if (!scanscheduled) {
         scanscheduled = true;
-        QTimer::singleShot(0, this, [this] {
-            startdevicescan();
-        });
+        QTimer::singleShot(0, this, [this] { afterfirstpaint(); });
     }
+}
+
+void MainWindow::afterfirstpaint()
+{
+    startdevicescan();
+    if (const std::function<void()> run = std::exchange(onfirstpaint, {})) run();
 }
 
 void MainWindow::startdevicescan()
@@ -249,7 +259,7 @@ void MainWindow::buildplayer(QWidget* tab)
     fourteen.setPointSize(14);
     gap->setFont(fourteen);
     QLabel* volumelabel = addlabel(right, 6, "\n\n\n\n\n\nVolume:");
-    volumemenu = new QComboBox;
+    volumemenu = new QComboBox(tab);  // in its place, as the Settings tab's menus
     labelwidget(volumelabel, volumemenu);
     volumemenu->setObjectName("volumemenu");
     volumemenu->addItems({"100%", "80%", "60%", "40%", "20%", "0%"});
@@ -417,6 +427,7 @@ std::unique_ptr<MainWindow> startup(const CommandLine& line)
 {
     setui(&qtui());
     installaccessiblelabels();
+    installmeteraccessibility();
     // A signal ends the window as its close button does, a creation's partial file with it.
     endoninterrupts();
     if (!line.filename.empty()) {
@@ -437,10 +448,11 @@ std::unique_ptr<MainWindow> startup(const CommandLine& line)
         console(error.what());
     }
 
+    umbrix();
     auto window = std::make_unique<MainWindow>();
     // The device scan starts after the first paint; a window that is not
     // painted soon (hidden, or on a platform without painting) scans anyway.
-    QTimer::singleShot(1000, window.get(), [w = window.get()] { w->startdevicescan(); });
+    QTimer::singleShot(1000, window.get(), [w = window.get()] { w->afterfirstpaint(); });
 
     new QShortcut(QKeySequence("Ctrl+O"), window.get(), [] { choosevorn(); });
     new QShortcut(QKeySequence("Ctrl+P"), window.get(), [] { startplay(); });
@@ -448,10 +460,9 @@ std::unique_ptr<MainWindow> startup(const CommandLine& line)
     const MediaHooks media = mediahooks(window.get());
     addmediakeys(window.get(), media);
     // The bus is joined after the first paint, as the device scan starts.
-    QTimer::singleShot(0, window.get(), [w = window.get(), media] { startmediaplayer(w, media); });
+    window->onfirstpaint = [w = window.get(), media] { startmediaplayer(w, media); };
 
     plainaccessiblenames(window.get());
-    umbrix();
     window->place();
     if (!line.filenames.empty())
         openfiles(line.filenames, true);

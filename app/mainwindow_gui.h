@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -35,6 +36,10 @@ public:
     bool scanscheduled = false;  // GUI thread
     // Starts the device scan, once.
     void startdevicescan();
+    // The device scan and whatever else waits for the window's first paint
+    // (onfirstpaint, run once); called soon after it, or after a second.
+    void afterfirstpaint();
+    std::function<void()> onfirstpaint;  // GUI thread
 
     // Sizes the window to its content and places it by the platform's screen
     // offsets, wholly on the screen's available area.

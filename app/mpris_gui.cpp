@@ -231,7 +231,7 @@ public slots:
         std::int64_t to = now.positionus + offset;
         if (to < 0) to = 0;
         if (now.lengthus > 0 && to > now.lengthus) {
-            // Past the end: as the specification of the interface says, the next track.
+            // Past the end of the song: the next one, as a seek past the end does in the window.
             Next();
             return;
         }

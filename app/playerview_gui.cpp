@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QHelpEvent>
 #include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -21,7 +23,9 @@
 #include "widgets/wraplabel_gui.h"
 #include "widgets/registry_gui.h"
 #include "audio/backend.h"
+#include "audio/channelmaps.h"
 #include "audio/meters.h"
+#include "audio/positions.h"
 #include "audio/routing.h"
 #include "playback/loadedfile.h"
 #include "playback/control.h"
@@ -134,15 +138,59 @@ LevelMeters::LevelMeters(QWidget* parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void LevelMeters::setoutputs(const std::vector<int>& outputs)
+void LevelMeters::setoutputs(const std::vector<int>& outputs, const std::vector<int>& positions)
 {
-    if (outputs == outputs_) return;
+    std::vector<QString> places;
+    for (const int output : outputs) {
+        const bool known = output >= 0 && output < static_cast<int>(positions.size());
+        places.push_back(known ? QString::fromStdString(positionname(positions[static_cast<std::size_t>(output)]))
+                               : QString());
+    }
+    if (outputs == outputs_ && places == places_) return;
+    if (outputs != outputs_) {
+        levels_.assign(outputs.size(), floordb);
+        holds_.assign(outputs.size(), floordb);
+        holdages_.assign(outputs.size(), 0.0);
+    }
     outputs_ = outputs;
-    levels_.assign(outputs.size(), floordb);
-    holds_.assign(outputs.size(), floordb);
-    holdages_.assign(outputs.size(), 0.0);
-    updateGeometry();
+    places_ = std::move(places);
+    names_.clear();
+    for (const int output : outputs_) names_.push_back(QString::fromStdString(metername(output + 1, positions)));
+    updateGeometry();  // the position lines come and go
     QWidget::update();
+}
+
+QFont LevelMeters::smallfont() const
+{
+    QFont small = font();
+    if (small.pointSizeF() > 0)
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+    else
+        small.setPixelSize(std::max(6, small.pixelSize() * 85 / 100));
+    return small;
+}
+
+// Two lines of the small font once any meter's position is known; none before.
+int LevelMeters::positionheight() const
+{
+    const bool any = std::any_of(places_.begin(), places_.end(), [](const QString& p) { return !p.isEmpty(); });
+    return any ? 2 * QFontMetrics(smallfont()).height() + 2 : 0;
+}
+
+bool LevelMeters::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && !outputs_.empty()) {
+        // The meter under the pointer, by its full name.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const int slot = std::max(1, width() / static_cast<int>(outputs_.size()));
+        const int k = help->pos().x() / slot;
+        if (k >= 0 && k < static_cast<int>(names_.size()))
+            QToolTip::showText(help->globalPos(), names_[static_cast<std::size_t>(k)], this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void LevelMeters::update(const std::vector<float>& peaks, double seconds)
@@ -175,7 +223,7 @@ QSize LevelMeters::sizeHint() const
     // before a file named at start is read, and again once framed, and its
     // size must not depend on which came first. More meters share the room.
     constexpr int shown = 6;
-    return {shown * (fontMetrics().horizontalAdvance("Out 8") + 8), 110 + fontMetrics().height()};
+    return {shown * (fontMetrics().horizontalAdvance("Out 8") + 8), 110 + fontMetrics().height() + positionheight()};
 }
 
 void LevelMeters::paintEvent(QPaintEvent*)
@@ -191,7 +239,9 @@ void LevelMeters::paintEvent(QPaintEvent*)
     const int slot = width() / static_cast<int>(outputs_.size());
     const int barwidth = std::max(6, slot / 2);
     const int top = 2;
-    const int bottom = height() - textheight - 4;
+    const int placeheight = positionheight();
+    const int bottom = height() - textheight - placeheight - 4;
+    const QFont small = smallfont();
     const auto ypos = [&](double db) {
         return bottom - static_cast<int>(std::lround((db - floordb) / -floordb * (bottom - top)));
     };
@@ -211,6 +261,13 @@ void LevelMeters::paintEvent(QPaintEvent*)
         if (fontMetrics().horizontalAdvance(name) + 4 > slot)
             name = QString::number(outputs_[k] + 1);
         p.drawText(QRect(static_cast<int>(k) * slot, bottom + 2, slot, textheight), Qt::AlignHCenter, name);
+        if (!places_[k].isEmpty()) {
+            // The position, wrapped at its words, in brackets as in the meter's name.
+            p.setFont(small);
+            p.drawText(QRect(static_cast<int>(k) * slot, bottom + 2 + textheight, slot, placeheight),
+                       Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, "(" + places_[k] + ")");
+            p.setFont(font());
+        }
     }
 }
 
@@ -256,6 +313,12 @@ void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right)
     right->addWidget(route, 17, 0, Qt::AlignLeft);
     auto* meters = new LevelMeters;
     right->addWidget(meters, 18, 0, Qt::AlignLeft);
+    // A 6.0 file whose channels 5-6 miss the side speakers: which map reaches them.
+    auto* note = new WrapLabel("", 220);
+    note->setObjectName("sixnote");
+    note->setTextFormat(Qt::PlainText);
+    note->hide();
+    right->addWidget(note, 19, 0, Qt::AlignLeft);
 
     // A seek bar position is a tenth of a second.
     const auto release = [seekbar] { seekto(seekbar->sliderPosition() / 10.0); };
@@ -305,12 +368,23 @@ void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right)
         if (load >= 0) loading->setValue(load);
 
         const std::vector<int> outputs = shownrouting();
-        // Each "channel → output" pair kept on one line: the line wraps after commas only.
-        const QString line = outputs.empty() ? QString()
-                                             : QString::fromStdString(routingline(outputs))
-                                                   .replace(QStringLiteral(" \u2192 "), QStringLiteral("\u00A0\u2192\u00A0"));
+        const std::vector<int> positions = knownpositions();
+        // Each "channel → output (position)" kept on one line: the line wraps after commas only.
+        QString line;
+        if (!outputs.empty()) {
+            line = QString::fromStdString(routingline(outputs, positions));
+            const qsizetype pairs = line.indexOf(QStringLiteral(": ")) + 2;
+            line = line.left(pairs) + line.mid(pairs)
+                                          .replace(QChar(' '), QChar(0x00A0))
+                                          .replace(QStringLiteral(",\u00A0"), QStringLiteral(", "));
+        }
         if (route->text() != line) route->setText(line);
-        meters->setoutputs(outputs);
+        meters->setoutputs(outputs, positions);
+        const std::string sixth = sixnote(outputs, positions, playmode(activebackend(), buffervar.load()), chanmapper2());
+        noteonce(sixth);
+        const QString notetext = QString::fromStdString(sixth);
+        if (note->text() != notetext) note->setText(notetext);
+        note->setVisible(!notetext.isEmpty());
         const bool sounding = s.playing && !playbackstate().pauser.load();
         if (sounding) {
             std::vector<float> peaks(outputs.size());

@@ -7,6 +7,7 @@
 // Left, Right and Home keys ask for seeks.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 #include <vector>
 
@@ -14,12 +15,17 @@ class QGridLayout;
 
 namespace tovrin {
 
-// Peak meters, one per file channel, labelled with the output each plays on.
+// Peak meters, one per file channel, labelled with the output each plays on
+// and, where known, its position: "Out 5 (front center)", drawn as "Out 5"
+// with the position in smaller type below it.
 class LevelMeters final : public QWidget {
 public:
     explicit LevelMeters(QWidget* parent = nullptr);
-    // Shows this many meters labelled with these (0-based) outputs.
-    void setoutputs(const std::vector<int>& outputs);
+    // Shows this many meters labelled with these (0-based) outputs, whose
+    // positions (one per output, see audio/positions.h) may be known.
+    void setoutputs(const std::vector<int>& outputs, const std::vector<int>& positions = {});
+    // Each meter's name, "Out 5 (front center)" or "Out 5".
+    const std::vector<QString>& names() const { return names_; }
     // Takes new peaks (linear, one per meter) after seconds have passed.
     void update(const std::vector<float>& peaks, double seconds);
     // Every meter at silence, the holds dropped.
@@ -31,13 +37,24 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    // The font of the position lines, and the room they take below the numbers.
+    QFont smallfont() const;
+    int positionheight() const;
+
     std::vector<int> outputs_;
+    std::vector<QString> names_;
+    std::vector<QString> places_;  // each meter's position in words, "" when not known
     std::vector<double> levels_;
     std::vector<double> holds_;
     std::vector<double> holdages_;
 };
+
+// The meters as a screen reader finds them: a level bar per output, with its
+// name and its level in dB. Once, before the window is built.
+void installmeteraccessibility();
 
 // Adds the widgets to the Player tab's columns and starts their timer.
 // page is the Player tab, where the seek keys apply.

@@ -265,6 +265,12 @@ std::optional<DeviceScan> readscan(const std::string& text);
 // soon after (a file was opened) does not wait for the device probe. Any thread;
 // never waits (while PortAudio is in use elsewhere it does nothing).
 void warmprimary();
+// Loads the PulseAudio library and connects to the server on a worker, so
+// that a Play soon after (`vorn play --soundcard`, which has the file's
+// header to read first) finds the connection made: the player's sink query
+// and its stream take it over, waiting for it if it is still being made.
+// Never waits; a failure is left for the player's own connection to report.
+void warmalternative();
 
 // ---------------------------------------------------------------------------
 // Where sound goes

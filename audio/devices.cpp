@@ -8,6 +8,8 @@
 
 #include "core/sharedlibrary.h"
 
+#include "audio/positions.h"
+
 namespace tovrin {
 namespace {
 
@@ -64,6 +66,7 @@ void showprimary(const std::vector<DeviceInfo>& devices, std::optional<int> inde
 
 void showsink(const std::optional<SinkInfo>& sink)
 {
+    setknownpositions(sink ? sink->positions : std::vector<int>{});
     if (sink) {
         ui().setlabel(Label::labelsoundcard, soundcardtext(*sink));
         ui().setlabel(Label::chanlabel3, sink->text);
@@ -149,6 +152,9 @@ void devicestartup()
     for (const std::string& line : choice.lines) console(line);
     if (choice.device && choice.device != fallback) primarybackend().setdevice(*choice.device);
     showprimary(devices, choice.device);
+    // The positions of the primary back end's device are asked for by the
+    // window, once PortAudio has started in its process (a file opened, the
+    // Settings tab shown, a device chosen or saved).
 }
 
 std::vector<std::string> chooserentries()
@@ -246,6 +252,7 @@ void refreshsoundcardlabel()
     try {
         if (activebackend() == BackendKind::alternative) {
             const std::optional<SinkInfo> sink = alternativetarget();
+            setknownpositions(sink ? sink->positions : std::vector<int>{});
             ui().setlabel(Label::labelsoundcard, sink ? soundcardtext(*sink) : nodevicetext());
         } else {
             const DeviceInfo* device = nullptr;

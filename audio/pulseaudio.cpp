@@ -23,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -656,6 +657,24 @@ public:
 
     void stop(OneShotUse use) override { stops_[static_cast<std::size_t>(use)].fetch_add(1); }
 
+    // See warmalternative. The connection is made on a thread of its own and
+    // parked; the next take waits for it rather than making a second one.
+    void warm()
+    {
+        std::lock_guard hold(parkedlock_);
+        if (parked_ || warming_.valid()) return;
+        auto made = std::make_shared<std::promise<void>>();
+        warming_ = made->get_future().share();
+        std::thread([this, made] {
+            try {
+                park(std::make_unique<ServerConnection>());
+            } catch (const AudioError&) {
+                // The player's own connection reports it.
+            }
+            made->set_value();
+        }).detach();
+    }
+
 private:
     // A stream on the parked connection when there is a sound one, else on a
     // fresh connection.
@@ -715,10 +734,17 @@ private:
     // The parked connection, when it is still connected; it is no longer parked.
     std::unique_ptr<ServerConnection> take()
     {
+        std::shared_future<void> warming;
+        {
+            std::lock_guard hold(parkedlock_);
+            warming = warming_;
+        }
+        if (warming.valid()) warming.wait();
         std::unique_ptr<ServerConnection> link;
         {
             std::lock_guard hold(parkedlock_);
             link = std::move(parked_);
+            if (warming.valid() && warming_.valid()) warming_ = {};
         }
         if (!link) return nullptr;
         ServerConnection::Hold hold(*link);
@@ -741,16 +767,23 @@ private:
 
     // Calls of stop() for each OneShotUse; a one-shot ends when its count changes.
     std::array<std::atomic<unsigned>, 2> stops_{};
-    std::mutex parkedlock_;           // guards parked_
+    std::mutex parkedlock_;           // guards parked_ and warming_
     std::unique_ptr<ServerConnection> parked_;    // a query's connection, until a player takes it
+    std::shared_future<void> warming_;  // warm()'s connection, until it is parked (or failed)
 };
+
+// Never destroyed: warm()'s thread may still be connecting at exit. The
+// connections close with the process.
+PulseBackend& pulsebackend()
+{
+    static PulseBackend& backend = *new PulseBackend;
+    return backend;
+}
 
 }  // namespace
 
-AlternativeBackend& alternativebackend()
-{
-    static PulseBackend backend;
-    return backend;
-}
+AlternativeBackend& alternativebackend() { return pulsebackend(); }
+
+void warmalternative() { pulsebackend().warm(); }
 
 }  // namespace tovrin

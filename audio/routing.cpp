@@ -1,6 +1,7 @@
 #include "audio/routing.h"
 
 #include "audio/channelmaps.h"
+#include "audio/positions.h"
 
 namespace tovrin {
 
@@ -45,16 +46,19 @@ int outputof(PlayMode kind, int numchan, int k)
     return k >= 0 && k < static_cast<int>(outputs.size()) ? outputs[static_cast<std::size_t>(k)] : -1;
 }
 
-std::string routingtext(const std::vector<int>& outputs)
+std::string routingtext(const std::vector<int>& outputs, const std::vector<int>& positions)
 {
     std::string text;
     for (std::size_t k = 0; k < outputs.size(); ++k) {
         if (k > 0) text += ", ";
-        text += std::to_string(k + 1) + " \u2192 " + std::to_string(outputs[k] + 1);
+        text += std::to_string(k + 1) + " \u2192 " + outputtext(outputs[k] + 1, positions);
     }
     return text;
 }
 
-std::string routingline(const std::vector<int>& outputs) { return "Channels to outputs: " + routingtext(outputs); }
+std::string routingline(const std::vector<int>& outputs, const std::vector<int>& positions)
+{
+    return "Channels to outputs: " + routingtext(outputs, positions);
+}
 
 }  // namespace tovrin

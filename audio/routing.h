@@ -40,10 +40,11 @@ std::vector<int> routing(PlayMode kind, int numchan);
 // The 0-based output that file channel k (0-based) reaches; -1 when it reaches none.
 int outputof(PlayMode kind, int numchan, int k);
 
-// The routing as the user reads it, 1-based: "1 → 1, 2 → 2, 3 → 5, 4 → 6".
-// Empty for an empty routing.
-std::string routingtext(const std::vector<int>& outputs);
+// The routing as the user reads it, 1-based: "1 → 1, 2 → 2, 3 → 5, 4 → 6",
+// each output with its position where positions (one per output, see
+// audio/positions.h) name it: "3 → 5 (front center)". Empty for an empty routing.
+std::string routingtext(const std::vector<int>& outputs, const std::vector<int>& positions = {});
 // The line the Player tab shows and `vorn play` writes: "Channels to outputs: 1 → 1, 2 → 2, ...".
-std::string routingline(const std::vector<int>& outputs);
+std::string routingline(const std::vector<int>& outputs, const std::vector<int>& positions = {});
 
 }  // namespace tovrin

@@ -13,6 +13,7 @@
 #include "cli/consoleui.h"
 #include "cli/interrupts.h"
 #include "cli/options.h"
+#include "core/platform.h"
 #include "core/terminal.h"
 #include "exporter/export.h"
 
@@ -127,7 +128,7 @@ int exportfile(const Args& args)
         // Standard output is written once the file is whole: a pipe cannot
         // be sought back to finish a header.
         const char* tmp = std::getenv("TMPDIR");
-        job.output = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorn-export-" + std::to_string(getpid()) + "." +
+        job.output = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorn-export-" + std::to_string(platform::processid()) + "." +
                      std::string(exportformatname(job.format));
     }
     job.interrupted = catchinterrupts("export");

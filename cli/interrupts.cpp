@@ -1,15 +1,14 @@
 #include "cli/interrupts.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <pthread.h>
+#include <cstdlib>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "core/files.h"
 #include "core/interrupts.h"
+#include "core/platform.h"
 
 namespace tovrin::cli {
 namespace {
@@ -27,7 +26,7 @@ constexpr auto grace = std::chrono::seconds(2);
 {
     removepartials();
     std::fprintf(stderr, "vorn %s: interrupted; nothing was written\n", command.c_str());
-    _exit(128 + signal);
+    std::_Exit(128 + signal);
 }
 
 }  // namespace
@@ -58,13 +57,8 @@ int interruptstatus()
 
 void stoponinterrupts(void (*stop)())
 {
-    // Blocked here, before any thread starts, SIGPIPE is blocked in all of
-    // them: vorn play | head plays on when head has gone, and the exit status
-    // says what was lost.
-    sigset_t brokenpipe;
-    sigemptyset(&brokenpipe);
-    sigaddset(&brokenpipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &brokenpipe, nullptr);
+    // vorn play 2>&1 | head plays on when head has gone.
+    platform::keepthroughbrokenpipes();
     oninterrupts(
         [stop](int, int count) {
             if (count > 1) return;
@@ -83,7 +77,7 @@ void stoponinterrupts(void (*stop)())
                 if (!ended.load() || stopping.load() != 2) {
                     std::fflush(stdout);
                     std::fflush(stderr);
-                    _exit(0);
+                    std::_Exit(0);
                 }
             }).detach();
         },

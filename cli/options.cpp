@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/platform.h"
 #include "core/terminal.h"
 
 namespace tovrin::cli {
@@ -36,9 +37,9 @@ int failure(const char* command, const std::string& reason)
 std::string standardinput()
 {
     struct stat info {};
-    if (fstat(0, &info) == 0 && S_ISREG(info.st_mode)) return "/proc/self/fd/0";
+    if (fstat(0, &info) == 0 && S_ISREG(info.st_mode)) return platform::descriptorpath(0);
     const char* tmp = std::getenv("TMPDIR");
-    const int fd = open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = platform::unnamedfile(tmp && *tmp ? tmp : "/tmp");
     if (fd < 0) {
         std::fprintf(stderr, "vorn: cannot keep standard input: %s\n", std::strerror(errno));
         return "";
@@ -62,7 +63,7 @@ std::string standardinput()
             done += put;
         }
     }
-    return "/proc/self/fd/" + std::to_string(fd);
+    return platform::descriptorpath(fd);
 }
 
 std::optional<std::string> number(const char* option, const std::string& text, long least, long& into)

@@ -14,6 +14,7 @@
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "audio/positions.h"
 #include "audio/routing.h"
 #include "cli/commands.h"
 #include "cli/consoleui.h"
@@ -177,8 +178,13 @@ int playloaded(ConsoleUi& ui, const PlayArgs& a, std::uint64_t pressed, const Ne
                            loaded.headsize00, pressed, loaded.trackname};
     // A header may claim millions of channels, which no player takes (it says
     // so): a line for each of them would take seconds and hundreds of megabytes.
-    if (request.numchan <= streamchannelsmax)
-        console(routingline(routing(playmode(activebackend(), a.prebuffer), static_cast<int>(request.numchan))));
+    if (request.numchan <= streamchannelsmax) {
+        const PlayMode mode = playmode(activebackend(), a.prebuffer);
+        const std::vector<int> outputs = routing(mode, static_cast<int>(request.numchan));
+        const std::vector<int> positions = targetpositions();
+        console(routingline(outputs, positions));
+        noteonce(sixnote(outputs, positions, mode, chanmapper2(), NoteFor::tool));
+    }
     if (a.start) {
         // A frame past any file when it does not fit: the players clamp it to the end.
         const double frame = *a.start * request.samplerate;
@@ -231,6 +237,8 @@ int play(const Args& args)
     // Never destroyed: the signal thread may still write through it at exit.
     ConsoleUi& ui = *new ConsoleUi;
     setactivebackend(a.soundcard ? BackendKind::alternative : BackendKind::primary);
+    // The library and the connection come while the header is read.
+    if (a.soundcard && !a.device) warmalternative();
     if (a.device)
         if (const auto problem = choosedevice(*a.device, a.soundcard)) return usageerror(command, *problem);
     if (a.volume) volumechange(volumeentry(*a.volume));

@@ -15,6 +15,7 @@
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "audio/positions.h"
 #include "cli/commands.h"
 #include "cli/consoleui.h"
 #include "cli/interrupts.h"
@@ -161,7 +162,7 @@ int testspeakers(const Args& args)
         if (const auto reason = savemap(*a.map, test == SpeakerTest::six ? 6 : 4)) return fail(*reason);
 
     const int on = static_cast<int>(a.output);
-    Announcer announcer(testparts(test, testroute(test, backend, on).outputs));
+    Announcer announcer(testparts(test, testroute(test, backend, on).outputs, targetpositions()));
     std::string error;
     const TestResult result = runspeakertest(test, on, [&announcer] { announcer.start(); }, &error);
     announcer.finish();

@@ -6,10 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "core/platform.h"
 
 namespace tovrin {
 namespace {
@@ -60,19 +57,10 @@ void setconsolestream(std::FILE* to, bool silent)
 {
     stream = to;
     quiet = silent;
-#if !defined(_WIN32)
-    // Standard error through a descriptor of its own: while PortAudio starts,
+    // Standard error through a stream of its own: while PortAudio starts,
     // descriptor 2 points at /dev/null (its host APIs' chatter), and a
     // console line from another thread meanwhile must not go there with it.
-    if (to == stderr) {
-        static std::FILE* const own = [] {
-            const int fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-            std::FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
-            return file ? file : stderr;
-        }();
-        stream = own;
-    }
-#endif
+    if (to == stderr) stream = platform::ownerrorstream();
 }
 
 std::FILE* consolestream() { return stream; }

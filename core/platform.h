@@ -38,6 +38,26 @@ void endwithparent();
 // here gets the default back.
 void keepthroughbrokenpipes();
 
+// SIGINT, SIGTERM and SIGHUP (Ctrl+C, kill, a closed terminal) as bytes on a
+// pipe: installs handlers that write each signal's number there, one byte,
+// and returns the pipe's read end; -1, with the system's reason in why, when
+// it cannot. A signal ignored when the process started stays ignored, and a
+// program started later gets the default actions back with its new image.
+// With onlythere, the calling thread blocks the three signals, and so does
+// every thread it starts afterwards: only a thread that calls
+// takeinterrupts() is interrupted by them.
+int interruptpipe(bool onlythere, std::string& why);
+// Lets the calling thread take the three signals again.
+void takeinterrupts();
+// The number of the next signal on that pipe, once it comes; 0 when the pipe
+// cannot be read.
+int nextinterrupt(int fd);
+
+// A stream of its own on the file of standard error, which a redirection of
+// descriptor 2 (a library's, for a while) does not reach; stderr itself
+// where there is none.
+std::FILE* ownerrorstream();
+
 // Whether a stream is a terminal.
 bool isterminal(std::FILE* stream);
 
@@ -48,6 +68,18 @@ void keepstandardstreams();
 // Moves an open file to a byte offset from its start, also past 2 GiB; false
 // with errno set (EOVERFLOW for an offset the system cannot take).
 bool seekto(std::FILE* file, std::uint64_t offset);
+
+// The same from a place given as fseek gives it (SEEK_SET, SEEK_CUR or
+// SEEK_END): 0 when done, as fseek answers. And the position, -1 on failure.
+int seekfrom(std::FILE* file, std::int64_t offset, int whence);
+std::int64_t tellfile(std::FILE* file);
+
+// A path by which the file open as descriptor fd can be opened again.
+std::string descriptorpath(int fd);
+
+// A new file in folder, open for reading and writing, that has no name and
+// goes when it is closed; -1 with errno set when the system cannot make one.
+int unnamedfile(const std::string& folder);
 
 // Takes the exclusive lock of an open file without waiting: false when
 // another process holds it (or the system has no such locks).

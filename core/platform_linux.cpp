@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
+#include <pthread.h>
 #include <sstream>
 #include <string_view>
 #include <sys/file.h>
@@ -58,6 +59,81 @@ void keepthroughbrokenpipes()
     sigaction(SIGPIPE, &action, nullptr);
 }
 
+namespace {
+
+constexpr int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The write end of the interrupt pipe; set once before the handlers are installed.
+int interruptfd = -1;
+
+void oninterrupt(int which)
+{
+    const int saved = errno;
+    const auto number = static_cast<unsigned char>(which);
+    [[maybe_unused]] const ssize_t written = ::write(interruptfd, &number, 1);
+    errno = saved;
+}
+
+sigset_t interruptset()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int which : interrupts) sigaddset(&set, which);
+    return set;
+}
+
+}  // namespace
+
+int interruptpipe(bool onlythere, std::string& why)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    interruptfd = ends[1];
+    struct sigaction action {};
+    action.sa_handler = oninterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int which : interrupts) {
+        struct sigaction before {};
+        if (sigaction(which, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(which, &action, nullptr);
+    }
+    if (onlythere) {
+        const sigset_t set = interruptset();
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    }
+    return ends[0];
+}
+
+void takeinterrupts()
+{
+    const sigset_t set = interruptset();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+int nextinterrupt(int fd)
+{
+    unsigned char number = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(fd, &number, 1);
+    } while (got < 0 && errno == EINTR);
+    return got == 1 ? number : 0;
+}
+
+std::FILE* ownerrorstream()
+{
+    static std::FILE* const own = [] {
+        const int fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        std::FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+        return file ? file : stderr;
+    }();
+    return own;
+}
+
 bool isterminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
 
 void keepstandardstreams()
@@ -82,6 +158,17 @@ bool seekto(std::FILE* file, std::uint64_t offset)
     }
     return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
+
+int seekfrom(std::FILE* file, std::int64_t offset, int whence)
+{
+    return fseeko(file, static_cast<off_t>(offset), whence);
+}
+
+std::int64_t tellfile(std::FILE* file) { return static_cast<std::int64_t>(ftello(file)); }
+
+std::string descriptorpath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+int unnamedfile(const std::string& folder) { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); }
 
 bool trylock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 

@@ -19,6 +19,7 @@
 
 #include "core/files.h"
 #include "core/outputfile.h"
+#include "core/platform.h"
 #include "core/ui.h"
 #include "format/aiff.h"
 #include "format/header.h"
@@ -132,8 +133,8 @@ std::FILE* stream(FLAC__IOHandle handle) { return static_cast<std::FILE*>(handle
 const FLAC__IOCallbacks streamcalls = {
     [](void* p, std::size_t size, std::size_t n, FLAC__IOHandle h) { return std::fread(p, size, n, stream(h)); },
     [](const void* p, std::size_t size, std::size_t n, FLAC__IOHandle h) { return std::fwrite(p, size, n, stream(h)); },
-    [](FLAC__IOHandle h, FLAC__int64 offset, int whence) { return fseeko(stream(h), static_cast<off_t>(offset), whence); },
-    [](FLAC__IOHandle h) { return static_cast<FLAC__int64>(ftello(stream(h))); },
+    [](FLAC__IOHandle h, FLAC__int64 offset, int whence) { return platform::seekfrom(stream(h), offset, whence); },
+    [](FLAC__IOHandle h) { return static_cast<FLAC__int64>(platform::tellfile(stream(h))); },
     [](FLAC__IOHandle h) { return std::feof(stream(h)); },
     nullptr,
 };

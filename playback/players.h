@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "audio/backend.h"
+#include "audio/routing.h"
 #include "core/ui.h"
 #include "playback/state.h"
 
@@ -76,6 +77,36 @@ constexpr std::uint32_t streamchannelsmax = 64;
 // "Error" box with the reason under its text; then back to idle (Play button,
 // "   Stopped", currentplay 0) unless a Stop came since the claim.
 PlayResult playerfailed(const std::string& line, const std::exception* error);
+
+// Where a player puts PlaybackState::stopper back to 0 on its start.
+enum class StopperReset { beforeclaim, afterclaim, never };
+
+// How a player starts and fails, one row per player (playerrow).
+struct PlayerRow {
+    PlayerKind streamer;         // PlaybackState::streamer while it plays (none: left alone)
+    bool streamerfirst;          // streamer set before the claim of the output, else after it
+    StopperReset stopper;        // where stopper goes back to 0
+    bool buffering;              // shows "   Buffering" once claimed, else the streaming button face
+    const char* divisorprefix;   // before the divisor's console line
+    const char* failure;         // the console line of a failure
+};
+const PlayerRow& playerrow(PlayMode mode);
+
+// What a player's body gets from the life around it.
+struct PlayerRun {
+    const StopObserver& stop;  // counts from the claim (or the press of Play)
+    SampleCoding coding;       // of the file's bit depth
+    std::uint64_t session;     // of the progress record, set by the body; ended on a failure
+};
+
+// One player's life: sets its flags and claims the output (refused when
+// another player holds it), shows its start unless a Stop has come
+// (stoppedbeforestart then), knows the coding (UnsupportedBitDepth goes to
+// the caller), runs body, and reports a failure the body throws
+// (playerfailed, after the progress record's end). The body shows
+// "   Playing" and returns to idle itself: the players do that at different
+// points of their playback.
+PlayResult runlifecycle(PlayMode mode, std::uint32_t bits, const std::function<PlayResult(PlayerRun&)>& body);
 
 // What the streaming producer and its fill callback share besides the queue.
 struct StreamLink {

@@ -12,6 +12,7 @@
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "audio/positions.h"
 #include "audio/resampler.h"
 #include "audio/routing.h"
 #include "core/platform.h"
@@ -101,15 +102,10 @@ std::shared_ptr<Block> decodesong(const std::string& filename, std::uint32_t hea
 PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1, std::uint32_t numchan,
                    std::uint32_t headsize0)
 {
-    PlaybackState& state = playbackstate();
-    state.streamer.store(PlayerKind::prebuffer);
-    if (!claimoutput()) return PlayResult::refused;
-    const StopObserver stop;
-    std::uint64_t session = 0;  // of the progress record
-    // A Stop that comes meanwhile must not find "   Buffering" put back after its "   Stopped".
-    if (!showstart(stop, [] { ui().setlabel(Label::playlabel, "   Buffering"); })) return stoppedbeforestart(stop);
-    const SampleCoding coding = startcoding(bits1);
-    try {
+    return runlifecycle(PlayMode::prebufferprimary, bits1, [&](PlayerRun& run) {
+        const StopObserver& stop = run.stop;
+        const SampleCoding& coding = run.coding;
+        std::uint64_t& session = run.session;
         checkchannels(numchan);
         checksamplerate(samplerate);
         std::vector<int> saved = channelmap0(static_cast<int>(numchan));
@@ -181,24 +177,16 @@ PlayResult dovorn2(const std::string& filename, std::uint32_t samplerate, std::u
         if (empty) return PlayResult::empty;
         if (stop.asked()) return PlayResult::stopped;
         return whole ? PlayResult::played : PlayResult::cut;
-    } catch (const std::exception& error) {
-        progressend(session);
-        return playerfailed("Something went wrong.", &error);
-    }
+    });
 }
 
 PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1, std::uint32_t numchan,
                      std::uint32_t headsize0)
 {
-    PlaybackState& state = playbackstate();
-    if (!claimoutput()) return PlayResult::refused;
-    state.stopper.store(0);
-    const StopObserver stop;
-    std::uint64_t session = 0;  // of the progress record
-    // A Stop that comes meanwhile must not find "   Buffering" put back after its "   Stopped".
-    if (!showstart(stop, [] { ui().setlabel(Label::playlabel, "   Buffering"); })) return stoppedbeforestart(stop);
-    const SampleCoding coding = startcoding(bits1);
-    try {
+    return runlifecycle(PlayMode::prebufferalternative, bits1, [&](PlayerRun& run) {
+        const StopObserver& stop = run.stop;
+        const SampleCoding& coding = run.coding;
+        std::uint64_t& session = run.session;
         checksamplerate(samplerate);
         // The sink is asked for while the song decodes.
         std::future<std::optional<SinkInfo>> target = std::async(std::launch::async, [] { return alternativetarget(); });
@@ -217,6 +205,7 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
         }
         const std::optional<SinkInfo> sink = target.get();
         if (!sink) throw AudioError("no output sink");
+        setknownpositions(sink->positions);
         announceplaying(stop);
         if (song->frames > 0) {
             OneShotControl control;
@@ -233,11 +222,7 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
         finishplaying(stop);
         if (song->frames == 0) return PlayResult::empty;
         return stop.asked() ? PlayResult::stopped : PlayResult::played;
-    } catch (const std::exception& error) {
-        progressend(session);
-        // The reason goes to the console as with the other players.
-        return playerfailed("Something went wrong.", &error);
-    }
+    });
 }
 
 }  // namespace tovrin

@@ -445,30 +445,23 @@ bool pump(Producer& producer, StreamLink& link, const StopObserver& stop, Callba
     }
 }
 
-}  // namespace
-
-PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1, std::uint32_t numchan,
-                     std::uint32_t headsize0)
+// The body of dostream1, once the output is claimed.
+PlayResult streamprimary(PlayerRun& run, const std::string& filename, std::uint32_t samplerate, std::uint32_t numchan,
+                         std::uint32_t headsize0)
 {
     PlaybackState& state = playbackstate();
-    capacitycheck(numchan);
-    if (!claimoutput()) return PlayResult::refused;
-    state.streamer.store(PlayerKind::streaming);
-    state.stopper.store(0);
-    const StopObserver stop;
-    if (stop.counted()) return stoppedbeforestart(stop);
+    const StopObserver& stop = run.stop;
+    const SampleCoding& coding = run.coding;
+    std::uint64_t& session = run.session;
     auto link = std::make_unique<StreamLink>();
     link->tailperiods = tailperiods(samplerate);
 
     PrimaryBackend& backend = primarybackend();
     backend.setsamplerate(static_cast<int>(samplerate));
-    const SampleCoding coding = startcoding(bits1, "max24: ");
 
     std::optional<QueueHold> hold;  // released after the stream is closed
-    std::uint64_t session = 0;      // of the progress record
     std::unique_ptr<OutputStream> stream;
     try {
-        showstart(stop, [] { setbutton(PlayButton::streaming); });
         if (numchan < 1 || numchan > streamchannelsmax) throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
         checksamplerate(samplerate);
         Producer producer(PlayFile{filename, samplerate, bits1, numchan, headsize0, {}, {}}, coding, *link);
@@ -531,7 +524,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
         if (!complete) console("Stream ended before the end of the file");
         returntoidle();
         return complete ? PlayResult::played : PlayResult::cut;
-    } catch (const std::exception& error) {
+    } catch (...) {
         if (stream) {
             try {
                 stream->close();
@@ -539,9 +532,19 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
             }
         }
         if (hold) state.q.reclaim();
-        progressend(session);
-        return playerfailed("Something went wrong.stream1", &error);
+        throw;
     }
+}
+
+}  // namespace
+
+PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std::uint32_t bits1, std::uint32_t numchan,
+                     std::uint32_t headsize0)
+{
+    capacitycheck(numchan);
+    return runlifecycle(PlayMode::streamprimary, bits1, [&](PlayerRun& run) {
+        return streamprimary(run, filename, samplerate, numchan, headsize0);
+    });
 }
 
 }  // namespace tovrin

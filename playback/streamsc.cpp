@@ -13,6 +13,7 @@
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "audio/meters.h"
+#include "audio/positions.h"
 #include "audio/routing.h"
 #include "core/platform.h"
 #include "core/ui.h"
@@ -53,18 +54,14 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
                           std::uint32_t numchan, std::uint32_t headsize0)
 {
     PlaybackState& state = playbackstate();
-    state.stopper.store(0);
-    if (!claimoutput()) return PlayResult::refused;
-    const StopObserver stop;
-    std::uint64_t session = 0;  // of the progress record
-    if (stop.counted()) return stoppedbeforestart(stop);
-    const SampleCoding coding = startcoding(bits1);
-
-    try {
-        showstart(stop, [] { setbutton(PlayButton::streaming); });
+    return runlifecycle(PlayMode::streamalternative, bits1, [&](PlayerRun& run) {
+        const StopObserver& stop = run.stop;
+        const SampleCoding& coding = run.coding;
+        std::uint64_t& session = run.session;
         checksamplerate(samplerate);
         const std::optional<SinkInfo> sink = alternativetarget();
         if (!sink) throw AudioError("no output sink");
+        setknownpositions(sink->positions);
         checkchannels(numchan);
 
         auto reader = std::make_unique<FrameReader>(filename, headsize0, static_cast<int>(numchan), coding.bytes);
@@ -242,10 +239,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
         ui().setlabel(Label::playlabel, "   Stopped");
         state.currentplay.store(0);
         return framecount == 0 ? PlayResult::empty : PlayResult::played;
-    } catch (const std::exception& error) {
-        progressend(session);
-        return playerfailed("Something went wrong.", &error);
-    }
+    });
 }
 
 }  // namespace tovrin

@@ -2,7 +2,7 @@
 //   Tovrinico2.png       the window icon
 //   icons/tovrin-N.png   the same icon at N x N pixels, for the desktop's icon theme
 //   TovrinPeppers.png    the Player tab picture
-//   speakers_small.png   four speakers as two pairs, for the How To window
+//   speakers_small.png   four speakers as two pairs, front and back, for the How To window
 // (icons/tovrin.svg, the scalable icon, is the icon's drawing written by hand.)
 // Build with `cmake --build build --target drawimages` and run
 // `QT_QPA_PLATFORM=offscreen build/drawimages resources`.
@@ -110,29 +110,30 @@ void speaker(QPainter& p, QPointF centre, const QString& number, QColor colour)
 
 void speakers(const QString& path)
 {
-    QImage image(420, 230, QImage::Format_ARGB32);
+    QImage image(420, 262, QImage::Format_ARGB32);
     image.fill(Qt::black);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor outer = pink;
-    const QColor inner(0x27, 0x7f, 0xbc);
-    // Outer pair on outputs 1-2, inner pair on outputs 3-4, all facing the listener.
-    speaker(p, QPointF(45, 60), "1", outer);
-    speaker(p, QPointF(375, 60), "2", outer);
-    speaker(p, QPointF(130, 95), "3", inner);
-    speaker(p, QPointF(290, 95), "4", inner);
-    // The listener.
+    const QColor front = pink;
+    const QColor back(0x27, 0x7f, 0xbc);
+    // Front pair on outputs 1-2, back pair on outputs 3-4 behind the listener,
+    // where 4.0 puts them (and where an exported file places channels 3-4).
+    speaker(p, QPointF(60, 50), "1", front);
+    speaker(p, QPointF(360, 50), "2", front);
+    speaker(p, QPointF(110, 185), "3", back);
+    speaker(p, QPointF(310, 185), "4", back);
+    // The listener, facing the front pair.
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(200, 200, 200));
-    p.drawEllipse(QPointF(210, 185), 13, 13);
-    p.drawRoundedRect(QRectF(188, 200, 44, 26), 10, 10);
+    p.drawEllipse(QPointF(210, 112), 13, 13);
+    p.drawRoundedRect(QRectF(188, 127, 44, 26), 10, 10);
     QFont font;
     font.setPixelSize(12);
     p.setFont(font);
-    p.setPen(outer);
-    p.drawText(QRectF(8, 208, 180, 18), Qt::AlignLeft, "outer pair: outputs 1-2");
-    p.setPen(inner);
-    p.drawText(QRectF(232, 208, 180, 18), Qt::AlignRight, "inner pair: outputs 3-4");
+    p.setPen(front);
+    p.drawText(QRectF(8, 242, 200, 18), Qt::AlignLeft, "front pair: outputs 1-2");
+    p.setPen(back);
+    p.drawText(QRectF(212, 242, 200, 18), Qt::AlignRight, "back pair: outputs 3-4");
     image.save(path);
 }
 

@@ -10,6 +10,7 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins   # the private test audio servers: PulseAudio,
   pipewire pipewire-pulse wireplumber dbus-daemon  # and PipeWire as a desktop runs it (never pipewire-alsa)
   xvfb xauth sox flac python3                        # looking at the window, measuring sound, benchmarks, a test
+  libxdamage-dev                                     # the window benchmark's first paint
   clang libclang-rt-dev                              # the fuzz targets (libFuzzer)
   desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl  # checking the installed desktop files
   strace                                             # failing reads and writes part-way in a test

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "audio/devices.h"
+#include "audio/positions.h"
 #include "core/colours.h"
 #include "widgets/registry_gui.h"
 
@@ -47,10 +49,14 @@ QLabel* addlabel(QGridLayout* grid, int row, const QString& text)
 
 QComboBox* addmenu(QGridLayout* grid, int row, int channels, const char* name)
 {
-    auto* menu = new QComboBox;
+    // Made in its place: an option menu moved into a window under a style
+    // sheet builds its pop-up list at once, one it may never show.
+    auto* menu = new QComboBox(grid->parentWidget());
     menu->setObjectName(name);
+    QStringList entries;
     for (std::string_view entry : channelmenu(channels))
-        menu->addItem(QString::fromUtf8(entry.data(), static_cast<qsizetype>(entry.size())));
+        entries.append(QString::fromUtf8(entry.data(), static_cast<qsizetype>(entry.size())));
+    menu->addItems(entries);
     menu->setCurrentIndex(0);
     grid->addWidget(menu, row, 0, Qt::AlignLeft);
     return menu;
@@ -176,6 +182,7 @@ void choosedevice()
             console("Please select");
         else
             devicesubmit(selected.front()->text().toStdString());
+        if (activebackend() == BackendKind::primary) refreshpositions();  // of the device now in use
         window->close();
     });
     layout->addWidget(submit, 0, Qt::AlignHCenter);

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "audio/positions.h"
 #include "creator/filters.h"
 #include "settings/audiosettings_gui.h"
 #include "settings/restart.h"
@@ -160,6 +161,7 @@ void savesettings()
 {
     if (restartwaiting) return;
     const std::optional<RestartRequest> request = channelchange(shownsettings());
+    if (activebackend() == BackendKind::primary) refreshpositions();  // of the device now in use
     if (!request) return;
     restartwaiting = true;
     if (savebutton) savebutton->setEnabled(false);

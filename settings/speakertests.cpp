@@ -14,6 +14,7 @@
 
 #include "core/ui.h"
 #include "audio/channelmaps.h"
+#include "audio/positions.h"
 
 namespace tovrin {
 namespace {
@@ -55,9 +56,9 @@ Block pairsignal(const std::vector<double>& tones)
     return block;
 }
 
-std::string pairtext(const std::vector<int>& outputs, std::size_t pair)
+std::string pairof(const std::vector<int>& outputs, std::size_t pair, const std::vector<int>& positions)
 {
-    return std::to_string(outputs.at(2 * pair)) + "-" + std::to_string(outputs.at(2 * pair + 1));
+    return pairtext(outputs.at(2 * pair), outputs.at(2 * pair + 1), positions);
 }
 
 // What to try next with the back-end check box.
@@ -207,25 +208,27 @@ TestRoute testroute(SpeakerTest test, BackendKind backend, int output, int devic
     return route;
 }
 
-std::string testboxtext(SpeakerTest test, BackendKind backend, const std::vector<int>& outputs)
+std::string testboxtext(SpeakerTest test, BackendKind backend, const std::vector<int>& outputs,
+                        const std::vector<int>& positions)
 {
+    const auto pair = [&](std::size_t k) { return pairof(outputs, k, positions); };
+    const auto output = [&](std::size_t k) { return outputtext(outputs.at(k), positions); };
     switch (test) {
     case SpeakerTest::channels:
-        return "You should first hear high tone out of " + pairtext(outputs, 0) +
-               " ONLY (stereo pair #1) for about 4 seconds, and then a low tone out of " + pairtext(outputs, 1) +
+        return "You should first hear high tone out of " + pair(0) +
+               " ONLY (stereo pair #1) for about 4 seconds, and then a low tone out of " + pair(1) +
                " ONLY (stereo pair #2) for about 4 seconds.\n\n" + channeladvice(backend, "4.0") +
                "\n\nPress OK to continue";
     case SpeakerTest::six:
-        return "You should first hear high tone out of " + pairtext(outputs, 0) +
-               " ONLY (stereo pair #1) for about 4 seconds, then a middle tone out of " + pairtext(outputs, 1) +
-               " ONLY (stereo pair #2) for about 4 seconds, and then a low tone out of " + pairtext(outputs, 2) +
+        return "You should first hear high tone out of " + pair(0) +
+               " ONLY (stereo pair #1) for about 4 seconds, then a middle tone out of " + pair(1) +
+               " ONLY (stereo pair #2) for about 4 seconds, and then a low tone out of " + pair(2) +
                " ONLY (stereo pair #3) for about 4 seconds.\n\n" + channeladvice(backend, "6.0") +
                "\n\nPress OK to continue";
     case SpeakerTest::levels:
-        return "You should first hear high tone out of channel " + std::to_string(outputs.at(0)) +
-               " only, followed by the tone out of channel " + std::to_string(outputs.at(1)) +
-               " only; followed by channel " + std::to_string(outputs.at(2)) + " only, followed by channel " +
-               std::to_string(outputs.at(3)) +
+        return "You should first hear high tone out of channel " + output(0) +
+               " only, followed by the tone out of channel " + output(1) + " only; followed by channel " +
+               output(2) + " only, followed by channel " + output(3) +
                " only. Make sure all the levels on your speaker pairs sound equal.\n\n If you are missing any "
                "channels, go to the Settings tab and adjust the custom channel mapping, or " +
                backendadvice(backend) + ". Make sure to click Save settings.\n\nClick OK to continue.";
@@ -234,25 +237,25 @@ std::string testboxtext(SpeakerTest test, BackendKind backend, const std::vector
     return {};
 }
 
-std::vector<TestPart> testparts(SpeakerTest test, const std::vector<int>& outputs)
+std::vector<TestPart> testparts(SpeakerTest test, const std::vector<int>& outputs, const std::vector<int>& positions)
 {
     const double pair = static_cast<double>(testpairframes) / testrate;
+    const auto on = [&](std::size_t k) { return pairof(outputs, k, positions); };
     switch (test) {
     case SpeakerTest::channels:
-        return {{0, "high tone on outputs " + pairtext(outputs, 0)},
-                {pair, "low tone on outputs " + pairtext(outputs, 1)}};
+        return {{0, "high tone on outputs " + on(0)}, {pair, "low tone on outputs " + on(1)}};
     case SpeakerTest::six:
-        return {{0, "high tone on outputs " + pairtext(outputs, 0)},
-                {pair, "middle tone on outputs " + pairtext(outputs, 1)},
-                {2 * pair, "low tone on outputs " + pairtext(outputs, 2)}};
+        return {{0, "high tone on outputs " + on(0)},
+                {pair, "middle tone on outputs " + on(1)},
+                {2 * pair, "low tone on outputs " + on(2)}};
     case SpeakerTest::levels: {
         std::vector<TestPart> parts;
         for (std::size_t k = 0; k < 4; ++k)
             parts.push_back({static_cast<double>(k * (leveltoneframes + levelgapframes)) / testrate,
-                             "high tone on output " + std::to_string(outputs.at(k))});
+                             "high tone on output " + outputtext(outputs.at(k), positions)});
         return parts;
     }
-    case SpeakerTest::output: return {{0, "high tone on output " + std::to_string(outputs.at(0))}};
+    case SpeakerTest::output: return {{0, "high tone on output " + outputtext(outputs.at(0), positions)}};
     }
     return {};
 }
@@ -283,6 +286,15 @@ int testoutputcount()
     return outputs < 1 ? outputtestmax : std::min(outputs, outputtestmax);
 }
 
+std::vector<std::string> testoutputentries()
+{
+    const int outputs = testoutputcount();
+    const std::vector<int> positions = targetpositions();
+    std::vector<std::string> entries;
+    for (int k = 1; k <= outputs; ++k) entries.push_back(outputtext(k, positions));
+    return entries;
+}
+
 bool speakertestactive() { return playingtest.load() >= 0; }
 
 TestResult runspeakertest(SpeakerTest test, int output, const std::function<void()>& started, std::string* error)
@@ -308,7 +320,8 @@ TestResult runspeakertest(SpeakerTest test, int output, const std::function<void
         if (test == SpeakerTest::levels) console("level test");
         if (test == SpeakerTest::six) console("6.0 channel test");
         if (test == SpeakerTest::output) console("output test: output " + std::to_string(output));
-        if (test != SpeakerTest::output) ui().askinfo("Info", testboxtext(test, backend, route.outputs));
+        if (test != SpeakerTest::output)
+            ui().askinfo("Info", testboxtext(test, backend, route.outputs, targetpositions()));
 
         std::this_thread::sleep_for(std::chrono::seconds(1));
         auto signal = std::make_shared<const Block>(testsignal(test, route));

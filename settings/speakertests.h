@@ -75,7 +75,9 @@ struct TestRoute {
 TestRoute testroute(SpeakerTest test, BackendKind backend, int output = 0, int deviceoutputs = 0);
 
 // The "Info" box shown before a test starts (none for the one-output test).
-std::string testboxtext(SpeakerTest test, BackendKind backend, const std::vector<int>& outputs);
+// positions, when known, add each output's place: "1-2 (front left, front right)".
+std::string testboxtext(SpeakerTest test, BackendKind backend, const std::vector<int>& outputs,
+                        const std::vector<int>& positions = {});
 
 // One part of a test as the vorn tool announces it: "high tone on outputs 1-2",
 // beginning `at` seconds into the signal.
@@ -83,7 +85,8 @@ struct TestPart {
     double at = 0;
     std::string text;
 };
-std::vector<TestPart> testparts(SpeakerTest test, const std::vector<int>& outputs);
+std::vector<TestPart> testparts(SpeakerTest test, const std::vector<int>& outputs,
+                                const std::vector<int>& positions = {});
 
 // A button's text in each face.
 std::string_view testbuttontext(TestButton button, TestFace face);
@@ -91,6 +94,9 @@ std::string_view testbuttontext(TestButton button, TestFace face);
 // Outputs 1 to n that the one-output test offers for the output target: at
 // most outputtestmax, and outputtestmax when the target's count is unknown.
 int testoutputcount();
+// The one-output menu's entries for them, each output with its position where
+// known: "1 (front left)", ..., or "1", "2", ...
+std::vector<std::string> testoutputentries();
 
 enum class TestResult {
     played,   // the signal played to its end

@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTimer>
 #include <QWidget>
 #include <thread>
 
+#include "audio/positions.h"
 #include "settings/speakertests.h"
 #include "widgets/accessible_gui.h"
 
@@ -23,29 +25,45 @@ constexpr int buttoncount = 4;
 QPointer<QPushButton> buttons[buttoncount];
 TestFace faces[buttoncount] = {TestFace::start, TestFace::start, TestFace::start, TestFace::start};
 
-// The output menu lists the output target's outputs each time it opens: the
-// device may have changed since it was built.
+// The output menu lists the output target's outputs, with their positions
+// where known, each time it opens: the device may have changed since it was
+// built. While it shows, its entries take up the positions as they become
+// known (they are asked for on a worker), without asking the back end.
+// Entry k stands for output k + 1.
 class OutputMenu final : public QComboBox {
 public:
-    OutputMenu()
+    explicit OutputMenu(QWidget* parent) : QComboBox(parent)
     {
         setObjectName("menuoutput");
-        fill(outputtestmax);
+        setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        std::vector<std::string> numbers;
+        for (int k = 1; k <= outputtestmax; ++k) numbers.push_back(std::to_string(k));
+        fill(numbers);
+        auto* relabel = new QTimer(this);
+        connect(relabel, &QTimer::timeout, this, [this] {
+            if (!isVisible()) return;
+            const std::vector<int> positions = knownpositions();
+            for (int k = 0; k < count(); ++k) {
+                const QString entry = QString::fromStdString(outputtext(k + 1, positions));
+                if (itemText(k) != entry) setItemText(k, entry);
+            }
+        });
+        relabel->start(500);
     }
 
     void showPopup() override
     {
-        fill(testoutputcount());
+        fill(testoutputentries());
         QComboBox::showPopup();
     }
 
 private:
-    void fill(int outputs)
+    void fill(const std::vector<std::string>& entries)
     {
         const int shown = currentIndex();
         clear();
-        for (int k = 1; k <= outputs; ++k) addItem(QString::number(k));
-        setCurrentIndex(shown >= 0 && shown < outputs ? shown : 0);
+        for (const std::string& entry : entries) addItem(QString::fromStdString(entry));
+        setCurrentIndex(shown >= 0 && shown < count() ? shown : 0);
     }
 };
 
@@ -102,7 +120,9 @@ QPushButton* addbutton(QHBoxLayout* row, TestButton which, const char* name)
 
 void buildspeakertests(QGridLayout* grid, int row)
 {
-    auto* group = new QWidget;
+    // The group and its menu are made in their places: an option menu moved
+    // into a window under a style sheet builds its pop-up list at once.
+    auto* group = new QWidget(grid->parentWidget());
     group->setObjectName("speakertests");
     auto* layout = new QGridLayout(group);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -125,7 +145,7 @@ void buildspeakertests(QGridLayout* grid, int row)
     auto* label = new QLabel("Single output:");
     label->setTextFormat(Qt::PlainText);
     single->addWidget(label);
-    outputmenu = new OutputMenu;
+    outputmenu = new OutputMenu(group);
     labelwidget(label, outputmenu);
     single->addWidget(outputmenu);
     addbutton(single, TestButton::output, "buttontestoutput");

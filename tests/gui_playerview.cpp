@@ -1,6 +1,7 @@
 // The Player tab's additions on the offscreen platform: time, routing line and
 // meters read from the players' progress; check boxes; wrapped labels.
 #include <gtest/gtest.h>
+#include <pulse/channelmap.h>
 
 #include <QAccessible>
 #include <QApplication>
@@ -26,7 +27,9 @@
 #include "app/mainwindow_gui.h"
 #include "widgets/wraplabel_gui.h"
 #include "app/playerview_gui.h"
+#include "audio/channelmaps.h"
 #include "audio/meters.h"
+#include "audio/positions.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
 #include "playback/loadedfile.h"
@@ -181,6 +184,56 @@ TEST(PlayerView, TheTimerSlowsDownWhileNothingMoves)
     progressend();
     EXPECT_TRUE(waitfor(1000)) << "stopped";
     setui(nullptr);
+}
+
+// With the sink's positions known, the routing line and the meters name each
+// output's speaker, and a 6.0 file whose channels 5-6 reach the centre and the
+// LFE of a sink with sides shows the note naming the entry for the sides;
+// once the saved map reaches them the note goes. Without positions: numbers alone.
+TEST(PlayerView, PositionsAndTheSixNote)
+{
+    const std::string path = writevorn("tovrin-view.6.vorn", 6, 3);
+    MainWindow window;
+    setui(&qtui());
+    buffervar.store(false);
+    setactivebackend(BackendKind::alternative);
+    setknownpositions({PA_CHANNEL_POSITION_FRONT_LEFT, PA_CHANNEL_POSITION_FRONT_RIGHT, PA_CHANNEL_POSITION_REAR_LEFT,
+                       PA_CHANNEL_POSITION_REAR_RIGHT, PA_CHANNEL_POSITION_FRONT_CENTER, PA_CHANNEL_POSITION_LFE,
+                       PA_CHANNEL_POSITION_SIDE_LEFT, PA_CHANNEL_POSITION_SIDE_RIGHT});
+    openvorn(path);
+    tick();
+    EXPECT_EQ(text(window, "routinglabel"),
+              "Channels to outputs: 1 \u2192 1 (front left), 2 \u2192 2 (front right), 3 \u2192 3 (rear left), "
+              "4 \u2192 4 (rear right), 5 \u2192 5 (front center), 6 \u2192 6 (LFE)");
+    auto* meters = window.findChild<LevelMeters*>("levelmeters");
+    ASSERT_NE(meters, nullptr);
+    ASSERT_EQ(meters->names().size(), 6u);
+    EXPECT_EQ(meters->names()[4], "Out 5 (front center)");
+    const QSize withpositions = meters->sizeHint();
+    auto* note = window.findChild<QLabel*>("sixnote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_TRUE(text(window, "sixnote").contains("\"[1,2,3,4,7,8]\""));
+
+    applychannelmaps(false, "[1,2]", "[1,2,3,4]", "[1,2,3,4,7,8]");
+    tick();
+    EXPECT_TRUE(note->isHidden());
+    EXPECT_TRUE(text(window, "routinglabel").endsWith("6 \u2192 8 (side right)"));
+
+    // A card whose positions are not known.
+    setknownpositions({});
+    tick();
+    EXPECT_EQ(text(window, "routinglabel"),
+              "Channels to outputs: 1 \u2192 1, 2 \u2192 2, 3 \u2192 3, 4 \u2192 4, 5 \u2192 7, 6 \u2192 8");
+    EXPECT_EQ(meters->names()[5], "Out 8");
+    EXPECT_LT(meters->sizeHint().height(), withpositions.height());
+    EXPECT_EQ(meters->sizeHint().width(), withpositions.width());
+
+    resetchannelmaps();
+    resetpositions();
+    setactivebackend(BackendKind::primary);
+    setui(nullptr);
+    std::filesystem::remove(path);
 }
 
 // A header may claim any channel count up to 16,777,215. Idle, the routing line

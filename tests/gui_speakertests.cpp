@@ -179,6 +179,25 @@ TEST(SpeakerTestGroup, ClicksThroughTheBoxAndAFailure)
     devicechoice.store(-1);
 }
 
+// On the test server's sink the output menu names each output's position as it opens.
+TEST(SpeakerTestGroup, OutputMenuNamesThePositions)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    test::usetestserver(BackendKind::alternative);
+    Group group;
+    auto* menu = group.tab->findChild<QComboBox*>("menuoutput");
+    menu->setCurrentIndex(4);
+    menu->showPopup();
+    QApplication::processEvents();
+    QStringList entries;
+    for (int k = 0; k < menu->count(); ++k) entries << menu->itemText(k);
+    menu->hidePopup();
+    EXPECT_EQ(entries, (QStringList{"1 (front left)", "2 (front right)", "3 (rear left)", "4 (rear right)",
+                                    "5 (front center)", "6 (LFE)", "7 (side left)", "8 (side right)"}));
+    EXPECT_EQ(menu->currentIndex(), 4);
+    setactivebackend(BackendKind::primary);
+}
+
 // On the test server: one output plays and the button comes back; the 6.0
 // test is stopped from its own button, and its sound ends within 150 ms of
 // the click on either back end.
@@ -202,7 +221,7 @@ TEST(SpeakerTestGroup, PlaysAndStopsFromTheButtons)
         recorder.start();
         QPushButton* six = group.button("buttontest6");
         six->click();
-        pressok("Info", "low tone out of 5-6 ONLY (stereo pair #3)");
+        pressok("Info", "low tone out of 5-6 (front center, LFE) ONLY (stereo pair #3)");
         EXPECT_TRUE(until([&] { return six->text() == "Stop audio test"; }));
         QThread::msleep(2000);  // a second's pause, then the high tone for 4 s
         const auto stopped = std::chrono::steady_clock::now();

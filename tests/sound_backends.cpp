@@ -1,6 +1,7 @@
 // Both back ends playing into the private test server, recorded at the sink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -441,6 +442,29 @@ private:
 };
 
 }  // namespace
+
+// vorn play --soundcard connects while it reads the header: warmalternative
+// returns at once, also while the server does not answer, and the player's
+// query after it waits for that connection and takes it over.
+TEST(SoundBackends, WarmingTheAlternativeBackEndNeverWaits)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    StalledServer stall(serverdaemon());
+    ASSERT_TRUE(stall.stopped()) << "the test server's daemon was not found";
+    std::atomic<bool> warmed{false};
+    std::thread warm([&] {
+        warmalternative();
+        warmed = true;
+    });
+    // Bounded only so that a failure ends: the server stays stopped meanwhile.
+    for (int i = 0; i < 25 && !warmed.load(); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(warmed.load()) << "warmalternative waited for the stalled server";
+    stall.resume();
+    warm.join();
+    const std::vector<SinkInfo> sinks = alternativebackend().sinks();
+    EXPECT_TRUE(std::any_of(sinks.begin(), sinks.end(),
+                            [](const SinkInfo& sink) { return sink.name == std::getenv("TOVRIN_TEST_SINK"); }));
+}
 
 // A Stop that waits for a stalled server (closing the output asks the server)
 // holds PortAudio; warmprimary, which the window calls on its GUI thread when

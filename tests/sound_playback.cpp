@@ -646,6 +646,32 @@ TEST_F(SoundPlayback, VornPlayChoosesTheDeviceByName)
     }
 }
 
+// On the test server's 7.1 sink the routing line names each output's position,
+// and a 6.0 file played straight is told once which map reaches the sides.
+TEST_F(SoundPlayback, VornPlayNamesPositionsAndTheSixNote)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    Block expected;
+    const std::string file = signalfile("six.vorn", monitorrate / 4, 6, expected);
+    const ToolRun run = vorn({"--soundcard", file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("\nChannels to outputs: 1 \u2192 1 (front left), 2 \u2192 2 (front right), 3 \u2192 3 "
+                           "(rear left), 4 \u2192 4 (rear right), 5 \u2192 5 (front center), 6 \u2192 6 (LFE)\n"),
+              std::string::npos)
+        << run.err;
+    const std::string note = "the side speakers are on outputs 7-8 (side left, side right). The 6.0 map "
+                             "\"[1,2,3,4,7,8]\" reaches them";
+    const std::size_t at = run.err.find(note);
+    EXPECT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(note, at + 1), std::string::npos) << run.err;
+
+    // With that map the sides are reached, and nothing is said.
+    const ToolRun mapped = vorn({"--soundcard", "--map", "1,2,3,4,7,8", file});
+    EXPECT_EQ(mapped.status, 0) << mapped.err;
+    EXPECT_NE(mapped.err.find("5 \u2192 7 (side left), 6 \u2192 8 (side right)\n"), std::string::npos) << mapped.err;
+    EXPECT_EQ(mapped.err.find("side speakers"), std::string::npos) << mapped.err;
+}
+
 // On a terminal, a console line never shares a line with the position below it.
 TEST_F(SoundPlayback, VornPlayConsoleLinesKeepClearOfThePosition)
 {

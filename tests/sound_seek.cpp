@@ -417,7 +417,11 @@ TEST_F(SoundSeek, VornPlayStartsWhereAskedAndNamesTheRouting)
     const std::vector<long> heard = jumps(framesheard(recorder.stop(), 0));
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.front(), 7 * monitorrate);
-    EXPECT_NE(out.find("\nChannels to outputs: 1 \u2192 1, 2 \u2192 2, 3 \u2192 3, 4 \u2192 4\n"), std::string::npos) << out;
+    // The device leads into the test server: its sink names the positions.
+    EXPECT_NE(out.find("\nChannels to outputs: 1 \u2192 1 (front left), 2 \u2192 2 (front right), 3 \u2192 3 (rear left), "
+                       "4 \u2192 4 (rear right)\n"),
+              std::string::npos)
+        << out;
     EXPECT_TRUE(std::filesystem::is_empty(data));
 }
 

@@ -166,13 +166,16 @@ TEST_F(SoundSpeakerTests, TonesLandWhereTheRoutingSays)
     const auto A = BackendKind::alternative;
     const ChannelCase cases[] = {
         {"4.0 primary mapped", SpeakerTest::channels, P, true, "[1,2,5,6]", 0,
-         {{{0, 1}, 1000, 4}, {{4, 5}, 120, 4}}, "a low tone out of 5-6 ONLY"},
+         {{{0, 1}, 1000, 4}, {{4, 5}, 120, 4}}, "a low tone out of 5-6 (front center, LFE) ONLY"},
         {"4.0 primary switch off", SpeakerTest::channels, P, false, "[1,2,5,6]", 0,
-         {{{0, 1}, 1000, 4}, {{2, 3}, 120, 4}}, "a low tone out of 3-4 ONLY"},
+         {{{0, 1}, 1000, 4}, {{2, 3}, 120, 4}}, "a low tone out of 3-4 (rear left, rear right) ONLY"},
         {"4.0 alternative", SpeakerTest::channels, A, false, "[3,4,5,6]", 0,
-         {{{2, 3}, 1000, 4}, {{4, 5}, 120, 4}}, "high tone out of 3-4 ONLY"},
+         {{{2, 3}, 1000, 4}, {{4, 5}, 120, 4}},
+         "high tone out of 3-4 (rear left, rear right) ONLY (stereo pair #1) for about 4 seconds, and then a low "
+         "tone out of 5-6 (front center, LFE) ONLY"},
         {"6.0 primary mapped", SpeakerTest::six, P, true, "[1,2,5,6,7,8]", 0,
-         {{{0, 1}, 1000, 4}, {{4, 5}, 440, 4}, {{6, 7}, 120, 4}}, "a low tone out of 7-8 ONLY"},
+         {{{0, 1}, 1000, 4}, {{4, 5}, 440, 4}, {{6, 7}, 120, 4}},
+         "a low tone out of 7-8 (side left, side right) ONLY"},
         {"one output primary", SpeakerTest::output, P, true, "[1,2,3,4]", 7, {{{6}, 1000, 2}}, ""},
         {"one output alternative", SpeakerTest::output, A, false, "[3,4,5,6]", 2, {{{1}, 1000, 2}}, ""},
     };
@@ -390,7 +393,7 @@ TEST_F(SoundSpeakerTests, VornTestSpeakersPlaysAnnouncesAndStops)
     const test::ToolRun one = vorn({"--soundcard", "--output", "3"});
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(one.status, 0) << one.err;
-    EXPECT_NE(one.err.find("high tone on output 3\n"), std::string::npos) << one.err;
+    EXPECT_NE(one.err.find("high tone on output 3 (rear left)\n"), std::string::npos) << one.err;
     EXPECT_TRUE(heardas(recorder.stop(), {{{2}, 1000, 2}}));
 
     // Ctrl+C in the high tone of the 6.0 test: the later parts are neither played nor announced.
@@ -398,7 +401,7 @@ TEST_F(SoundSpeakerTests, VornTestSpeakersPlaysAnnouncesAndStops)
     const test::ToolRun stopped = vorn({"--six", "--map", "1,2,3,4,7,8"}, 2500);
     EXPECT_LT(Clock::now() - began, 4s);
     EXPECT_EQ(stopped.status, 0) << stopped.err;
-    EXPECT_NE(stopped.err.find("high tone on outputs 1-2\n"), std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.err.find("high tone on outputs 1-2 (front left, front right)\n"), std::string::npos) << stopped.err;
     EXPECT_EQ(stopped.err.find("middle tone"), std::string::npos) << stopped.err;
 }
 

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <pulse/channelmap.h>
 
+
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "widgets/placement.h"
 #include "audio/channelmaps.h"
+#include "audio/positions.h"
 #include "audio/routing.h"
 #include "audio/serversink.h"
 #include "support/recorder.h"
@@ -68,6 +70,93 @@ TEST(Routing, PlayerChoiceAndEdges)
 
     EXPECT_EQ(routingtext({0, 1, 4, 5}), "1 \u2192 1, 2 \u2192 2, 3 \u2192 5, 4 \u2192 6");
     EXPECT_EQ(routingtext({}), "");
+}
+
+// The test server's 8-channel sink, output 1 first.
+const std::vector<int> sink71{PA_CHANNEL_POSITION_FRONT_LEFT,   PA_CHANNEL_POSITION_FRONT_RIGHT,
+                              PA_CHANNEL_POSITION_REAR_LEFT,    PA_CHANNEL_POSITION_REAR_RIGHT,
+                              PA_CHANNEL_POSITION_FRONT_CENTER, PA_CHANNEL_POSITION_LFE,
+                              PA_CHANNEL_POSITION_SIDE_LEFT,    PA_CHANNEL_POSITION_SIDE_RIGHT};
+
+// Outputs read with their positions where known, alone where not (no
+// positions, an output past the sink's channels, a value naming none).
+TEST(Positions, OutputsInWords)
+{
+    EXPECT_EQ(routingtext({0, 1, 4, 5}, sink71),
+              "1 \u2192 1 (front left), 2 \u2192 2 (front right), 3 \u2192 5 (front center), 4 \u2192 6 (LFE)");
+    EXPECT_EQ(routingline({2, 9}, sink71), "Channels to outputs: 1 \u2192 3 (rear left), 2 \u2192 10");
+    EXPECT_EQ(routingtext({0, 1}, {}), "1 \u2192 1, 2 \u2192 2");
+    EXPECT_EQ(outputtext(7, sink71), "7 (side left)");
+    EXPECT_EQ(outputtext(1, {PA_CHANNEL_POSITION_INVALID}), "1");
+    EXPECT_EQ(outputtext(1, {PA_CHANNEL_POSITION_AUX0 + 3}), "1 (aux 3)");
+    EXPECT_EQ(pairtext(7, 8, sink71), "7-8 (side left, side right)");
+    EXPECT_EQ(pairtext(8, 9, sink71), "8-9");
+    EXPECT_EQ(metername(5, sink71), "Out 5 (front center)");
+    EXPECT_EQ(metername(5, {}), "Out 5");
+}
+
+// The 6.0 note: only when channels 5-6 are on the centre and the LFE and the
+// sink has sides no other channel takes; it names the entry that reaches the
+// sides (keeping channels 1-4 where they are when one does) and how to apply
+// it with this player.
+TEST(Positions, SixNoteNamesTheEntryThatReachesTheSides)
+{
+    const std::vector<int> straight{0, 1, 2, 3, 4, 5};
+    const std::string note = sixnote(straight, sink71, PlayMode::streamalternative, false);
+    EXPECT_EQ(note, "Channels 5-6 of this 6.0 file play on outputs 5-6 (front center, LFE); the side speakers are "
+                    "on outputs 7-8 (side left, side right). The 6.0 map \"[1,2,3,4,7,8]\" reaches them: on the "
+                    "Settings tab choose it for 6.0 channels and press \"Save settings\".");
+    // The primary back end's streaming player never maps: it needs pre-buffer and the switch.
+    const std::string streaming = sixnote(straight, sink71, PlayMode::streamprimary, true);
+    EXPECT_NE(streaming.find("tick \"Pre-Buffer entire song before playback\""), std::string::npos) << streaming;
+    EXPECT_NE(streaming.find("\"Custom channel mapping\""), std::string::npos) << streaming;
+    const std::string prebuffer = sixnote(straight, sink71, PlayMode::prebufferprimary, false);
+    EXPECT_EQ(prebuffer.find("Pre-Buffer"), std::string::npos) << prebuffer;
+    EXPECT_NE(prebuffer.find("tick \"Custom channel mapping\""), std::string::npos) << prebuffer;
+    EXPECT_EQ(sixnote(straight, sink71, PlayMode::prebufferprimary, true), note);
+    // vorn play names its own options.
+    const std::string tool = sixnote(straight, sink71, PlayMode::streamprimary, false, NoteFor::tool);
+    EXPECT_NE(tool.find("reaches them: play with --map 1,2,3,4,7,8 --prebuffer."), std::string::npos) << tool;
+
+    // Sides at outputs 5-6, centre and LFE at 7-8: channels 5-6 routed there are told of "[1,2,3,4,5,6]".
+    const std::vector<int> sidesfirst{PA_CHANNEL_POSITION_FRONT_LEFT,   PA_CHANNEL_POSITION_FRONT_RIGHT,
+                                      PA_CHANNEL_POSITION_REAR_LEFT,    PA_CHANNEL_POSITION_REAR_RIGHT,
+                                      PA_CHANNEL_POSITION_SIDE_LEFT,    PA_CHANNEL_POSITION_SIDE_RIGHT,
+                                      PA_CHANNEL_POSITION_LFE,          PA_CHANNEL_POSITION_FRONT_CENTER};
+    EXPECT_NE(sixnote({0, 1, 2, 3, 6, 7}, sidesfirst, PlayMode::streamalternative, false).find("\"[1,2,3,4,5,6]\""),
+              std::string::npos);
+    // Sides where no 6.0 entry puts channels 5-6 (a 5.1 sink with side outputs at 3-4 and rears at 7-8).
+    const std::vector<int> sides34{PA_CHANNEL_POSITION_FRONT_LEFT,   PA_CHANNEL_POSITION_FRONT_RIGHT,
+                                   PA_CHANNEL_POSITION_SIDE_LEFT,    PA_CHANNEL_POSITION_SIDE_RIGHT,
+                                   PA_CHANNEL_POSITION_FRONT_CENTER, PA_CHANNEL_POSITION_LFE,
+                                   PA_CHANNEL_POSITION_REAR_LEFT,    PA_CHANNEL_POSITION_REAR_RIGHT};
+    EXPECT_EQ(sixnote({0, 1, 6, 7, 4, 5}, sides34, PlayMode::streamalternative, false),
+              "Channels 5-6 of this 6.0 file play on outputs 5-6 (front center, LFE); the side speakers are on "
+              "outputs 3-4 (side left, side right), which no 6.0 map reaches.");
+
+    struct Quiet {
+        const char* name;
+        std::vector<int> outputs;
+        std::vector<int> positions;
+    };
+    const Quiet quiet[] = {
+        {"sides reached", {0, 1, 2, 3, 6, 7}, sink71},
+        {"no positions", straight, {}},
+        {"a 5.1 sink, no sides", straight, std::vector<int>(sink71.begin(), sink71.begin() + 6)},
+        {"sides taken by channels 3-4", straight, sides34},
+        {"a 4.0 file", {0, 1, 2, 3}, sink71},
+    };
+    for (const Quiet& q : quiet) EXPECT_EQ(sixnote(q.outputs, q.positions, PlayMode::streamalternative, false), "") << q.name;
+}
+
+// A note is written once for as long as it holds; another note is written again.
+TEST(Positions, NoteWrittenOnce)
+{
+    test::RecordingUi ui;
+    resetpositions();
+    for (const char* note : {"", "one", "one", "", "one", "two", "two"}) noteonce(note);
+    EXPECT_EQ(ui.lines(), (std::vector<std::string>{"one", "two"}));
+    resetpositions();
 }
 
 // The window's frame on the available area of three common screens (with a

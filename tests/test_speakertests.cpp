@@ -1,6 +1,7 @@
 // The speaker tests without sound: the signals, the routing, the texts, and
 // the workers' refusal, Stop before the sound and failure paths.
 #include <gtest/gtest.h>
+#include <pulse/channelmap.h>
 
 #include <chrono>
 #include <cmath>
@@ -162,6 +163,30 @@ TEST(SpeakerTexts, BoxesNameTheOutputsAndAdviseOnTheBackEndBox)
     EXPECT_NE(six.find("middle tone out of 5-6 ONLY (stereo pair #2)"), std::string::npos) << six;
     EXPECT_NE(six.find("low tone out of 7-8 ONLY (stereo pair #3)"), std::string::npos) << six;
     EXPECT_NE(six.find("modify the 6.0 settings; or untick the PulseAudio check box"), std::string::npos) << six;
+}
+
+// Where the positions are known, each output number carries its own: the
+// numbers themselves stay as the texts without positions have them.
+TEST(SpeakerTexts, PositionsFollowTheNumbers)
+{
+    const std::vector<int> quad{PA_CHANNEL_POSITION_FRONT_LEFT, PA_CHANNEL_POSITION_FRONT_RIGHT,
+                                PA_CHANNEL_POSITION_REAR_LEFT, PA_CHANNEL_POSITION_REAR_RIGHT};
+    const std::string levels = testboxtext(SpeakerTest::levels, BackendKind::alternative, {3, 4, 1, 2}, quad);
+    EXPECT_NE(levels.find("high tone out of channel 3 (rear left) only, followed by the tone out of channel 4 (rear "
+                          "right) only; followed by channel 1 (front left) only, followed by channel 2 (front right) "
+                          "only."),
+              std::string::npos)
+        << levels;
+    // Outputs 5-6 are past this sink's channels: numbers alone.
+    const std::string channels = testboxtext(SpeakerTest::channels, BackendKind::primary, {1, 2, 5, 6}, quad);
+    EXPECT_NE(channels.find("high tone out of 1-2 (front left, front right) ONLY (stereo pair #1) for about 4 "
+                            "seconds, and then a low tone out of 5-6 ONLY (stereo pair #2)"),
+              std::string::npos)
+        << channels;
+    const std::vector<TestPart> parts = testparts(SpeakerTest::channels, {1, 2, 3, 4}, quad);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[1].text, "low tone on outputs 3-4 (rear left, rear right)");
+    EXPECT_EQ(testparts(SpeakerTest::output, {4}, quad).at(0).text, "high tone on output 4 (rear right)");
 }
 
 TEST(SpeakerTexts, PartsAndButtons)

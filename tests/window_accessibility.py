@@ -6,7 +6,11 @@ no line breaks); every menu is labelled by the label above it; labels
 that only hold blanks (spacers) are not shown to it; and the level meters
 name each output with its level.
 
-usage: window_accessibility.py TOVRIN [FILE.vorn]
+With the test sound server's environment, it also opens a 4.0 song, presses
+"Play .vorn file" through the accessibility bus as a screen reader's user
+would, and reads the meters while the song plays.
+
+usage: window_accessibility.py TOVRIN VORN
 """
 import os
 import shutil
@@ -55,8 +59,18 @@ def walk(node, found):
         walk(child, found)
 
 
+def makesong(vorn, folder):
+    wav = os.path.join(folder, "a.wav")
+    subprocess.run(["sox", "-n", "-r", "48000", "-c", "4", "-b", "16", wav, "synth", "20", "sine", "440", "vol", "0.5"],
+                   check=True, stderr=subprocess.DEVNULL)
+    subprocess.run([vorn, "create", "--dir", folder, "song", wav], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return os.path.join(folder, "song.4.vorn")
+
+
 def main():
-    tovrin = sys.argv[1]
+    tovrin, vorn = sys.argv[1], sys.argv[2]
+    sound = bool(os.environ.get("PULSE_SERVER")) and shutil.which("sox") is not None
     for tool in ("Xvfb", "dbus-daemon"):
         if not shutil.which(tool):
             print("skipped: no", tool)
@@ -70,7 +84,8 @@ def main():
         address = bus.stdout.readline().strip()
         os.environ.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=address, XDG_RUNTIME_DIR=folder,
                           QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
-        window = subprocess.Popen([tovrin] + sys.argv[2:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        song = [makesong(vorn, folder)] if sound else []
+        window = subprocess.Popen([tovrin] + song, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         app = None
         end = time.monotonic() + 20
         while app is None and time.monotonic() < end:
@@ -105,8 +120,29 @@ def main():
         for role, name, state, node in found:
             if role == "label" and not name and state.contains(pyatspi.STATE_VISIBLE):
                 failures.append("a label without a name is shown to the screen reader")
-        meters = [f for f in found if f[0] == "level bar" or (f[1] or "").startswith("Out ")]
-        print("%d objects, %d controls, %d meters" % (len(found), len(controls), len(meters)))
+        print("%d objects, %d controls" % (len(found), len(controls)))
+        if sound:
+            play = [f[3] for f in controls if f[0] == "push button" and f[1] == "Play .vorn file"]
+            if not play:
+                failures.append("no Play button by its text")
+            else:
+                play[0].queryAction().doAction(0)
+                meters = []
+                end = time.monotonic() + 10
+                while time.monotonic() < end:
+                    time.sleep(0.5)
+                    found = []
+                    walk(app, found)
+                    meters = [(f[1], f[3].queryValue().currentValue) for f in found
+                              if f[0] == "progress bar" and (f[1] or "").startswith("Out ")]
+                    if len(meters) == 4 and all(level > -60 for _, level in meters):
+                        break
+                print("meters:", meters)
+                names = [name for name, _ in meters]
+                if len(names) != 4 or not all(name.startswith("Out %d" % (k + 1)) for k, name in enumerate(names)):
+                    failures.append("the meters are named %r" % names)
+                if not all(-60 < level <= 0 for _, level in meters):
+                    failures.append("the meters' levels while playing: %r" % meters)
     finally:
         for process in (window, bus, xvfb):
             if process and process.poll() is None:

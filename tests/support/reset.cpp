@@ -4,6 +4,7 @@
 
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "audio/positions.h"
 #include "creator/trackinfo.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
@@ -26,6 +27,7 @@ void resetforTests()
     devicechoice.store(-1);
     choosesink(-1, "");
     setactivebackend(BackendKind::primary);
+    resetpositions();
 }
 
 }  // namespace tovrin::test
