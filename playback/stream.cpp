@@ -446,13 +446,14 @@ bool pump(Producer& producer, StreamLink& link, const StopObserver& stop, Callba
 }
 
 // The body of dostream1, once the output is claimed.
-PlayResult streamprimary(PlayerRun& run, const std::string& filename, std::uint32_t samplerate, std::uint32_t numchan,
-                         std::uint32_t headsize0)
+PlayResult streamprimary(PlayerRun& run, const PlayFile& file)
 {
     PlaybackState& state = playbackstate();
     const StopObserver& stop = run.stop;
     const SampleCoding& coding = run.coding;
     std::uint64_t& session = run.session;
+    const std::uint32_t samplerate = file.samplerate;
+    const std::uint32_t numchan = file.numchan;
     auto link = std::make_unique<StreamLink>();
     link->tailperiods = tailperiods(samplerate);
 
@@ -464,7 +465,7 @@ PlayResult streamprimary(PlayerRun& run, const std::string& filename, std::uint3
     try {
         if (numchan < 1 || numchan > streamchannelsmax) throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
         checksamplerate(samplerate);
-        Producer producer(PlayFile{filename, samplerate, bits1, numchan, headsize0, {}, {}}, coding, *link);
+        Producer producer(file, coding, *link);
         console("numchan: " + std::to_string(numchan));
         const std::uint64_t start = std::min(takestart(), producer.length());
         producer.startat(start);
@@ -543,7 +544,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
 {
     capacitycheck(numchan);
     return runlifecycle(PlayMode::streamprimary, bits1, [&](PlayerRun& run) {
-        return streamprimary(run, filename, samplerate, numchan, headsize0);
+        return streamprimary(run, PlayFile{filename, samplerate, bits1, numchan, headsize0, {}, {}});
     });
 }
 
