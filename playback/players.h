@@ -35,7 +35,7 @@ struct PlayFile {
     std::optional<std::uint64_t> pressed;
     // The name the sound server's mixer shows for the song: its track name,
     // else its file name.
-    std::string title;
+    std::string title = {};
 };
 
 // How a player ended, for callers that need to know (the vorn tool).
