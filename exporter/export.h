@@ -36,12 +36,12 @@ struct ExportJob {
     ExportFormat format = ExportFormat::wav;
     int bits = 0;           // 0 = the file's own; 16, 24, or 32 for 32-bit float
     bool positions = true;  // store the speaker positions
-    // >= 0: the file goes to this descriptor as it is written (a pipe: never
-    // sought back), not to output; see unstreamable.
-    int stream = -1;
     // Raised by another thread to stop the writing: the temporary file goes and
     // the reason is "interrupted". nullptr: never.
     const std::atomic<bool>* interrupted = nullptr;
+    // >= 0: the file goes to this descriptor as it is written (a pipe: never
+    // sought back), not to output; see unstreamable.
+    int stream = -1;
 };
 
 struct Exported {
