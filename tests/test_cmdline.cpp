@@ -32,17 +32,20 @@ TEST(CommandLine, FlagAndFileInEitherOrder)
         {{"--version"}, false, "", false, true, false},
         {{"--", "-s"}, false, "-s", false, false, false},
         {{"--loud"}, false, "", false, false, true},
-        {{"a.vorn", "b.vorn"}, false, "a.vorn", false, false, true},
+        {{"a.vorn", "-s", "b.vorn"}, true, "a.vorn", false, false, false},
     };
     for (const auto& c : cases) {
         const CommandLine line = parsecommandline(c.args);
         SCOPED_TRACE(testing::PrintToString(c.args));
         EXPECT_EQ(line.soundcard, c.soundcard);
         EXPECT_EQ(line.filename, c.filename);
+        EXPECT_EQ(line.filenames.empty(), c.filename.empty());
         EXPECT_EQ(line.help, c.help);
         EXPECT_EQ(line.version, c.version);
         EXPECT_EQ(!line.error.empty(), c.error);
     }
+    EXPECT_EQ(parsecommandline({"a.vorn", "-s", "b.vorn", "--", "-c.vorn"}).filenames,
+              (std::vector<std::string>{"a.vorn", "b.vorn", "-c.vorn"}));
     EXPECT_NE(std::string(usagetext).find("-s, --soundcard  load the PulseAudio back end"), std::string::npos);
 }
 
@@ -68,8 +71,8 @@ TEST(VornCommandLine, EndOfOptionsAndWrongArguments)
         {{"info", "-x"}, 2, "unknown option -x"},
         {{"info", "--", "a.vorn", "b.vorn"}, 1, "a.vorn"},
         {{"play", "--", "-absent.vorn"}, 1, "-absent.vorn"},
-        {{"play", "", "plain.2.vorn"}, 2, "more than one file given"},
-        {{"play", "plain.2.vorn", "--", "plain.2.vorn"}, 2, "more than one file given"},
+        {{"play", "", "plain.2.vorn"}, 2, "an empty file name"},
+        {{"play", "plain.2.vorn", "--", "-absent.vorn"}, 1, "-absent.vorn"},
         {{"play", "--map", "", "plain.2.vorn"}, 1, "--map takes a list of output channels"},
         {{"test-speakers", "--map", ""}, 1, "--map takes a list of output channels"},
     };
