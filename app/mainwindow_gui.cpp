@@ -56,9 +56,9 @@ namespace {
 // Cleared when the window goes, so secondary windows never take a dead parent.
 QPointer<MainWindow> mainwindow;
 
-// The Player tab's blank lines take a fifth of a line each, so that the tab
+// The Player tab's blank lines take a tenth of a line each, so that the tab
 // fits a 1280x800 screen with its queue, time, routing line and meters.
-constexpr double playerblanks = 0.2;
+constexpr double playerblanks = 0.1;
 
 QLabel* addlabel(QGridLayout* grid, int row, const QString& text, int wrap = 0, double blankshare = playerblanks)
 {

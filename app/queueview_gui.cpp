@@ -103,7 +103,8 @@ void buildqueueview(QWidget* owner, QGridLayout* grid, int row)
     queuelist->setObjectName("queue");
     queuelist->setAccessibleName("Queue");
     queuelist->setSelectionMode(QAbstractItemView::SingleSelection);
-    queuelist->setMaximumHeight(110);
+    // Four entries in sight; more scroll.
+    queuelist->setMaximumHeight(4 * queuelist->fontMetrics().lineSpacing() + 2 * queuelist->frameWidth() + 4);
     queuelist->setMinimumWidth(220);
     QObject::connect(queuelist, &QListWidget::itemActivated, owner,
                      [](QListWidgetItem* item) { playentry(queuelist->row(item)); });
