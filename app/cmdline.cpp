@@ -3,12 +3,12 @@
 namespace tovrin {
 
 const char* const usagetext =
-    "usage: tovrin [-h] [--version] [-s] [filename]\n"
+    "usage: tovrin [-h] [--version] [-s] [filename ...]\n"
     "\n"
     "Plays and creates multichannel .vorn files.\n"
     "\n"
     "positional arguments:\n"
-    "  filename         a .vorn file to open at start\n"
+    "  filename         .vorn files to open at start, played one after another\n"
     "\n"
     "options:\n"
     "  -h, --help       show this help and exit\n"
@@ -30,10 +30,9 @@ CommandLine parsecommandline(const std::vector<std::string>& args)
             line.version = true;
         } else if (!onlyfiles && arg.size() > 1 && arg[0] == '-') {
             line.error = "unrecognized argument: " + arg;
-        } else if (line.filename.empty()) {
-            line.filename = arg;
         } else {
-            line.error = "unrecognized argument: " + arg;
+            if (line.filenames.empty()) line.filename = arg;
+            line.filenames.push_back(arg);
         }
     }
     return line;

@@ -1,4 +1,4 @@
-// The command line: [-s | --soundcard] [filename], plus --help and --version.
+// The command line: [-s | --soundcard] [filename ...], plus --help and --version.
 #pragma once
 
 #include <string>
@@ -8,7 +8,8 @@ namespace tovrin {
 
 struct CommandLine {
     bool soundcard = false;  // use the alternative back end
-    std::string filename;    // "" = none
+    std::string filename;    // the first file named; "" = none
+    std::vector<std::string> filenames;  // every file named, in order: the queue to open
     bool help = false;
     bool version = false;
     std::string error;       // non-empty when the arguments make no sense

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "creator/wavprobe.h"
+#include "playback/queue.h"
 
 namespace tovrin {
 namespace {
@@ -39,14 +40,26 @@ DropPlan plandrop(const std::vector<std::string>& paths, bool oncreator, std::ar
         const std::vector<std::string>& stems = stemextensions();
         return std::find(stems.begin(), stems.end(), extensionof(path)) != stems.end();
     };
-    if (paths.size() == 1 && isvorn(paths[0])) {
+    const auto isfolder = [](const std::string& path) {
+        std::error_code error;
+        return std::filesystem::is_directory(path, error);
+    };
+    if (std::all_of(paths.begin(), paths.end(), [&](const std::string& p) { return isvorn(p) || isfolder(p); })) {
         DropPlan plan;
         plan.kind = DropPlan::Kind::openvorn;
-        plan.vornfile = paths[0];
+        for (const std::string& path : paths) {
+            if (!isfolder(path)) {
+                plan.vornfiles.push_back(path);
+                continue;
+            }
+            const std::vector<std::string> inside = vornfilesin(path);
+            plan.vornfiles.insert(plan.vornfiles.end(), inside.begin(), inside.end());
+        }
+        if (plan.vornfiles.empty()) return refuse("the folder holds no .vorn file");
         return plan;
     }
     if (!std::all_of(paths.begin(), paths.end(), isstem))
-        return refuse("drop one .vorn file, or one to three .wav (or FLAC, AIFF) files on the Creator tab");
+        return refuse("drop .vorn files or a folder of them, or one to three .wav (or FLAC, AIFF) files on the Creator tab");
     if (!oncreator)
         return refuse(".wav and other sound files go on the Creator tab");
     if (paths.size() > 3)

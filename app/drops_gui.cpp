@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/drops.h"
+#include "app/queueview_gui.h"
 #include "core/ui.h"
 #include "creator/wavprobe.h"
 #include "playback/loadedfile.h"
@@ -80,7 +81,7 @@ private:
             event->acceptProposedAction();
             if (notebook_)
                 notebook_->setCurrentIndex(playertab);
-            openforplay("", plan.vornfile);
+            openfiles(plan.vornfiles);
             return;
         case DropPlan::Kind::wavinputs:
             event->acceptProposedAction();

@@ -30,6 +30,8 @@
 #include "app/infowindows_gui.h"
 #include "app/interrupts.h"
 #include "app/mpris_gui.h"
+#include "app/queueview_gui.h"
+#include "playback/queue.h"
 #include "widgets/accessible_gui.h"
 #include "widgets/placement.h"
 #include "app/playerview_gui.h"
@@ -54,9 +56,14 @@ namespace {
 // Cleared when the window goes, so secondary windows never take a dead parent.
 QPointer<MainWindow> mainwindow;
 
-QLabel* addlabel(QGridLayout* grid, int row, const QString& text, int wrap = 0)
+// The Player tab's blank lines take a tenth of a line each, so that the tab
+// fits a 1280x800 screen with its queue, time, routing line and meters.
+constexpr double playerblanks = 0.1;
+
+QLabel* addlabel(QGridLayout* grid, int row, const QString& text, int wrap = 0, double blankshare = playerblanks)
 {
-    QLabel* label = wrap > 0 ? new WrapLabel(text, wrap) : new QLabel(text);
+    QLabel* label = wrap > 0 ? static_cast<QLabel*>(new WrapLabel(text, wrap, blankshare))
+                             : new CompactLabel(text, blankshare);
     label->setTextFormat(Qt::PlainText);
     // Aligned, so that a wrap width limits the label and not its column.
     grid->addWidget(label, row, 0, Qt::AlignLeft);
@@ -82,10 +89,12 @@ void bold(QWidget* widget)
 
 void choosevorn()
 {
-    const QString chosen = QFileDialog::getOpenFileName(mainwindow, "Open file",
-                                                        QString::fromStdString(loadedfile().maindir),
-                                                        "Vorn files (*.vorn);;All files (*)");
-    openforplay("", chosen.toStdString());
+    const QStringList chosen = QFileDialog::getOpenFileNames(mainwindow, "Open file",
+                                                             QString::fromStdString(loadedfile().maindir),
+                                                             "Vorn files (*.vorn);;All files (*)");
+    std::vector<std::string> files;
+    for (const QString& file : chosen) files.push_back(file.toStdString());
+    openfiles(files);
 }
 
 void openforplay(const std::string& prefile, const std::string& chosen)
@@ -260,6 +269,7 @@ void MainWindow::buildplayer(QWidget* tab)
     addlabel(right, 10, "Audio device");
     addlabel(right, 12, "max outputs: ");
     addnamed(right, 15, Label::chanlabel3, "chanlabel3", "", 120);
+    buildqueueview(this, left, 25);
     buildplayerview(tab, left, right);
 }
 
@@ -267,7 +277,7 @@ void MainWindow::buildcreator(QWidget* tab)
 {
     buildcreatortab(tab, [this](const std::string& path) {
         notebook->setCurrentIndex(0);
-        openforplay("", path);
+        openfiles({path});
     });
 }
 
@@ -391,9 +401,13 @@ MediaHooks mediahooks(MainWindow* window)
     MediaHooks hooks;
     hooks.openandplay = [](const std::string& file) {
         if (!QFileInfo(QString::fromLocal8Bit(file.data(), static_cast<qsizetype>(file.size()))).isFile()) return;
-        openforplay(file);
+        openfiles({file}, true);
         if (loadedfile().filename0 == file) replay();
     };
+    hooks.next = [] { playnextentry(); };
+    hooks.previous = [] { playpreviousentry(); };
+    hooks.hasnext = [] { return playqueue().hasnext(); };
+    hooks.hasprevious = [] { return playqueue().hasprevious(); };
     hooks.setvolume = [window](const std::string& entry) {
         window->volumemenu->setCurrentText(QString::fromStdString(entry));
         volumechange(entry);
@@ -417,7 +431,7 @@ std::unique_ptr<MainWindow> startup(const CommandLine& line)
     // A signal ends the window as its close button does, a creation's partial file with it.
     endoninterrupts();
     if (!line.filename.empty()) {
-        console(line.filename + ": file opened off the bat");
+        for (const std::string& file : line.filenames) console(file + ": file opened off the bat");
         console("parser for file");
     } else {
         console("no parser for file");
@@ -450,7 +464,9 @@ std::unique_ptr<MainWindow> startup(const CommandLine& line)
 
     plainaccessiblenames(window.get());
     window->place();
-    if (!line.filename.empty())
+    if (!line.filenames.empty())
+        openfiles(line.filenames, true);
+    else if (!line.filename.empty())
         openforplay(line.filename);
     return window;
 }

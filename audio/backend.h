@@ -61,7 +61,13 @@ const char* backendname(BackendKind kind);
 struct DeviceInfo {
     int index = 0;
     std::string name;
+    // For a device that plays into a sound server, the outputs of the server
+    // sink it reaches; else PortAudio's figure.
     int maxoutputs = 0;
+    // The server sink the device plays into ("" when none, or no server
+    // answered), and its channel positions (the PulseAudio library's values).
+    std::string sink;
+    std::vector<int> positions;
 };
 
 // Whose one-shot playback a call means. A back end plays one of each at a
@@ -219,6 +225,11 @@ public:
     // a second, dropping what the server still holds; harmless when nothing
     // plays. Any thread.
     virtual void stop(OneShotUse use = OneShotUse::song) = 0;
+    // Closes the connection a query left for the next player, if any: after a
+    // question asked for the primary back end, which plays no stream of ours
+    // here, so that no connection (with its thread) is left to the end of the
+    // process. Any thread.
+    virtual void letgo() = 0;
 };
 
 // The process's back-end instances, created on first use.

@@ -258,6 +258,36 @@ PaStreamParameters outputparameters(int device, int channels)
     return params;
 }
 
+// How a stream's outputs meet the channels the device is opened with. On a
+// device that plays into a sound server (through ALSA's pulse plugin), a
+// stream of fewer channels than the sink has, or of other positions, is
+// remixed by a server with remixing on (as distributions ship it): a 2.0
+// file would sound on the centre, the rear and the side speakers too. There
+// the device is opened with as many channels as the sink has, each output
+// (a sink channel) is written to the plugin's column of its position, and
+// the columns no output uses carry silence: the server then passes every
+// column to its own channel. Elsewhere output o is column o.
+struct Layout {
+    int columns = 0;          // channels the device is opened with
+    std::vector<int> column;  // output (0-based) -> its column; empty: the same number
+};
+
+// The layout for a stream of `outputs` outputs on the device. Asks the
+// server: not under portaudiolock.
+Layout layoutfor(int device, int outputs)
+{
+    if (const std::optional<SinkInfo> sink = serversinkof(device)) {
+        std::optional<std::vector<int>> columns = servercolumns(*sink);
+        if (columns && outputs <= sink->channels) {
+            bool same = sink->channels == outputs;
+            for (int o = 0; same && o < outputs; ++o) same = (*columns)[static_cast<std::size_t>(o)] == o;
+            if (same) return {outputs, {}};
+            return {sink->channels, std::move(*columns)};
+        }
+    }
+    return {outputs, {}};
+}
+
 // A stream the device would not open at rate: RateRefused when the device
 // names a rate of its own that it takes with these parameters (a JACK server's
 // rate, a card's default), so that the player can convert to it; otherwise
@@ -290,11 +320,18 @@ public:
         }
     }
 
-    // Lock held.
-    void open(int samplerate, int device, int blockframes, int channels)
+    // Lock held. The fill callback writes `channels` outputs, laid out on the
+    // device's channels as layout says.
+    void open(int samplerate, int device, int blockframes, int channels, const Layout& layout)
     {
         channels_ = channels;
-        const PaStreamParameters params = outputparameters(device, channels);
+        if (!layout.column.empty()) {
+            columns_ = layout.columns;
+            column_ = layout.column;
+            pieceframes_ = static_cast<unsigned long>(std::max(blockframes, 1));
+            piece_.assign(pieceframes_ * static_cast<std::size_t>(channels), 0.0f);
+        }
+        const PaStreamParameters params = outputparameters(device, layout.columns);
 #if defined(__linux__)
         const PaDeviceInfo& deviceat = deviceinfo(device);
         const PaHostApiInfo* host = Pa_GetHostApiInfo(deviceat.hostApi);
@@ -353,15 +390,34 @@ public:
     double latency() const override { return latency_; }
 
 private:
-    // Runs at interrupt-like priority: forwards to the fill callback and nothing else.
+    // Runs at interrupt-like priority: forwards to the fill callback, and
+    // with a layout of its own spreads what it wrote onto the device's
+    // columns (in pieces of the block size, which PortAudio keeps to).
     static int callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                         PaStreamCallbackFlags status, void* self)
     {
         const InAudioCallback mark;
         auto* s = static_cast<PortAudioStream*>(self);
-        const bool underflow = (status & paOutputUnderflow) != 0;
-        return s->fill_(s->user_, static_cast<float*>(output), frames, underflow) == FillResult::abort ? paAbort
-                                                                                                        : paContinue;
+        bool underflow = (status & paOutputUnderflow) != 0;
+        float* out = static_cast<float*>(output);
+        if (s->column_.empty())
+            return s->fill_(s->user_, out, frames, underflow) == FillResult::abort ? paAbort : paContinue;
+        const std::size_t columns = static_cast<std::size_t>(s->columns_);
+        const std::size_t outputs = static_cast<std::size_t>(s->channels_);
+        std::fill(out, out + frames * columns, 0.0f);
+        for (unsigned long done = 0; done < frames;) {
+            const unsigned long count = std::min(frames - done, s->pieceframes_);
+            const FillResult result = s->fill_(s->user_, s->piece_.data(), count, underflow);
+            underflow = false;
+            for (unsigned long f = 0; f < count; ++f) {
+                const float* in = s->piece_.data() + f * outputs;
+                float* row = out + (done + f) * columns;
+                for (std::size_t o = 0; o < outputs; ++o) row[s->column_[o]] = in[o];
+            }
+            if (result == FillResult::abort) return paAbort;
+            done += count;
+        }
+        return paContinue;
     }
 
     static void streamfinished(void* self)
@@ -375,7 +431,11 @@ private:
     FinishedCallback finished_;
     void* user_;
     PaStream* stream_ = nullptr;
-    int channels_ = 0;
+    int channels_ = 0;             // outputs the fill callback writes
+    int columns_ = 0;              // with a layout: the device's channels
+    std::vector<int> column_;      // with a layout: output -> column; empty: none
+    std::vector<float> piece_;     // with a layout: what the fill callback writes, one piece
+    unsigned long pieceframes_ = 0;
     bool realtime_ = false;  // real-time scheduling asked for
     double latency_ = 0;     // seconds, as opened
     std::atomic<bool> ended_{false};
@@ -476,16 +536,37 @@ public:
         });
     }
 
+    // A device that plays into a sound server is given the outputs of the
+    // sink it reaches (PortAudio reports 32 for any of them); where no server
+    // answers, PortAudio's figure stays.
     std::vector<DeviceInfo> devices() override
     {
-        std::lock_guard guard(portaudiolock);
-        ensuredevices();
-        const PaDeviceIndex count = Pa_GetDeviceCount();
-        if (count < 0) fail("PortAudio cannot list devices", count);
         std::vector<DeviceInfo> list;
-        for (PaDeviceIndex i = 0; i < count; ++i) {
-            const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-            list.push_back({i, info && info->name ? info->name : "", info ? info->maxOutputChannels : 0});
+        std::vector<bool> alsa;
+        {
+            std::lock_guard guard(portaudiolock);
+            ensuredevices();
+            const PaDeviceIndex count = Pa_GetDeviceCount();
+            if (count < 0) fail("PortAudio cannot list devices", count);
+            for (PaDeviceIndex i = 0; i < count; ++i) {
+                const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+                list.push_back({i, info && info->name ? info->name : "", info ? info->maxOutputChannels : 0, {}, {}});
+                const PaHostApiInfo* host = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+                alsa.push_back(host && host->type == paALSA);
+            }
+        }
+        // One question to the server for each sink the devices name.
+        std::vector<std::pair<std::string, std::optional<SinkInfo>>> asked;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (!alsa[i] || list[i].maxoutputs < 1) continue;
+            const std::optional<std::string> name = alsaserverdevice(list[i].name);
+            if (!name) continue;
+            auto found = std::find_if(asked.begin(), asked.end(), [&](const auto& entry) { return entry.first == *name; });
+            if (found == asked.end()) found = asked.insert(asked.end(), {*name, serversink(*name)});
+            if (!found->second) continue;
+            list[i].maxoutputs = found->second->channels;
+            list[i].sink = found->second->name;
+            list[i].positions = found->second->positions;
         }
         return list;
     }
@@ -510,11 +591,12 @@ public:
                                              FillCallback fill, FinishedCallback finished, void* user) override
     {
         auto stream = std::make_unique<PortAudioStream>(fill, finished, user);
+        const Layout layout = layoutfor(device, channels);
         {
             // Released before a failed stream is destroyed: its close takes the lock.
             std::lock_guard guard(portaudiolock);
             ensureinit();
-            stream->open(samplerate, device, blockframes, channels);
+            stream->open(samplerate, device, blockframes, channels, layout);
         }
         return stream;
     }
@@ -523,15 +605,12 @@ public:
               OneShotStart start) override
     {
         if (!block) throw AudioError("nothing to play");
-        std::lock_guard guard(portaudiolock);
-        ensureinit();
-        endcurrent(start.use);
-
         auto shot = std::make_shared<OneShot>();
         shot->block = std::move(block);
         shot->metered = start.use == OneShotUse::song;
         const int columns = shot->block->channels;
         if (columns < 1) throw AudioError("nothing to play: the block has no channels");
+        int outputs = columns;
         if (mapping) {
             if (static_cast<int>(mapping->size()) != columns)
                 throw AudioError("the output mapping has " + std::to_string(mapping->size()) + " entries for " +
@@ -542,14 +621,24 @@ public:
                     throw AudioError("output channel " + std::to_string(out) + " is listed twice");
                 shot->route.push_back(out - 1);
             }
-            shot->outchannels = *std::max_element(mapping->begin(), mapping->end());
+            outputs = *std::max_element(mapping->begin(), mapping->end());
         } else {
             for (int k = 0; k < columns; ++k) shot->route.push_back(k);
-            shot->outchannels = columns;
         }
+        // The layout is found before the lock is taken: it asks the server.
+        const std::optional<int> target = device();
+        const Layout layout = target ? layoutfor(*target, outputs) : Layout{outputs, {}};
 
+        std::lock_guard guard(portaudiolock);
+        ensureinit();
+        endcurrent(start.use);
         const std::optional<int> index = deviceheld();
         if (!index) throw AudioError("there is no output device");
+        shot->outchannels = outputs;
+        if (index == target && !layout.column.empty()) {
+            for (int& out : shot->route) out = layout.column[static_cast<std::size_t>(out)];
+            shot->outchannels = layout.columns;
+        }
         double rate = start.rate > 0 ? start.rate : rate_.load();
         if (rate <= 0) rate = deviceinfo(*index).defaultSampleRate;
         const PaStreamParameters params = outputparameters(*index, shot->outchannels);
@@ -703,6 +792,7 @@ void warmprimary() { portaudiobackend().warm(); }
 // spaces (a line break in a name becomes a space):
 //   tovrin-scan 1
 //   device <index> <max outputs> <name>      (in index order)
+//   sink <n> <n positions> <sink name>       (after a device that plays into a server sink)
 //   default <index> | default none
 //   end
 // or, when the scan failed:
@@ -831,6 +921,16 @@ std::optional<DeviceScan> readscan(const std::string& text)
             fields.get();  // the space before the name
             std::getline(fields, device.name);
             scan.devices.push_back(std::move(device));
+        } else if (word == "sink") {
+            // The server sink behind the device before: its positions, then its name.
+            int channels = 0;
+            if (scan.devices.empty() || !(fields >> channels) || channels < 0) return std::nullopt;
+            DeviceInfo& device = scan.devices.back();
+            device.positions.resize(static_cast<std::size_t>(channels));
+            for (int& position : device.positions)
+                if (!(fields >> position)) return std::nullopt;
+            fields.get();
+            std::getline(fields, device.sink);
         } else {
             return std::nullopt;
         }
@@ -848,6 +948,13 @@ int writescan(int fd)
             std::string name = device.name;
             std::replace(name.begin(), name.end(), '\n', ' ');
             text += "device " + std::to_string(device.index) + " " + std::to_string(device.maxoutputs) + " " + name + "\n";
+            if (!device.sink.empty()) {
+                std::string sink = device.sink;
+                std::replace(sink.begin(), sink.end(), '\n', ' ');
+                text += "sink " + std::to_string(device.positions.size());
+                for (int position : device.positions) text += " " + std::to_string(position);
+                text += " " + sink + "\n";
+            }
         }
         text += "default " + (scan.defaultoutput ? std::to_string(*scan.defaultoutput) : std::string("none")) + "\n";
         text += "end\n";

@@ -18,7 +18,8 @@
 // (front-left, rear-left, ...), and may remix when the names differ. Every
 // stream we open therefore carries a channel map made of the sink's own
 // positions: column k is given the position of sink channel channels[k], and
-// with remixing off lands on exactly that channel. No samples are moved.
+// the stream is opened without remixing, so it lands on exactly that channel
+// and the sink's other channels stay silent. No samples are moved.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -275,9 +276,15 @@ pa_buffer_attr bufferattr(std::size_t tlength)
 
 // The flags the stream is opened with: the server fits its latency to the
 // buffer attributes, and keeps the client's timing information current, so
-// that the latency can be read without a round trip.
-constexpr pa_stream_flags_t streamflags = static_cast<pa_stream_flags_t>(
-    PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+// that the latency can be read without a round trip. It never remixes: a
+// server with remixing on (PulseAudio as distributions ship it, PipeWire's
+// PulseAudio server) would otherwise spread a stream that names fewer
+// channels than the sink has onto the others (a 2-channel stream onto the
+// centre, the rear and the sides), and the outputs the routing leaves out
+// must stay silent. Each column lands on the sink channel of its position.
+constexpr pa_stream_flags_t streamflags =
+    static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY |
+                                   PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NO_REMIX_CHANNELS);
 
 class PulsePlayer final : public SinkPlayer {
 public:
@@ -656,6 +663,8 @@ public:
     }
 
     void stop(OneShotUse use) override { stops_[static_cast<std::size_t>(use)].fetch_add(1); }
+
+    void letgo() override { take(); }
 
     // See warmalternative. The connection is made on a thread of its own and
     // parked; the next take waits for it rather than making a second one.

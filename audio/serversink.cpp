@@ -44,14 +44,20 @@ std::optional<SinkInfo> serversink(const std::string& name)
         const char* fromenv = std::getenv("PULSE_SINK");
         if (fromenv) wanted = fromenv;
     }
+    std::optional<SinkInfo> found;
     try {
-        if (wanted.empty()) return alternativebackend().defaultsink();
-        for (SinkInfo& sink : alternativebackend().sinks())
-            if (sink.name == wanted) return std::move(sink);
+        if (wanted.empty()) {
+            found = alternativebackend().defaultsink();
+        } else {
+            for (SinkInfo& sink : alternativebackend().sinks())
+                if (sink.name == wanted) found = std::move(sink);
+        }
     } catch (const AudioError&) {
         // No server, or it cannot be asked: nothing known.
     }
-    return std::nullopt;
+    // No stream of the alternative back end follows this question.
+    if (activebackend() == BackendKind::primary) alternativebackend().letgo();
+    return found;
 }
 
 std::optional<SinkInfo> serversinkof(int device)

@@ -48,38 +48,13 @@ const Command command{
     "                   plain PCM WAV)\n"
     "  -q, --quiet      no diagnostics, only errors\n"
     "\n"
-    "IN.vorn may be - for standard input, OUT - for standard output (with --format;\n"
-    "written once the file is whole). What it does goes to standard error.\n"};
+    "IN.vorn may be - for standard input, OUT - for standard output (with --format),\n"
+    "written as it goes: WAV, W64 and CAF hold the same bytes as the file would,\n"
+    "FLAC the same samples and tags with no MD5 sum; AIFF cannot go there. What it\n"
+    "does goes to standard error.\n"};
 
 int fail(const std::string& reason) { return failure(command.name, reason); }
 int usage(const std::string& problem) { return usageerror(command, problem); }
-
-// Copies the finished export at path to standard output, and removes it: it is
-// opened and unlinked first, so that nothing is left if the copy is cut short.
-int tostandardoutput(const std::string& path, const std::atomic<bool>* interrupted)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const int opened = errno;
-    std::filesystem::remove(path);
-    if (fd < 0) return fail("cannot read the finished file: " + std::string(std::strerror(opened)));
-    char buffer[1 << 16];
-    for (;;) {
-        if (interrupted->load()) {
-            close(fd);
-            fail("interrupted; standard output has part of the file");
-            return interruptstatus();
-        }
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), stdout) != static_cast<std::size_t>(got)) {
-            close(fd);
-            return fail(std::string("could not write to standard output: ") + std::strerror(errno));
-        }
-    }
-    close(fd);
-    return 0;
-}
 
 std::optional<std::string> keep(std::optional<std::string>& into, const std::string& value)
 {
@@ -123,23 +98,22 @@ int exportfile(const Args& args)
     else if (bits)
         return usage("--bits takes 16, 24 or 32f");
 
-    setconsolestream(stderr, quiet());
     if (piped) {
-        // Standard output is written once the file is whole: a pipe cannot
-        // be sought back to finish a header.
-        const char* tmp = std::getenv("TMPDIR");
-        job.output = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorn-export-" + std::to_string(platform::processid()) + "." +
-                     std::string(exportformatname(job.format));
+        if (const std::optional<std::string> why = unstreamable(job.format)) return usage(*why);
+        std::fflush(stdout);
+        platform::keepthroughbrokenpipes();  // a reader gone is a failed write, told as such
+        job.stream = STDOUT_FILENO;
     }
+    setconsolestream(stderr, quiet());
     job.interrupted = catchinterrupts("export");
     ProgressUi sink;
     const Exported exported = exportvorn(job);
     if (!exported.ok && interruptstatus() != 0) {
-        fail("interrupted; nothing was written");
+        fail(piped ? "interrupted; standard output has part of the file" : "interrupted; nothing was written");
         return interruptstatus();
     }
     if (!exported.ok) return fail(exported.reason);
-    return piped ? tostandardoutput(job.output, job.interrupted) : 0;
+    return 0;
 }
 
 }  // namespace tovrin::cli

@@ -20,7 +20,7 @@ const char* usage =
     "  export [OPTIONS] IN.vorn OUT\n"
     "                            write the audio to a WAV, FLAC, W64, AIFF or CAF file\n"
     "  devices [--soundcard]     list the output devices (or sinks)\n"
-    "  play [OPTIONS] FILE       play a .vorn file\n"
+    "  play [OPTIONS] FILE...    play .vorn files, one after another\n"
     "  test-speakers [OPTIONS]   play the speaker tests\n"
     "\n"
     "Every command takes -q (--quiet: no diagnostics, only errors) and --help.\n"

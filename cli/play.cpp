@@ -25,6 +25,7 @@
 #include "playback/loadedfile.h"
 #include "playback/players.h"
 #include "playback/progress.h"
+#include "playback/queue.h"
 #include "playback/state.h"
 
 namespace tovrin::cli {
@@ -34,7 +35,7 @@ namespace {
 const Command command{
     "play",
     "usage: vorn play [-q] [--soundcard] [--prebuffer] [--device D] [--volume PERCENT] [--map 1,2,5,6]\n"
-    "                 [--start POSITION] FILE\n",
+    "                 [--start POSITION] FILE...\n",
     "\n"
     "  -s, --soundcard    play through PulseAudio instead of PortAudio\n"
     "  --prebuffer        decode the whole file before playback\n"
@@ -47,7 +48,8 @@ const Command command{
     "  -q, --quiet        no diagnostics, only errors\n"
     "\n"
     "What it does goes to standard error; on a terminal also the position (and the\n"
-    "loading of --prebuffer). A FILE of - is standard input, read whole first.\n"};
+    "loading of --prebuffer). A FILE of - is standard input, read whole first.\n"
+    "Several files play one after another; --map and --start apply to the first.\n"};
 
 int fail(const std::string& reason) { return failure(command.name, reason); }
 
@@ -123,7 +125,7 @@ struct PlayArgs {
     std::optional<std::string> device, map;  // given, even empty
     std::optional<long> volume;
     std::optional<double> start;
-    std::string file;
+    std::vector<std::string> files;
 };
 
 // The options into a; the status to end with when the command stops here.
@@ -150,9 +152,10 @@ std::optional<int> parseplay(const Args& args, PlayArgs& a)
               return std::nullopt;
           }}});
     if (parsed.exit) return parsed.exit;
-    if (parsed.operands.size() > 1) return usageerror(command, "more than one file given");
-    if (parsed.operands.empty() || parsed.operands[0].empty()) return usageerror(command, "");
-    a.file = parsed.operands[0];
+    if (parsed.operands.empty()) return usageerror(command, "");
+    for (const std::string& file : parsed.operands)
+        if (file.empty()) return usageerror(command, "an empty file name");
+    a.files = parsed.operands;
     return std::nullopt;
 }
 
@@ -168,7 +171,7 @@ std::optional<std::string> applymap(const std::string& text, std::uint64_t chann
 }
 
 // Runs the player for the loaded file until it ends; the exit status.
-int playloaded(ConsoleUi& ui, const PlayArgs& a, std::uint64_t pressed)
+int playloaded(ConsoleUi& ui, const PlayArgs& a, std::uint64_t pressed, const NextFile& nextfile)
 {
     const LoadedFile& loaded = loadedfile();
     const PlayFile request{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00,
@@ -200,7 +203,7 @@ int playloaded(ConsoleUi& ui, const PlayArgs& a, std::uint64_t pressed)
     };
     PlayResult result = PlayResult::failed;
     try {
-        result = runplayer(request, a.prebuffer);
+        result = runplayer(request, a.prebuffer, nextfile);
     } catch (const std::exception& error) {
         console(error.what());
         finish();
@@ -210,7 +213,7 @@ int playloaded(ConsoleUi& ui, const PlayArgs& a, std::uint64_t pressed)
     switch (result) {
     case PlayResult::played:
     case PlayResult::stopped: return 0;
-    case PlayResult::empty: return fail("no sample data in " + a.file);
+    case PlayResult::empty: return fail("no sample data in " + loadedfile().filename0);
     case PlayResult::cut: return fail("the output stream ended before the file did");
     case PlayResult::refused: return fail("another playback is active");
     case PlayResult::failed: break;
@@ -239,12 +242,27 @@ int play(const Args& args)
     if (a.device)
         if (const auto problem = choosedevice(*a.device, a.soundcard)) return usageerror(command, *problem);
     if (a.volume) volumechange(volumeentry(*a.volume));
-    const std::string file = a.file == "-" ? standardinput() : a.file;
-    if (file.empty()) return 1;
+    std::vector<std::string> files;
+    for (const std::string& named : a.files) {
+        files.push_back(named == "-" ? standardinput() : named);
+        if (files.back().empty()) return 1;
+    }
+    // Every file is read before the first plays, so that a bad one in the
+    // list is found at once, not after the songs before it.
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        const DecodedHeader read = decodeheader(files[i]);
+        if (!read.ok()) return fail(files[i] + ": " + read.error);
+    }
+    const std::string& file = files.front();
     if (!getvorninfo(file, Doer::header)) return fail(ui.last().empty() ? "cannot read " + file : ui.last());
     if (a.map)
         if (const auto reason = applymap(*a.map, loadedfile().numchan00)) return fail(*reason);
-    return playloaded(ui, a, pressed);
+    // The files after the first, asked for on the player's worker as each one
+    // ends; one whose header does not read is passed over with its reason.
+    PlayQueue& queue = *new PlayQueue;  // never destroyed: the player's worker may outlive play()
+    queue.replace(files);
+    const NextFile nextfile = [&queue] { return queue.playnext(); };
+    return playloaded(ui, a, pressed, nextfile);
 }
 
 }  // namespace tovrin::cli

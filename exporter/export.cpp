@@ -97,6 +97,11 @@ public:
         file_ = sf_open_fd(out.fd(), SFM_WRITE, &info, SF_FALSE);
         if (!file_) throw JobFailure{std::string("could not start the file: ") + sf_strerror(nullptr)};
     }
+    void open(SF_VIRTUAL_IO& calls, void* user, SF_INFO& info)
+    {
+        file_ = sf_open_virtual(&calls, SFM_WRITE, &info, user);
+        if (!file_) throw JobFailure{std::string("could not start the file: ") + sf_strerror(nullptr)};
+    }
     // sf_close's result: false when the end of the file could not be written.
     // The header with the final sizes is written first and checked: sf_close
     // writes it again, the same bytes, but says nothing when that write fails
@@ -439,7 +444,7 @@ InFile opensource(const ExportJob& job, const Plan& plan)
     // The finished file is renamed onto OUT: a pipe or device there would be
     // replaced instead of written to, and the input itself would be lost.
     struct stat target {};
-    if (::stat(job.output.c_str(), &target) == 0) {
+    if (job.stream < 0 && ::stat(job.output.c_str(), &target) == 0) {
         if (!S_ISREG(target.st_mode)) throw JobFailure{job.output + " is not a regular file; left as it is"};
         struct stat source {};
         if (::fstat(fileno(input.get()), &source) == 0 && source.st_dev == target.st_dev &&
@@ -461,22 +466,23 @@ void sayleftout(const ExportJob& job)
 }
 
 // Speaker positions and track info, given to the library before the samples.
-Texts describefile(const ExportJob& job, const Plan& plan, SNDFILE* out)
+Texts describefile(const ExportJob& job, const Plan& plan, SNDFILE* out, bool tell = true)
 {
     const int channels = plan.channels;
     if (job.positions) {
         std::vector<int> map = channelmap(channels);
         if (map.empty()) {
+            if (tell)
             console("No speaker positions for " + std::to_string(channels) + " channels; none stored.");
         } else if (job.format != ExportFormat::flac && !sf_command(out, SFC_SET_CHANNEL_MAP_INFO, map.data(),
                                                                    static_cast<int>(map.size() * sizeof(int)))) {
-            console("Speaker positions are not stored in " + std::string(exportformatname(job.format)) + " files.");
+            if (tell) console("Speaker positions are not stored in " + std::string(exportformatname(job.format)) + " files.");
         } else {
             std::string line = "Speaker positions:";
             for (int channel = 1; channel <= channels; ++channel)
                 line += (channel == 1 ? " " : ", ") + std::to_string(channel) + " " +
                         std::string(speakerposition(channel, channels));
-            console(line);
+            if (tell) console(line);
         }
     }
     const std::pair<int, const char*> kinds[] = {{SF_STR_TITLE, "trck"},
@@ -488,12 +494,12 @@ Texts describefile(const ExportJob& job, const Plan& plan, SNDFILE* out)
     for (const auto& [kind, id] : kinds) {
         std::string text = tracktext(plan.read, id);
         if (text.empty()) continue;
-        if (sf_set_string(out, kind, text.c_str()) != 0)
+        if (out && sf_set_string(out, kind, text.c_str()) != 0)
             texts.leftout = true;
         else
             texts.given.emplace_back(kind, std::move(text));
     }
-    if (texts.leftout) sayleftout(job);
+    if (texts.leftout && tell) sayleftout(job);
     return texts;
 }
 
@@ -628,7 +634,240 @@ void writeexport(const ExportJob& job, Plan& plan, std::FILE* in)
     file.commit(job.interrupted);
 }
 
+// libsndfile writing through a virtual file to a stream that cannot be sought
+// back. The library finishes a header only at its close, so the file is
+// written twice: the first run keeps what the library leaves before and after
+// the samples once it is closed (the header with its final sizes, chunks after
+// the samples) and drops the samples; the second sends that header, then the
+// samples as they come, then the rest. Both runs write the same bytes, as a
+// file on disk would hold them.
+struct StreamedFile {
+    int fd = -1;             // where the second run goes; -1 while recording
+    bool insamples = false;  // raised while the samples are written
+    sf_count_t position = 0, length = 0;
+    std::vector<std::uint8_t> head, tail;  // before and after the samples
+    sf_count_t start = -1, end = -1;       // the samples' bytes, as recorded
+    sf_count_t sent = -1;                  // the next sample byte sent
+    bool misplaced = false;                // a write a stream cannot take
+    int error = 0;                         // why fd took no more
+
+    static StreamedFile& of(void* user) { return *static_cast<StreamedFile*>(user); }
+
+    bool send(const void* data, std::size_t size)
+    {
+        if (error == 0 && !writefd(fd, data, size)) error = errno != 0 ? errno : EIO;
+        return error == 0;
+    }
+    static void put(std::vector<std::uint8_t>& into, sf_count_t at, const void* data, sf_count_t size)
+    {
+        const std::size_t from = static_cast<std::size_t>(at);
+        if (into.size() < from + static_cast<std::size_t>(size)) into.resize(from + static_cast<std::size_t>(size));
+        std::memcpy(into.data() + from, data, static_cast<std::size_t>(size));
+    }
+    // The header goes at the start, also when the library writes it with the first samples.
+    sf_count_t write(const void* data, sf_count_t size)
+    {
+        const sf_count_t at = position;
+        if (insamples && at != 0) {
+            if (fd < 0) {
+                if (start < 0) start = end = at;
+                if (at != end) misplaced = true;
+                end = at + size;
+            } else {
+                if (sent < 0) {
+                    if (at != start) misplaced = true;
+                    head.resize(static_cast<std::size_t>(std::max<sf_count_t>(start, 0)));
+                    sent = at;
+                    if (!misplaced && !send(head.data(), head.size())) return 0;
+                }
+                if (at != sent) misplaced = true;
+                if (misplaced || !send(data, static_cast<std::size_t>(size))) return 0;
+                sent += size;
+            }
+        } else if (fd < 0) {
+            if (start >= 0 && at >= end)
+                put(tail, at - end, data, size);
+            else if (start < 0 || at + size <= start)
+                put(head, at, data, size);
+            else
+                misplaced = true;
+        }
+        position = at + size;
+        length = std::max(length, position);
+        return size;
+    }
+    // The rest of the file after the second run's samples.
+    bool finish()
+    {
+        if (sent != end) misplaced = true;
+        return !misplaced && send(tail.data(), tail.size());
+    }
+};
+
+SF_VIRTUAL_IO streamcalls_sf = {
+    [](void* user) { return StreamedFile::of(user).length; },
+    [](sf_count_t offset, int whence, void* user) {
+        StreamedFile& file = StreamedFile::of(user);
+        const sf_count_t base = whence == SEEK_CUR ? file.position : whence == SEEK_END ? file.length : 0;
+        if (base + offset < 0) return sf_count_t{-1};
+        return file.position = base + offset;
+    },
+    [](void*, sf_count_t, void*) { return sf_count_t{0}; },
+    [](const void* data, sf_count_t size, void* user) { return StreamedFile::of(user).write(data, size); },
+    [](void* user) { return StreamedFile::of(user).position; },
+};
+
+std::string streamfailure(const StreamedFile& file, const std::string& reason)
+{
+    if (file.error != 0) return "could not write standard output: " + std::string(std::strerror(file.error));
+    if (file.misplaced) return "the library wrote this file out of order; it cannot go to standard output";
+    return reason;
+}
+
+// One run of the library over the samples into file.
+void runstreamed(const ExportJob& job, Plan& plan, std::FILE* in, StreamedFile& file, bool tell)
+{
+    if (!seekfile(in, plan.read.header.headerlength))
+        throw JobFailure{"could not read " + job.input + ": " + std::strerror(errno)};
+    SF_INFO info = plan.info;
+    SoundOut out;
+    out.open(streamcalls_sf, &file, info);
+    if (plan.bits == 32) sf_command(out.get(), SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
+    describefile(job, plan, out.get(), tell);
+    const Copy copy = copyfor(job, plan);
+    file.insamples = true;
+    try {
+        if (copy == Copy::library)
+            convertsamples(job, plan, in, out.get());
+        else
+            copysamples(job, plan, in, out.get(), copy == Copy::swapped);
+    } catch (const JobFailure& failure) {
+        throw JobFailure{streamfailure(file, failure.reason)};
+    }
+    file.insamples = false;
+    if (!out.close()) throw JobFailure{streamfailure(file, "could not finish the file: " + out.error())};
+    if (file.misplaced) throw JobFailure{streamfailure(file, {})};
+}
+
+// A FLAC file through libFLAC's encoder with no way back: the frame count known
+// up front goes into the stream info, whose MD5 sum and frame sizes cannot be
+// filled in after the frames and stay zero (readers take them as unknown).
+struct FlacStream {
+    int fd = -1;
+    int error = 0;
+};
+
+void streamflac(const ExportJob& job, const Plan& plan, std::FILE* in, int fd)
+{
+    if (!seekfile(in, plan.read.header.headerlength))
+        throw JobFailure{"could not read " + job.input + ": " + std::strerror(errno)};
+    const Texts texts = describefile(job, plan, nullptr);
+    FLAC__StreamMetadata* comments = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    FLAC__StreamEncoder* encoder = comments ? FLAC__stream_encoder_new() : nullptr;
+    struct Release {
+        FLAC__StreamMetadata* comments;
+        FLAC__StreamEncoder*& encoder;
+        ~Release()
+        {
+            if (encoder) FLAC__stream_encoder_delete(encoder);
+            if (comments) FLAC__metadata_object_delete(comments);
+        }
+    } release{comments, encoder};
+    if (!encoder) throw JobFailure{"could not start the file: out of memory"};
+
+    std::vector<std::pair<std::string, std::string>> tags;
+    for (const auto& [kind, text] : texts.given) {
+        const char* name = kind == SF_STR_TITLE    ? "TITLE"
+                           : kind == SF_STR_ARTIST ? "ARTIST"
+                           : kind == SF_STR_ALBUM  ? "ALBUM"
+                           : kind == SF_STR_DATE   ? "DATE"
+                                                   : "TRACKNUMBER";
+        tags.emplace_back(name, text);
+    }
+    const unsigned mask = channelmask(plan.channels);
+    if (job.positions && mask != 0) {
+        char value[16];
+        std::snprintf(value, sizeof value, "0x%04X", mask);
+        tags.emplace_back("WAVEFORMATEXTENSIBLE_CHANNEL_MASK", value);
+    }
+    for (const auto& [name, value] : tags) {
+        FLAC__StreamMetadata_VorbisComment_Entry entry;
+        if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name.c_str(), value.c_str()))
+            throw JobFailure{"could not start the file: out of memory"};
+        if (!FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, false)) {
+            std::free(entry.entry);
+            throw JobFailure{"could not start the file: out of memory"};
+        }
+    }
+    FLAC__StreamMetadata* blocks[] = {comments};
+    FLAC__stream_encoder_set_channels(encoder, static_cast<unsigned>(plan.channels));
+    FLAC__stream_encoder_set_bits_per_sample(encoder, static_cast<unsigned>(plan.bits));
+    FLAC__stream_encoder_set_sample_rate(encoder, plan.read.header.samplerate);
+    FLAC__stream_encoder_set_compression_level(encoder, 5);
+    FLAC__stream_encoder_set_total_samples_estimate(encoder, plan.frames);
+    FLAC__stream_encoder_set_metadata(encoder, blocks, 1);
+    FlacStream stream{fd, 0};
+    const auto write = [](const FLAC__StreamEncoder*, const FLAC__byte buffer[], std::size_t bytes, unsigned, unsigned,
+                          void* user) {
+        FlacStream& to = *static_cast<FlacStream*>(user);
+        if (to.error == 0 && !writefd(to.fd, buffer, bytes)) to.error = errno != 0 ? errno : EIO;
+        return to.error == 0 ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    };
+    const auto failed = [&](const std::string& reason) {
+        return JobFailure{stream.error != 0 ? "could not write standard output: " + std::string(std::strerror(stream.error))
+                                            : reason};
+    };
+    if (FLAC__stream_encoder_init_stream(encoder, write, nullptr, nullptr, nullptr, &stream) !=
+        FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+        throw failed("could not start the file: the encoder refused its settings");
+
+    std::vector<std::uint8_t> raw(blockframes * plan.framebytes);
+    std::vector<int> wide(blockframes * static_cast<std::size_t>(plan.channels));
+    std::vector<FLAC__int32> samples(wide.size());
+    const int shift = 32 - plan.bits;
+    ProgressTicker progress(plan.frames);
+    for (std::uint64_t done = 0; done < plan.frames;) {
+        stopifinterrupted(job.interrupted);
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, plan.frames - done));
+        readframes(job, in, raw.data(), count * plan.framebytes);
+        const std::size_t n = count * static_cast<std::size_t>(plan.channels);
+        switch (plan.bytes) {
+        case 1: widen<1>(raw.data(), n, wide.data()); break;
+        case 2: widen<2>(raw.data(), n, wide.data()); break;
+        default: widen<3>(raw.data(), n, wide.data()); break;
+        }
+        for (std::size_t i = 0; i < n; ++i) samples[i] = wide[i] >> shift;  // cut, as the library does
+        if (!FLAC__stream_encoder_process_interleaved(encoder, samples.data(), static_cast<unsigned>(count)))
+            throw failed("could not write standard output: the encoder failed");
+        done += count;
+        progress.at(done);
+    }
+    if (!FLAC__stream_encoder_finish(encoder)) throw failed("could not finish the file: the encoder failed");
+}
+
+// Writes the planned file to the descriptor job.stream as it goes.
+void streamexport(const ExportJob& job, Plan& plan, std::FILE* in)
+{
+    console("Exporting " + job.input + " to standard output (" + std::string(exportformatname(job.format)) + ", " +
+            bitsname(plan.bits) + ", " + std::to_string(plan.channels) + " channels)");
+    if (job.format == ExportFormat::flac) return streamflac(job, plan, in, job.stream);
+    StreamedFile file;
+    runstreamed(job, plan, in, file, true);
+    file.fd = job.stream;
+    file.position = file.length = 0;
+    runstreamed(job, plan, in, file, false);
+    if (!file.finish()) throw JobFailure{streamfailure(file, {})};
+}
+
 }  // namespace
+
+std::optional<std::string> unstreamable(ExportFormat format)
+{
+    if (format == ExportFormat::aiff)
+        return "AIFF cannot go to standard output: its sample rate is finished in the header once the samples are "
+               "written; export it to a file";
+    return std::nullopt;
+}
 
 std::optional<ExportFormat> exportformatnamed(std::string_view name)
 {
@@ -673,15 +912,21 @@ Exported exportvorn(const ExportJob& job)
     const std::optional<std::string> failed = runjob([&] {
         Plan plan = measuresource(job);
         chooseformat(job, plan);
-        const InFile input = opensource(job, plan);
-        writeexport(job, plan, input.get());
+        if (job.stream >= 0) {
+            if (const std::optional<std::string> why = unstreamable(job.format)) throw JobFailure{*why};
+            const InFile input = opensource(job, plan);
+            streamexport(job, plan, input.get());
+        } else {
+            const InFile input = opensource(job, plan);
+            writeexport(job, plan, input.get());
+        }
     });
     ui().setprogress(-1);
     if (failed) {
         console("Exporting failed: " + *failed);
         return Exported{false, {}, *failed};
     }
-    console("File exported as " + job.output);
+    console(job.stream >= 0 ? std::string("File exported to standard output") : "File exported as " + job.output);
     return Exported{true, job.output, {}};
 }
 

@@ -39,6 +39,9 @@ struct ExportJob {
     // Raised by another thread to stop the writing: the temporary file goes and
     // the reason is "interrupted". nullptr: never.
     const std::atomic<bool>* interrupted = nullptr;
+    // >= 0: the file goes to this descriptor as it is written (a pipe: never
+    // sought back), not to output; see unstreamable.
+    int stream = -1;
 };
 
 struct Exported {
@@ -52,6 +55,14 @@ struct Exported {
 // renames it into place when complete; on failure the temporary file goes and an
 // existing output stays as it was. 8-bit audio goes into WAV and W64 as unsigned
 // bytes. Progress goes to ui().setprogress. Never throws.
+//
+// With job.stream, no file is made: WAV, W64 and CAF are the bytes the same
+// export to a file holds (the library runs twice over the samples, the first
+// time for the finished header); FLAC goes through libFLAC's encoder with the
+// frame count up front, its MD5 sum and frame sizes left zero.
 Exported exportvorn(const ExportJob& job);
+
+// Why the format cannot be written to a stream; nullopt when it can.
+std::optional<std::string> unstreamable(ExportFormat format);
 
 }  // namespace tovrin

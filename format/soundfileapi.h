@@ -3,6 +3,7 @@
 #pragma once
 
 #include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
 #include <sndfile.h>
 
 #include "core/sharedlibrary.h"
@@ -10,6 +11,7 @@
 #define TOVRIN_SNDFILE_FUNCTIONS(X) \
     X(sf_open) \
     X(sf_open_fd) \
+    X(sf_open_virtual) \
     X(sf_close) \
     X(sf_error) \
     X(sf_strerror) \
@@ -38,7 +40,18 @@
     X(FLAC__metadata_object_new) \
     X(FLAC__metadata_object_delete) \
     X(FLAC__metadata_object_vorbiscomment_append_comment) \
-    X(FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair)
+    X(FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair) \
+    X(FLAC__stream_encoder_new) \
+    X(FLAC__stream_encoder_delete) \
+    X(FLAC__stream_encoder_set_channels) \
+    X(FLAC__stream_encoder_set_bits_per_sample) \
+    X(FLAC__stream_encoder_set_sample_rate) \
+    X(FLAC__stream_encoder_set_compression_level) \
+    X(FLAC__stream_encoder_set_total_samples_estimate) \
+    X(FLAC__stream_encoder_set_metadata) \
+    X(FLAC__stream_encoder_init_stream) \
+    X(FLAC__stream_encoder_process_interleaved) \
+    X(FLAC__stream_encoder_finish)
 
 namespace tovrin::libraries {
 
@@ -58,6 +71,7 @@ const Flac& flac();
 #ifndef TOVRIN_LIBRARY_LOADER
 #define sf_open (::tovrin::libraries::sndfile().sf_open)
 #define sf_open_fd (::tovrin::libraries::sndfile().sf_open_fd)
+#define sf_open_virtual (::tovrin::libraries::sndfile().sf_open_virtual)
 #define sf_close (::tovrin::libraries::sndfile().sf_close)
 #define sf_error (::tovrin::libraries::sndfile().sf_error)
 #define sf_strerror (::tovrin::libraries::sndfile().sf_strerror)
@@ -86,4 +100,15 @@ const Flac& flac();
 #define FLAC__metadata_object_delete (::tovrin::libraries::flac().FLAC__metadata_object_delete)
 #define FLAC__metadata_object_vorbiscomment_append_comment (::tovrin::libraries::flac().FLAC__metadata_object_vorbiscomment_append_comment)
 #define FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair (::tovrin::libraries::flac().FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair)
+#define FLAC__stream_encoder_new (::tovrin::libraries::flac().FLAC__stream_encoder_new)
+#define FLAC__stream_encoder_delete (::tovrin::libraries::flac().FLAC__stream_encoder_delete)
+#define FLAC__stream_encoder_set_channels (::tovrin::libraries::flac().FLAC__stream_encoder_set_channels)
+#define FLAC__stream_encoder_set_bits_per_sample (::tovrin::libraries::flac().FLAC__stream_encoder_set_bits_per_sample)
+#define FLAC__stream_encoder_set_sample_rate (::tovrin::libraries::flac().FLAC__stream_encoder_set_sample_rate)
+#define FLAC__stream_encoder_set_compression_level (::tovrin::libraries::flac().FLAC__stream_encoder_set_compression_level)
+#define FLAC__stream_encoder_set_total_samples_estimate (::tovrin::libraries::flac().FLAC__stream_encoder_set_total_samples_estimate)
+#define FLAC__stream_encoder_set_metadata (::tovrin::libraries::flac().FLAC__stream_encoder_set_metadata)
+#define FLAC__stream_encoder_init_stream (::tovrin::libraries::flac().FLAC__stream_encoder_init_stream)
+#define FLAC__stream_encoder_process_interleaved (::tovrin::libraries::flac().FLAC__stream_encoder_process_interleaved)
+#define FLAC__stream_encoder_finish (::tovrin::libraries::flac().FLAC__stream_encoder_finish)
 #endif

@@ -206,17 +206,59 @@ void setnextfile(NextFile source)
     nextsource = std::move(source);
 }
 
+namespace {
+
+// The run of files on this thread's player (runplayer): where the streaming
+// producers ask for the file they join to the one ending.
+struct FileRun {
+    const NextFile* nextfile = nullptr;
+    std::uint64_t pressed = 0;
+    std::optional<PlayFile> pending;  // asked for by a producer, of another shape: played after
+    bool exhausted = false;           // asked for, and nothing followed
+};
+thread_local FileRun* filerun = nullptr;
+
+}  // namespace
+
+std::optional<PlayFile> joinnext(const PlayFile& ending)
+{
+    FileRun* run = filerun;
+    if (!run || !run->nextfile || !*run->nextfile || run->pending || run->exhausted) return std::nullopt;
+    if (playbackstate().stops.load() != run->pressed) return std::nullopt;
+    std::optional<PlayFile> next = (*run->nextfile)();
+    if (!next) {
+        run->exhausted = true;
+        return std::nullopt;
+    }
+    next->pressed = run->pressed;
+    if (next->samplerate != ending.samplerate || next->bits != ending.bits || next->numchan != ending.numchan) {
+        run->pending = std::move(next);
+        return std::nullopt;
+    }
+    setsongname(!next->title.empty() ? next->title : std::filesystem::path(next->filename).filename().string());
+    return next;
+}
+
 PlayResult runplayer(const PlayFile& file, bool prebuffer, const NextFile& nextfile)
 {
     // Stops count from the press of Play for every file of the run, so that a
     // Stop between two files ends it.
     const std::uint64_t pressed = file.pressed ? *file.pressed : playbackstate().stops.load();
+    FileRun run{&nextfile, pressed};
+    FileRun* const outer = filerun;
+    filerun = &run;
+    struct Restore {
+        FileRun* outer;
+        ~Restore() { filerun = outer; }
+    } restore{outer};
     PlayFile current = file;
     while (true) {
         const PlayResult result = playone(current, prebuffer);
         if (result != PlayResult::played && result != PlayResult::empty) return result;
         if (!nextfile || playbackstate().stops.load() != pressed) return result;
-        std::optional<PlayFile> next = nextfile();
+        std::optional<PlayFile> next = std::move(run.pending);
+        run.pending.reset();
+        if (!next && !run.exhausted) next = nextfile();
         if (!next || playbackstate().stops.load() != pressed) return result;
         current = std::move(*next);
         current.pressed = pressed;

@@ -6,6 +6,7 @@
 // its playback has ended, been stopped or failed.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -34,7 +35,7 @@ struct PlayFile {
     std::optional<std::uint64_t> pressed;
     // The name the sound server's mixer shows for the song: its track name,
     // else its file name.
-    std::string title;
+    std::string title = {};
 };
 
 // How a player ended, for callers that need to know (the vorn tool).
@@ -135,6 +136,23 @@ struct StreamLink {
     std::uint64_t filerate = 0;
     std::uint64_t devicerate = 0;
     std::uint64_t positioncarry = 0;
+    // Files joined in the same stream: where each starts, counted in frames
+    // of blocks handed over (the pre-roll's and the queue's, every block 128
+    // frames), and its length. The producer fills joins[i % joinslots] and then
+    // publishes it by a release store of joinsqueued, and waits while
+    // joinslots are unplayed; the callback, once it plays the block that holds
+    // a start, moves the position and length to the joined file and counts it
+    // in joinsplayed. blocksplayed: frames of blocks played, written by the
+    // callback only (the producer reads it after a seek has emptied the queue).
+    struct Join {
+        std::uint64_t at = 0;
+        std::uint64_t length = 0;
+    };
+    static constexpr std::size_t joinslots = 16;
+    std::array<Join, joinslots> joins{};
+    std::atomic<std::uint64_t> joinsqueued{0};
+    std::atomic<std::uint64_t> joinsplayed{0};
+    std::atomic<std::uint64_t> blocksplayed{0};
 };
 
 // The fill callback (user is the StreamLink), once per 128-frame period on the
@@ -182,6 +200,12 @@ using NextFile = std::function<std::optional<PlayFile>()>;
 // calling thread; then, while nextfile gives one, the files that follow. The
 // result is the last file's.
 PlayResult runplayer(const PlayFile& file, bool prebuffer, const NextFile& nextfile = {});
+// For a streaming producer whose file is ending, on the player's thread: the
+// next file of the run when it has the same rate, bit depth and channel count,
+// to be played on in the same stream without a gap. A next file of another
+// shape is kept for runplayer, which plays it after this one has ended;
+// nullopt then, and when nothing follows or a Stop came.
+std::optional<PlayFile> joinnext(const PlayFile& ending);
 
 // Primary back end: warns (console and an "Alert" box) when the output target
 // has fewer outputs than the file has channels. Playback goes on regardless.

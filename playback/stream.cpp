@@ -138,6 +138,20 @@ FillResult dovornstream00(void* user, float* out, unsigned long frames, bool und
             advance = link->positioncarry / link->devicerate;
             link->positioncarry %= link->devicerate;
         }
+        const std::uint64_t start = link->blocksplayed.load(std::memory_order_relaxed);
+        const std::uint64_t end = start + BlockQueue::blockframes;
+        link->blocksplayed.store(end, std::memory_order_relaxed);
+        const std::uint64_t played = link->joinsplayed.load(std::memory_order_relaxed);
+        if (played < link->joinsqueued.load(std::memory_order_acquire)) {
+            const StreamLink::Join& join = link->joins[played % StreamLink::joinslots];
+            if (join.at < end) {
+                // The next file starts in this block: the time shown is its own.
+                progress.length.store(join.length, std::memory_order_relaxed);
+                progress.position.store(std::min(end - join.at, join.length), std::memory_order_relaxed);
+                link->joinsplayed.store(played + 1, std::memory_order_release);
+                return FillResult::proceed;
+            }
+        }
         const std::uint64_t at = progress.position.load(std::memory_order_relaxed) + advance;
         progress.position.store(std::min(at, progress.length.load(std::memory_order_relaxed)),
                                 std::memory_order_relaxed);
@@ -164,14 +178,16 @@ namespace {
 // and queues them, and tells the callback when it has queued the last.
 class Producer {
 public:
-    Producer(const std::string& filename, std::uint32_t headsize0, std::uint32_t numchan, const SampleCoding& coding,
-             StreamLink& link)
-        : reader_(filename, headsize0, static_cast<int>(numchan), coding.bytes),
-          numchan_(numchan),
+    Producer(const PlayFile& file, const SampleCoding& coding, StreamLink& link)
+        : file_(file),
+          reader_(std::make_unique<FrameReader>(file.filename, file.headsize, static_cast<int>(file.numchan),
+                                                coding.bytes)),
+          bytes_(coding.bytes),
+          numchan_(file.numchan),
           divisor_(coding.divisor),
           link_(link),
-          block_(BlockQueue::blockframes * numchan),
-          length_(reader_.framesleft())
+          block_(BlockQueue::blockframes * file.numchan),
+          length_(reader_->framesleft())
     {
     }
 
@@ -187,7 +203,7 @@ public:
         link_.preroll.clear();
         link_.prerollblocks = 0;
         link_.lastqueued.store(false, std::memory_order_relaxed);
-        reader_.seek(from);
+        reader_->seek(from);
         next_ = from;
     }
 
@@ -201,7 +217,7 @@ public:
     // Starts at a frame other than the first (before queuefirst).
     void startat(std::uint64_t frame)
     {
-        if (frame > 0) reader_.seek(frame);
+        if (frame > 0) reader_->seek(frame);
         next_ = frame;
     }
 
@@ -211,18 +227,23 @@ public:
     // the file.
     void seek(std::uint64_t to, const StopObserver& stop)
     {
+        // The reader is in a joined file whose first block has not played
+        // yet, while the time shown is the ending file's: nothing to seek in.
+        if (joinpending()) return;
         link_.seeking.store(true, std::memory_order_relaxed);
         BlockQueue& q = playbackstate().q;
         q.empty();
         while (!q.settled() && !stop.asked() && !link_.finished.load(std::memory_order_acquire))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Every block handed over has now played or was dropped.
+        handed_ = link_.blocksplayed.load(std::memory_order_relaxed);
         playprogress().position.store(to, std::memory_order_relaxed);
         if (to >= length_) {
             if (!lastqueued()) console("Breaking, no more data");
             link_.lastqueued.store(true, std::memory_order_release);
             return;
         }
-        reader_.seek(to);
+        reader_->seek(to);
         next_ = to;
         restartconversion();
         link_.lastqueued.store(false, std::memory_order_release);
@@ -276,7 +297,8 @@ private:
     // with silence so that every frame plays.
     std::size_t decode()
     {
-        const std::size_t got = resampler_ ? convert() : read(block_.data());
+        const std::size_t got = resampler_ ? convert() : readjoined();
+        handed_ += BlockQueue::blockframes;
         std::fill(block_.begin() + static_cast<std::ptrdiff_t>(got * numchan_), block_.end(), 0.0f);
         return got;
     }
@@ -315,15 +337,52 @@ private:
         drained_ = false;
     }
 
-    // The file's next block into out, with the volume in force now.
-    std::size_t read(float* out)
+    bool joinpending() const
+    {
+        return link_.joinsplayed.load(std::memory_order_acquire) != link_.joinsqueued.load(std::memory_order_relaxed);
+    }
+
+    // The next block of the file, and when it ends within the block, of the
+    // files joined to it (see joinnext): the next file is opened before this
+    // one's last block is queued, so that its first frame follows the last
+    // frame of this one in the same block.
+    std::size_t readjoined()
+    {
+        std::size_t got = read(block_.data(), BlockQueue::blockframes);
+        while (got < BlockQueue::blockframes && reader_->ended()) {
+            const std::uint64_t queued = link_.joinsqueued.load(std::memory_order_relaxed);
+            if (queued - link_.joinsplayed.load(std::memory_order_acquire) >= StreamLink::joinslots) break;
+            std::optional<PlayFile> next = joinnext(file_);
+            if (!next) break;
+            std::unique_ptr<FrameReader> reader;
+            try {
+                reader = std::make_unique<FrameReader>(next->filename, next->headsize, static_cast<int>(numchan_),
+                                                       bytes_);
+            } catch (const std::exception& error) {
+                console("Passing over " + next->filename + ": " + error.what());
+                continue;
+            }
+            console("Joining " + next->filename);
+            file_ = std::move(*next);
+            reader_ = std::move(reader);
+            next_ = 0;
+            length_ = reader_->framesleft();
+            link_.joins[queued % StreamLink::joinslots] = {handed_ + got, length_};
+            link_.joinsqueued.store(queued + 1, std::memory_order_release);
+            got += read(block_.data() + got * numchan_, BlockQueue::blockframes - got);
+        }
+        return got;
+    }
+
+    // Up to frames of the file's next frames into out, with the volume in force now.
+    std::size_t read(float* out, std::size_t frames = BlockQueue::blockframes)
     {
         const float gain = static_cast<float>(playbackstate().volumevar.load() / divisor_);
-        const std::size_t got = reader_.read(BlockQueue::blockframes, gain, out);
+        const std::size_t got = reader_->read(frames, gain, out);
         next_ += got;
         if (next_ > length_) {
             // The file has grown: as long as it is now.
-            length_ = next_ + reader_.framesleft();
+            length_ = next_ + reader_->framesleft();
             progressgrow(session_, length_);
         }
         return got;
@@ -333,13 +392,15 @@ private:
     // block just queued was the last.
     void markend()
     {
-        if (!reader_.ended()) return;
+        if (!reader_->ended()) return;
         if (resampler_ && (!drained_ || convertedat_ < converted_.size())) return;
         console("Breaking, no more data");
         link_.lastqueued.store(true, std::memory_order_release);
     }
 
-    FrameReader reader_;
+    PlayFile file_;  // the file being read (a joined one once it has been opened)
+    std::unique_ptr<FrameReader> reader_;
+    int bytes_;
     std::uint32_t numchan_;
     double divisor_;
     StreamLink& link_;
@@ -347,6 +408,7 @@ private:
     std::uint64_t length_;
     std::uint64_t next_ = 0;     // the frame the reader is at
     std::uint64_t session_ = 0;  // of the progress record
+    std::uint64_t handed_ = 0;   // frames of the blocks decoded for the callback (see StreamLink::joins)
     // Converting to the stream's rate: the file's block read, and what the
     // converter gave that is not queued yet (from convertedat_ on).
     std::unique_ptr<Resampler> resampler_;
@@ -408,13 +470,14 @@ std::unique_ptr<OutputStream> openstream(PrimaryBackend& backend, Producer& prod
 }
 
 // The body of dostream1, once the output is claimed.
-PlayResult streamprimary(PlayerRun& run, const std::string& filename, std::uint32_t samplerate, std::uint32_t numchan,
-                         std::uint32_t headsize0)
+PlayResult streamprimary(PlayerRun& run, const PlayFile& file)
 {
     PlaybackState& state = playbackstate();
     const StopObserver& stop = run.stop;
     const SampleCoding& coding = run.coding;
     std::uint64_t& session = run.session;
+    const std::uint32_t samplerate = file.samplerate;
+    const std::uint32_t numchan = file.numchan;
     auto link = std::make_unique<StreamLink>();
     link->tailperiods = tailperiods(samplerate);
 
@@ -426,7 +489,7 @@ PlayResult streamprimary(PlayerRun& run, const std::string& filename, std::uint3
     try {
         if (numchan < 1 || numchan > streamchannelsmax) throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
         checksamplerate(samplerate);
-        Producer producer(filename, headsize0, numchan, coding, *link);
+        Producer producer(file, coding, *link);
         console("numchan: " + std::to_string(numchan));
         const std::uint64_t start = std::min(takestart(), producer.length());
         producer.startat(start);
@@ -488,7 +551,7 @@ PlayResult dostream1(const std::string& filename, std::uint32_t samplerate, std:
 {
     capacitycheck(numchan);
     return runlifecycle(PlayMode::streamprimary, bits1, [&](PlayerRun& run) {
-        return streamprimary(run, filename, samplerate, numchan, headsize0);
+        return streamprimary(run, PlayFile{filename, samplerate, bits1, numchan, headsize0, {}, {}});
     });
 }
 

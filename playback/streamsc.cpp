@@ -1,7 +1,9 @@
 // Streaming on the alternative back end: the Play worker decodes a block and
 // writes it to a player stream, which takes it when it has room.
 #include <algorithm>
+#include <memory>
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -62,9 +64,9 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
         setknownpositions(sink->positions);
         checkchannels(numchan);
 
-        FrameReader reader(filename, headsize0, static_cast<int>(numchan), coding.bytes);
+        auto reader = std::make_unique<FrameReader>(filename, headsize0, static_cast<int>(numchan), coding.bytes);
         // Grows when the file does while it plays: to its length then.
-        std::uint64_t framecount = reader.framesleft();
+        std::uint64_t framecount = reader->framesleft();
         const BlockSizes sizes = blocksizes(numchan);
         const std::vector<int> channels = routing(PlayMode::streamalternative, static_cast<int>(numchan));
         console(std::string("System platform: ") + platform::name());
@@ -78,20 +80,44 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
 
         Block block(static_cast<std::size_t>(sizes.write), static_cast<int>(numchan));
         std::uint64_t next = std::min(takestart(), framecount);  // the next frame to write
-        if (next > 0) reader.seek(next);
+        if (next > 0) reader->seek(next);
         std::uint64_t sincejump = 0;  // frames written since the last seek
         block.frames = 0;             // nothing read yet
         std::size_t sent = 0;         // frames of the block written; the rest waits out a pause
         session = progressstart(framecount, samplerate, channels, next);
+        // The time shown: frames played (written, less what the server
+        // holds) from origin, the written count at the shown file's frame 0.
+        // A file joined to the one ending (see joinnext) shows once its first
+        // frame plays. Modulo 2^64, so that a start inside the file fits.
+        std::uint64_t written = 0;
+        std::uint64_t origin = 0 - next;
+        PlayFile current{filename, samplerate, bits1, numchan, headsize0, {}, {}};
+        struct Joined {
+            std::uint64_t origin, length;
+        };
+        std::deque<Joined> joined;  // joined files not heard yet, in order
+        const auto showposition = [&](std::uint64_t held) {
+            const std::uint64_t played = written - held;
+            while (!joined.empty() && played - joined.front().origin < (std::uint64_t{1} << 62)) {
+                origin = joined.front().origin;
+                playprogress().length.store(joined.front().length);
+                joined.pop_front();
+            }
+            playprogress().position.store(played - origin);
+        };
         // A seek: what the server still holds goes, and the reader moves to the
         // frame asked for. Past the end the playback ends as at the end of the file.
         const auto seek = [&](std::uint64_t to) {
+            // A joined file not heard yet: the time shown is the ending one's,
+            // and its frames are no longer in the reader.
+            if (!joined.empty()) return true;
             player->flush();
             next = to;
             sincejump = 0;
             block.frames = sent = 0;  // what was left of the block is from before the seek
+            origin = written - to;
             playprogress().position.store(to);
-            if (to < framecount) reader.seek(to);
+            if (to < framecount) reader->seek(to);
             return to < framecount;
         };
         const auto ended = [&] {
@@ -153,7 +179,7 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
             if (const std::optional<std::uint64_t> to = takeseek()) sought(*to);
             if (playedout) {
                 const std::uint64_t held = std::min<std::uint64_t>(player->latency(), sincejump);
-                playprogress().position.store(next - held);
+                showposition(held);
                 if (held < nap + nap / 5 || std::chrono::steady_clock::now() >= *playedout) return ended();
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 continue;
@@ -162,7 +188,32 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
                 // The last block goes as it is: the stream takes any whole
                 // number of frames, and draining plays them all.
                 const float gain = static_cast<float>(state.volumevar.load() / coding.divisor);
-                block.frames = reader.read(static_cast<std::size_t>(sizes.write), gain, block.samples.data());
+                const auto want = static_cast<std::size_t>(sizes.write);
+                block.frames = reader->read(want, gain, block.samples.data());
+                // The next file of the same shape opens before this one's last
+                // block goes out, and fills the rest of it.
+                while (block.frames < want && reader->ended()) {
+                    std::optional<PlayFile> following = joinnext(current);
+                    if (!following) break;
+                    std::unique_ptr<FrameReader> opened;
+                    try {
+                        opened = std::make_unique<FrameReader>(following->filename, following->headsize,
+                                                               static_cast<int>(numchan), coding.bytes);
+                    } catch (const std::exception& error) {
+                        console("Passing over " + following->filename + ": " + error.what());
+                        continue;
+                    }
+                    console("Joining " + following->filename);
+                    current = std::move(*following);
+                    reader = std::move(opened);
+                    framecount = reader->framesleft();
+                    joined.push_back({written + block.frames, framecount});
+                    // next counts the new file's frames once the old ones in
+                    // this block are written (modulo 2^64 until then).
+                    next = 0 - block.frames;
+                    block.frames += reader->read(want - block.frames, gain,
+                                                 block.samples.data() + block.frames * numchan);
+                }
                 sent = 0;
                 if (block.frames > 0) outputmeters().record(block.samples.data(), block.frames, block.channels);
             }
@@ -171,15 +222,24 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
                 const std::size_t wrote = player->write(block, sent, &state.pauser);
                 sent += wrote;
                 next += wrote;
+                written += wrote;
                 sincejump += wrote;
-                if (next > framecount) {
-                    framecount = next + (block.frames - sent) + reader.framesleft();
+                if (joined.empty() && next > framecount) {
+                    framecount = next + (block.frames - sent) + reader->framesleft();
                     progressgrow(session, framecount);
                 }
                 const std::uint64_t held = std::min<std::uint64_t>(player->latency(), sincejump);
-                playprogress().position.store(next - held);
+                showposition(held);
             }
-            if (sent == block.frames && reader.ended()) startplayout();
+            if (sent == block.frames && reader->ended()) {
+                // PipeWire's PulseAudio server plays whole periods only: the
+                // end of the song, short of a period, would wait for the drain
+                // at the close and be heard after a gap. A twentieth of a
+                // second of silence after it completes the period.
+                const Block silence(static_cast<std::size_t>(samplerate / 20 + 1), static_cast<int>(numchan));
+                player->write(silence, 0, &state.pauser);
+                startplayout();
+            }
         }
         player->close();
         progressend(session);

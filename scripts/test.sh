@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the private test audio server, and
-# runs every test: once in a normal build and once with AddressSanitizer and
+# runs every test: once in a normal build (its routing tests again on stock
+# PulseAudio and on PipeWire) and once with AddressSanitizer and
 # UndefinedBehaviorSanitizer; then the playback and back-end tests with
 # ThreadSanitizer, and the fuzz targets (clang, libFuzzer) over their corpus
 # and for TOVRIN_FUZZ_SECONDS (60) each.
@@ -28,6 +29,8 @@ behind=""
 cleanup() {
     [ -n "$behind" ] && kill -- "-$behind" 2>/dev/null
     scripts/testaudio.sh stop
+    scripts/testaudio.sh stop pulse
+    scripts/testaudio.sh stop pipewire
     rm -rf "$logs"
 }
 trap cleanup EXIT
@@ -83,6 +86,17 @@ behind=$!
 set +m
 
 runtests build 300
+
+# The routing subset again on the servers a desktop runs, with their stock
+# settings: PulseAudio with the distribution's daemon.conf (remixing on), and
+# PipeWire with WirePlumber and its PulseAudio server.
+for server in pulse pipewire; do
+    (
+        eval "$(scripts/testaudio.sh start "$server")"
+        cd build && ctest -L routing --output-on-failure --timeout 600
+    ) || status=1
+    scripts/testaudio.sh stop "$server"
+done
 
 # The tests that only read files (the layer check, the README, the desktop
 # files) have nothing to gain from the sanitizers.

@@ -16,6 +16,8 @@ import sys
 import tempfile
 import time
 
+from xserver import verdict
+
 VORN = sys.argv[1]
 failures = []
 
@@ -72,9 +74,7 @@ def main():
                      "vorn test-speakers --soundcard")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    return 1 if failures else 0
+    return verdict(failures)
 
 
 if __name__ == "__main__":

@@ -25,7 +25,7 @@ for file in bin/tovrin bin/vorn share/applications/tovrin.desktop share/mime/pac
 done
 
 desktop-file-validate "$prefix/share/applications/tovrin.desktop" || fail "the desktop entry does not validate"
-grep -qx 'Exec=tovrin %f' "$prefix/share/applications/tovrin.desktop" || fail "no Exec=tovrin %f"
+grep -qx 'Exec=tovrin %F' "$prefix/share/applications/tovrin.desktop" || fail "no Exec=tovrin %F"
 grep -qx 'MimeType=audio/x-vorn;' "$prefix/share/applications/tovrin.desktop" || fail "no MimeType"
 
 if command -v appstreamcli >/dev/null; then

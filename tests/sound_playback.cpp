@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <optional>
 #include <regex>
@@ -212,6 +213,69 @@ TEST_F(SoundPlayback, EveryPlayerGoesOnWithTheNextFileUntilStop)
         ASSERT_EQ(run.wait_for(3s), std::future_status::ready);
         EXPECT_EQ(run.get(), PlayResult::stopped);
         EXPECT_EQ(asked, 0);
+        ui.clear();
+    }
+}
+
+// The longest run of silent frames between the first and the last sound.
+std::size_t longestgap(const Block& recording)
+{
+    const std::size_t start = soundstart(recording), end = soundend(recording);
+    std::size_t longest = 0, run = 0;
+    for (std::size_t f = start; f < end; ++f) {
+        run = silent(recording, f) ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// A queue of three files of the same shape, each a steady level (lengths that
+// end inside a block): the streaming players join them in one stream without
+// a silent frame, every frame of the three heard; so does `vorn play A B C`.
+TEST_F(SoundPlayback, AQueueOfOneShapePlaysWithoutAGap)
+{
+    TOVRIN_REQUIRE_TEST_SERVER();
+    const std::size_t lengths[] = {14400, 9999, 12345};
+    const std::size_t total = lengths[0] + lengths[1] + lengths[2];
+    std::vector<PlayFile> files;
+    for (int i = 0; i < 3; ++i) {
+        Block level(lengths[i], 2);
+        std::fill(level.samples.begin(), level.samples.end(), 0.2f + 0.2f * static_cast<float>(i));
+        const std::string name = "level" + std::to_string(i) + ".vorn";
+        files.push_back(PlayFile{test::writesignal(name, level, monitorrate), monitorrate, 24, 2, 50, {}, {}});
+    }
+    const auto recorded = [](const std::function<void()>& play) {
+        MonitorRecorder recorder;
+        recorder.start();
+        play();
+        std::this_thread::sleep_for(300ms);
+        const Block recording = recorder.stop();
+        const std::size_t gap = longestgap(recording);
+        EXPECT_EQ(gap, 0u) << "a gap of " << gap << " frames";
+        return soundend(recording) - soundstart(recording);
+    };
+    for (const BackendKind backend : {BackendKind::primary, BackendKind::alternative}) {
+        const bool alternative = backend == BackendKind::alternative;
+        SCOPED_TRACE(alternative ? "stream alternative" : "stream primary");
+        SetUp();
+        usetestserver(backend);
+        std::size_t asked = 0;
+        const NextFile next = [&]() -> std::optional<PlayFile> {
+            return ++asked < files.size() ? std::optional(files[asked]) : std::nullopt;
+        };
+        const std::size_t heard = recorded([&] { EXPECT_EQ(runplayer(files[0], false, next), PlayResult::played); });
+        EXPECT_GE(heard, total);
+        EXPECT_LE(heard, total + 128);
+        EXPECT_EQ(playbackstate().currentplay.load(), 0);
+
+        std::vector<std::string> args = {"play"};
+        if (alternative) args.push_back("--soundcard");
+        for (const PlayFile& file : files) args.push_back(file.filename);
+        test::ToolRun run;
+        const std::size_t byvorn = recorded([&] { run = test::runvorn(args); });
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_GE(byvorn, total) << run.err;
+        EXPECT_LE(byvorn, total + 128);
         ui.clear();
     }
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "app/cmdline.h"
+#include "format/soundfileapi.h"
 #include "support/vornfile.h"
 #include "support/vorntool.h"
 #include "support/wavfile.h"
@@ -29,17 +32,20 @@ TEST(CommandLine, FlagAndFileInEitherOrder)
         {{"--version"}, false, "", false, true, false},
         {{"--", "-s"}, false, "-s", false, false, false},
         {{"--loud"}, false, "", false, false, true},
-        {{"a.vorn", "b.vorn"}, false, "a.vorn", false, false, true},
+        {{"a.vorn", "-s", "b.vorn"}, true, "a.vorn", false, false, false},
     };
     for (const auto& c : cases) {
         const CommandLine line = parsecommandline(c.args);
         SCOPED_TRACE(testing::PrintToString(c.args));
         EXPECT_EQ(line.soundcard, c.soundcard);
         EXPECT_EQ(line.filename, c.filename);
+        EXPECT_EQ(line.filenames.empty(), c.filename.empty());
         EXPECT_EQ(line.help, c.help);
         EXPECT_EQ(line.version, c.version);
         EXPECT_EQ(!line.error.empty(), c.error);
     }
+    EXPECT_EQ(parsecommandline({"a.vorn", "-s", "b.vorn", "--", "-c.vorn"}).filenames,
+              (std::vector<std::string>{"a.vorn", "b.vorn", "-c.vorn"}));
     EXPECT_NE(std::string(usagetext).find("-s, --soundcard  load the PulseAudio back end"), std::string::npos);
 }
 
@@ -65,8 +71,8 @@ TEST(VornCommandLine, EndOfOptionsAndWrongArguments)
         {{"info", "-x"}, 2, "unknown option -x"},
         {{"info", "--", "a.vorn", "b.vorn"}, 1, "a.vorn"},
         {{"play", "--", "-absent.vorn"}, 1, "-absent.vorn"},
-        {{"play", "", "plain.2.vorn"}, 2, "more than one file given"},
-        {{"play", "plain.2.vorn", "--", "plain.2.vorn"}, 2, "more than one file given"},
+        {{"play", "", "plain.2.vorn"}, 2, "an empty file name"},
+        {{"play", "plain.2.vorn", "--", "-absent.vorn"}, 1, "-absent.vorn"},
         {{"play", "--map", "", "plain.2.vorn"}, 1, "--map takes a list of output channels"},
         {{"test-speakers", "--map", ""}, 1, "--map takes a list of output channels"},
     };
@@ -127,6 +133,7 @@ TEST(VornCommandLine, Conventions)
         {{"export", "-q", "--format=wav", "plain.2.vorn", "-"}, 0, "RIFF", ""},
         {{"export", "-q", "--format", "flac", "-", "-"}, 0, "fLaC", "", test::readfile(plain)},
         {{"export", "plain.2.vorn", "-"}, 2, "", "name the format of standard output with --format"},
+        {{"export", "--format=aiff", "plain.2.vorn", "-"}, 2, "", "AIFF cannot go to standard output"},
         {{"create", "-q", "s", "absent.wav"}, 1, "", "vorn create: "},
         {{"devices", "extra"}, 2, "", "unknown argument 'extra'"},
     };
@@ -173,4 +180,120 @@ TEST(VornCommandLine, UsageErrorsSpellOutControlCharactersOnATerminal)
         EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("\\x1b[2J"), std::string::npos) << run.out;
     }
+}
+
+namespace {
+
+std::string readall(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The samples and the track info of a sound file as libsndfile reads them.
+std::pair<std::vector<int>, std::vector<std::string>> decoded(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return {};
+    std::vector<int> samples(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_int(file, samples.data(), info.frames);
+    std::vector<std::string> texts;
+    for (int kind : {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_ALBUM, SF_STR_DATE, SF_STR_TRACKNUMBER}) {
+        const char* text = sf_get_string(file, kind);
+        texts.emplace_back(text ? text : "(none)");
+    }
+    sf_close(file);
+    return {samples, texts};
+}
+
+}  // namespace
+
+// vorn export IN -: the file goes to standard output as it is written, with no
+// file made anywhere. WAV, W64 and CAF are the same bytes as the export to a
+// file; FLAC decodes to the same samples with the same tags and channel mask.
+// A reader that goes away ends it with the system's reason.
+TEST(VornCommandLine, ExportToStandardOutput)
+{
+    const std::string folder = test::testfolder();
+    const std::string spool = folder + "/tmp";
+    std::filesystem::create_directory(spool);
+    const std::vector<VornTag> tags = {
+        {"trck", "Low Tide"}, {"arti", "The Band"}, {"albm", "Shore"}, {"year", "1999"}, {"tnum", "3"}};
+    std::vector<std::uint8_t> data(1001 * 6 * 3);  // an odd number of frames
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& byte : data) byte = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    test::writevornbytes("six.6.vorn", test::vornheader(6, 24, 48000, data.size(), tags), data);
+    std::vector<std::uint8_t> bytes8(777 * 2);
+    for (std::uint8_t& byte : bytes8) byte = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    test::writevornbytes("eight.2.vorn", test::vornheader(2, 8, 44100, bytes8.size()), bytes8);
+
+    test::ToolOptions options;
+    options.folder = folder;
+    options.env = {{"TMPDIR", spool}};
+    const auto exported = [&](std::vector<std::string> args, const std::string& out) {
+        args.insert(args.begin(), {"export", "-q"});
+        args.push_back(out);
+        return test::runvorn(args, options);
+    };
+    struct Case {
+        std::vector<std::string> args;  // before OUT
+        std::string extension;
+    };
+    const Case cases[] = {
+        {{"six.6.vorn"}, "wav"},
+        {{"--bits=16", "six.6.vorn"}, "wav"},
+        {{"--bits=32f", "six.6.vorn"}, "wav"},
+        {{"--no-positions", "six.6.vorn"}, "wav"},
+        {{"eight.2.vorn"}, "wav"},
+        {{"six.6.vorn"}, "w64"},
+        {{"--bits=32f", "eight.2.vorn"}, "w64"},
+        {{"six.6.vorn"}, "caf"},
+        {{"--bits=16", "eight.2.vorn"}, "caf"},
+        {{"--bits=32f", "six.6.vorn"}, "caf"},
+        {{"six.6.vorn"}, "flac"},
+        {{"--bits=16", "six.6.vorn"}, "flac"},
+        {{"eight.2.vorn"}, "flac"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + " " + c.extension);
+        const test::ToolRun tofile = exported(c.args, "out." + c.extension);
+        ASSERT_EQ(tofile.status, 0) << tofile.err;
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--format=" + c.extension);
+        const test::ToolRun streamed = exported(args, "-");
+        ASSERT_EQ(streamed.status, 0) << streamed.err;
+        EXPECT_EQ(streamed.err, "");
+        const std::string file = folder + "/out." + c.extension;
+        if (c.extension != "flac") {
+            EXPECT_TRUE(streamed.out == readall(file)) << streamed.out.size() << " bytes against " << readall(file).size();
+            continue;
+        }
+        const std::string piped = folder + "/piped.flac";
+        std::ofstream(piped, std::ios::binary) << streamed.out;
+        EXPECT_EQ(decoded(piped), decoded(file));
+        EXPECT_FALSE(decoded(piped).first.empty());
+        const bool six = c.args.back() == "six.6.vorn";
+        EXPECT_EQ(streamed.out.find("WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x0633") != std::string::npos, six);
+        if (six) {
+            EXPECT_NE(streamed.out.find("TITLE=Low Tide"), std::string::npos);
+        }
+        // The reference decoder takes it too, to the same samples.
+        const std::string decode = "flac -s -d -f --force-raw-format --endian=little --sign=signed -o ";
+        ASSERT_EQ(std::system((decode + "'" + folder + "/piped.raw' '" + piped + "' 2>/dev/null").c_str()), 0);
+        ASSERT_EQ(std::system((decode + "'" + folder + "/file.raw' '" + file + "' 2>/dev/null").c_str()), 0);
+        EXPECT_TRUE(readall(folder + "/piped.raw") == readall(folder + "/file.raw"));
+    }
+
+    for (const char* format : {"wav", "flac", "caf"}) {
+        SCOPED_TRACE(format);
+        const auto before = std::distance(std::filesystem::directory_iterator(folder), {});
+        options.outclosed = true;
+        const test::ToolRun cut = exported({"--format", format, "six.6.vorn"}, "-");
+        options.outclosed = false;
+        EXPECT_EQ(cut.status, 1);
+        EXPECT_EQ(cut.err, "vorn export: could not write standard output: Broken pipe\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), before);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(spool));
 }

@@ -20,7 +20,7 @@ namespace {
 std::vector<DeviceInfo> host(std::initializer_list<int> outputs)
 {
     std::vector<DeviceInfo> devices;
-    for (int n : outputs) devices.push_back({static_cast<int>(devices.size()), "dev" + std::to_string(devices.size()), n});
+    for (int n : outputs) devices.push_back({static_cast<int>(devices.size()), "dev" + std::to_string(devices.size()), n, {}, {}});
     return devices;
 }
 
@@ -99,7 +99,7 @@ TEST(DeviceChooser, SubmitSetsTheChoiceAndBothLabels)
 
 TEST(DeviceLabels, Texts)
 {
-    EXPECT_EQ(soundcardtext(DeviceInfo{3, "pulse", 32}), "Sound card in use:\npulse, Max output channels: 32");
+    EXPECT_EQ(soundcardtext(DeviceInfo{3, "pulse", 32, {}, {}}), "Sound card in use:\npulse, Max output channels: 32");
     SinkInfo sink;
     sink.text = "Speakers (out), 6 channels";
     EXPECT_EQ(soundcardtext(sink), "Sound card in use:\nSpeakers (out), 6 channels");

@@ -108,7 +108,7 @@ TEST(Drops, PlanForEachKindOfDrop)
     const Case cases[] = {
         {"a .vorn on the Player tab", {"/m/a.4.vorn"}, false, none, Kind::openvorn, {}},
         {"a .VORN on the Creator tab", {"/m/A.VORN"}, true, all, Kind::openvorn, {}},
-        {"two .vorn files", {"/m/a.vorn", "/m/b.vorn"}, false, none, Kind::refuse, {}},
+        {"two .vorn files, kept in the order dropped", {"/m/b.vorn", "/m/a.vorn"}, false, none, Kind::openvorn, {}},
         {"three WAVs, empty slots", {"/w/1.wav", "/w/2.wav", "/w/3.WAV"}, true, none, Kind::wavinputs,
          {{1, "/w/1.wav"}, {2, "/w/2.wav"}, {3, "/w/3.WAV"}}},
         {"one WAV after slot 1", {"/w/x.wav"}, true, first, Kind::wavinputs, {{2, "/w/x.wav"}}},
@@ -142,7 +142,7 @@ TEST(Drops, PlanForEachKindOfDrop)
             EXPECT_EQ(plan.kind, c.kind);
             EXPECT_EQ(plan.inputs, c.inputs);
             if (c.kind == Kind::openvorn) {
-                EXPECT_EQ(plan.vornfile, c.paths[0]);
+                EXPECT_EQ(plan.vornfiles, c.paths);
             }
             EXPECT_EQ(plan.refusal.empty(), c.kind != Kind::refuse);
         }

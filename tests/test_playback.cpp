@@ -592,7 +592,9 @@ TEST_F(Playback, PlayersRejectOtherChannelCounts)
                 EXPECT_TRUE(box.first == "Alert" || (box.first == "Error" && box.second == "Something went wrong."));
             ASSERT_EQ(ui.reasons().size(), 1u);
             EXPECT_EQ(ui.reasons().front(), *(failed + 1));
-            if (c.sayscount) EXPECT_EQ(ui.reasons().front(), "unsupported channel count: " + std::to_string(channels));
+            if (c.sayscount) {
+                EXPECT_EQ(ui.reasons().front(), "unsupported channel count: " + std::to_string(channels));
+            }
 
             EXPECT_EQ(ui.label(Label::playlabel), "   Stopped");
             ASSERT_FALSE(ui.buttons().empty());

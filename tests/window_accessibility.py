@@ -30,23 +30,10 @@ except ImportError:
     print("skipped: no pyatspi")
     sys.exit(77)
 
+from xserver import ended, startxvfb, verdict  # noqa: E402
+
 CONTROLS = {"push button", "check box", "combo box", "slider", "page tab", "toggle button"}
 failures = []
-
-
-def startx():
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0", "1280x800x24"],
-                            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk:
-            sys.exit("Xvfb did not start")
-        number += chunk
-    os.close(read)
-    return xvfb, ":" + number.decode().strip()
 
 
 def walk(node, found):
@@ -76,7 +63,7 @@ def main():
             print("skipped: no", tool)
             return 77
     folder = tempfile.mkdtemp(prefix="tovrin-a11y-")
-    xvfb, display = startx()
+    xvfb, display = startxvfb()
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
                            stderr=subprocess.DEVNULL, text=True)
     window = None
@@ -144,14 +131,9 @@ def main():
                 if not all(-60 < level <= 0 for _, level in meters):
                     failures.append("the meters' levels while playing: %r" % meters)
     finally:
-        for process in (window, bus, xvfb):
-            if process and process.poll() is None:
-                process.kill()
-                process.wait()
+        ended(window, bus, xvfb)
         shutil.rmtree(folder, ignore_errors=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    return 1 if failures else 0
+    return verdict(failures)
 
 
 if __name__ == "__main__":

@@ -24,22 +24,13 @@ import sys
 import tempfile
 import time
 
+from xserver import startxvfb
+
 
 def startx(folder):
     """A private Xvfb on a free display number; returns (process, env)."""
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0", "1280x800x24"],
-                            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk:
-            sys.exit("Xvfb did not start")
-        number += chunk
-    os.close(read)
-    env = dict(os.environ, DISPLAY=":" + number.decode().strip(), QT_QPA_PLATFORM="xcb",
-               XDG_RUNTIME_DIR=folder)
+    xvfb, display = startxvfb()
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=folder)
     # No session bus: Qt would start one for the display (dbus-launch), which outlives the test.
     env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(folder, "nobus")
     return xvfb, env

@@ -22,6 +22,8 @@ import sys
 import tempfile
 import time
 
+from xserver import ended
+
 TOVRIN, VORN = sys.argv[1], sys.argv[2]
 NAME = "org.mpris.MediaPlayer2.tovrin"
 PATH = "/org/mpris/MediaPlayer2"
@@ -160,10 +162,7 @@ def main():
         out = lonely.communicate()[0].decode(errors="replace")
         check("Opening " + first in out, "and opens its file")
     finally:
-        for process in (window, monitor, bus):
-            if process and process.poll() is None:
-                process.kill()
-                process.wait()
+        ended(window, monitor, bus)
         shutil.rmtree(folder, ignore_errors=True)
     return 1 if failures else 0
 

@@ -1,18 +1,77 @@
 #include "widgets/wraplabel_gui.h"
 
 #include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace tovrin {
 
-WrapLabel::WrapLabel(const QString& text, int wrap) : QLabel(text)
+namespace {
+
+// What shows stays in sight when the label is shorter than its text.
+void keeptextinsight(QLabel* label, double blankshare)
+{
+    if (blankshare >= 1.0) return;
+    label->setAlignment(Qt::AlignLeft | (label->text().startsWith('\n') ? Qt::AlignBottom : Qt::AlignTop));
+}
+
+}  // namespace
+
+int compactheight(const QLabel* label, int height, double blankshare)
+{
+    if (blankshare >= 1.0) return height;
+    int blank = 0;
+    for (const QString& line : label->text().split('\n'))
+        if (line.trimmed().isEmpty()) ++blank;
+    const int line = QFontMetrics(label->font()).lineSpacing();
+    const int saved = static_cast<int>(blank * line * (1.0 - blankshare));
+    return std::max(height - saved, label->text().trimmed().isEmpty() ? 1 : line);
+}
+
+WrapLabel::WrapLabel(const QString& text, int wrap, double blankshare) : QLabel(text), blankshare_(blankshare)
 {
     setWordWrap(true);
     setFixedWidth(wrap);
+    keeptextinsight(this, blankshare);
 }
 
-int WrapLabel::heightForWidth(int width) const { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
+int WrapLabel::heightForWidth(int width) const
+{
+    return compactheight(this, QLabel::heightForWidth(std::min(width, maximumWidth())), blankshare_);
+}
+
+CompactLabel::CompactLabel(const QString& text, double blankshare) : QLabel(text), blankshare_(blankshare)
+{
+    keeptextinsight(this, blankshare);
+}
+
+void CompactLabel::paintEvent(QPaintEvent* event)
+{
+    if (blankshare_ >= 1.0) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QString shown = text();
+    while (shown.startsWith('\n')) shown.remove(0, 1);
+    while (shown.endsWith('\n')) shown.chop(1);
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(), isEnabled(), shown,
+                          foregroundRole());
+}
+
+QSize CompactLabel::sizeHint() const
+{
+    const QSize full = QLabel::sizeHint();
+    return {full.width(), compactheight(this, full.height(), blankshare_)};
+}
+
+QSize CompactLabel::minimumSizeHint() const
+{
+    const QSize full = QLabel::minimumSizeHint();
+    return {full.width(), compactheight(this, full.height(), blankshare_)};
+}
 
 QString breakable(const QString& text, const QFontMetrics& metrics, int width)
 {
