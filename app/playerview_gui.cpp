@@ -271,55 +271,76 @@ void LevelMeters::paintEvent(QPaintEvent*)
     }
 }
 
-void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right)
+namespace {
+
+// The widgets the view's timer keeps up to date.
+struct ViewWidgets {
+    QLabel* timelabel = nullptr;
+    QSlider* seekbar = nullptr;
+    QProgressBar* loading = nullptr;
+    WrapLabel* route = nullptr;
+    LevelMeters* meters = nullptr;
+    WrapLabel* note = nullptr;
+};
+
+// Left column, row 11: time, seek bar and, while a song loads, its progress.
+void addtimerow(QGridLayout* left, ViewWidgets& w)
 {
-    // Left column, row 11: time, seek bar and, while a song loads, its progress.
     auto* timebox = new QWidget;
     auto* timelayout = new QVBoxLayout(timebox);
     timelayout->setContentsMargins(0, 0, 0, 0);
     auto* timerow = new QHBoxLayout;
-    auto* timelabel = new QLabel("0:00 / 0:00");
-    timelabel->setObjectName("playtime");
-    auto* seekbar = new QSlider(Qt::Horizontal);
-    seekbar->setObjectName("seekbar");
-    seekbar->setRange(0, 0);
-    seekbar->setEnabled(false);
+    w.timelabel = new QLabel("0:00 / 0:00");
+    w.timelabel->setObjectName("playtime");
+    w.seekbar = new QSlider(Qt::Horizontal);
+    w.seekbar->setObjectName("seekbar");
+    w.seekbar->setRange(0, 0);
+    w.seekbar->setEnabled(false);
     // Tab reaches it, for a screen reader and for Page Up and Down, Home and
     // End; Left and Right stay the tab's seek keys.
-    seekbar->setFocusPolicy(Qt::TabFocus);
-    seekbar->setAccessibleName("Position");
-    timerow->addWidget(timelabel);
-    timerow->addWidget(seekbar, 1);
+    w.seekbar->setFocusPolicy(Qt::TabFocus);
+    w.seekbar->setAccessibleName("Position");
+    timerow->addWidget(w.timelabel);
+    timerow->addWidget(w.seekbar, 1);
     timelayout->addLayout(timerow);
-    auto* loading = new QProgressBar;
-    loading->setObjectName("loadprogress");
-    loading->setRange(0, 100);
-    loading->setFormat("Loading %p%");
-    loading->hide();
-    timelayout->addWidget(loading);
+    w.loading = new QProgressBar;
+    w.loading->setObjectName("loadprogress");
+    w.loading->setRange(0, 100);
+    w.loading->setFormat("Loading %p%");
+    w.loading->hide();
+    timelayout->addWidget(w.loading);
     left->addWidget(timebox, 11, 0);
+}
 
-    // Right column, under the "Audio device" block: the device's name, then
-    // where each channel goes and the meters.
+// Right column, under the "Audio device" block: the device's name, then
+// where each channel goes and the meters.
+void addroutingblock(QGridLayout* right, ViewWidgets& w)
+{
     auto* device = new QLabel("");
     device->setObjectName("devicename");
     device->setWordWrap(true);
     device->setFixedWidth(220);
     registerlabel(Label::devicename, device);
     right->addWidget(device, 16, 0, Qt::AlignLeft);
-    auto* route = new WrapLabel("", 220);
-    route->setObjectName("routinglabel");
-    route->setTextFormat(Qt::PlainText);
-    right->addWidget(route, 17, 0, Qt::AlignLeft);
-    auto* meters = new LevelMeters;
-    right->addWidget(meters, 18, 0, Qt::AlignLeft);
+    w.route = new WrapLabel("", 220);
+    w.route->setObjectName("routinglabel");
+    w.route->setTextFormat(Qt::PlainText);
+    right->addWidget(w.route, 17, 0, Qt::AlignLeft);
+    w.meters = new LevelMeters;
+    right->addWidget(w.meters, 18, 0, Qt::AlignLeft);
     // A 6.0 file whose channels 5-6 miss the side speakers: which map reaches them.
-    auto* note = new WrapLabel("", 220);
-    note->setObjectName("sixnote");
-    note->setTextFormat(Qt::PlainText);
-    note->hide();
-    right->addWidget(note, 19, 0, Qt::AlignLeft);
+    w.note = new WrapLabel("", 220);
+    w.note->setObjectName("sixnote");
+    w.note->setTextFormat(Qt::PlainText);
+    w.note->hide();
+    right->addWidget(w.note, 19, 0, Qt::AlignLeft);
+}
 
+// The seek bar's moves, and the seek keys on the whole tab: the page's
+// scroll area included, which takes the focus when the page scrolls and a
+// click lands on its background.
+void addseeking(QWidget* page, QSlider* seekbar)
+{
     // A seek bar position is a tenth of a second.
     const auto release = [seekbar] { seekto(seekbar->sliderPosition() / 10.0); };
     QObject::connect(seekbar, &QSlider::sliderReleased, seekbar, release);
@@ -327,8 +348,6 @@ void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right)
         if (action != QAbstractSlider::SliderMove && !seekbar->isSliderDown())
             QTimer::singleShot(0, seekbar, release);  // the position moves after this signal
     });
-    // The keys apply on the whole tab: the page's scroll area included, which
-    // takes the focus when the page scrolls and a click lands on its background.
     QWidget* tab = page;
     for (QWidget* up = page->parentWidget(); up; up = up->parentWidget()) {
         if (qobject_cast<QScrollArea*>(up)) {
@@ -343,58 +362,76 @@ void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right)
     shortcut("Left", [] { seekby(-seekstep); });
     shortcut("Right", [] { seekby(seekstep); });
     shortcut("Home", [] { seekto(0); });
+}
+
+// The routing line as shown: each "channel → output (position)" kept on one
+// line, so that the line wraps after commas only.
+QString shownroutingline(const std::vector<int>& outputs, const std::vector<int>& positions)
+{
+    if (outputs.empty()) return {};
+    QString line = QString::fromStdString(routingline(outputs, positions));
+    const qsizetype pairs = line.indexOf(QStringLiteral(": ")) + 2;
+    return line.left(pairs) +
+           line.mid(pairs).replace(QChar(' '), QChar(0x00A0)).replace(QStringLiteral(",\u00A0"), QStringLiteral(", "));
+}
+
+// One tick of the view, seconds after the last; answers whether anything
+// moves (a song sounds, loads, or the seek bar is held).
+bool refreshview(const ViewWidgets& w, double seconds)
+{
+    const Shown s = shown();
+    const QString text = QString::fromStdString(timetext(s.position, s.rate) + " / " + timetext(s.length, s.rate));
+    if (w.timelabel->text() != text) {
+        w.timelabel->setText(text);
+        w.seekbar->setAccessibleDescription(text);  // its value counts tenths of a second
+    }
+    const int tenths = seektenths(s.length, s.rate);
+    if (w.seekbar->maximum() != tenths) w.seekbar->setRange(0, tenths);
+    w.seekbar->setEnabled(s.playing);
+    if (!w.seekbar->isSliderDown()) w.seekbar->setValue(std::min(seektenths(s.position, s.rate), tenths));
+
+    const int load = playprogress().loading.load();
+    w.loading->setVisible(load >= 0);
+    if (load >= 0) w.loading->setValue(load);
+
+    const std::vector<int> outputs = shownrouting();
+    const std::vector<int> positions = knownpositions();
+    const QString line = shownroutingline(outputs, positions);
+    if (w.route->text() != line) w.route->setText(line);
+    w.meters->setoutputs(outputs, positions);
+    const std::string sixth = sixnote(outputs, positions, playmode(activebackend(), buffervar.load()), chanmapper2());
+    noteonce(sixth);
+    const QString notetext = QString::fromStdString(sixth);
+    if (w.note->text() != notetext) w.note->setText(notetext);
+    w.note->setVisible(!notetext.isEmpty());
+    const bool sounding = s.playing && !playbackstate().pauser.load();
+    if (sounding) {
+        std::vector<float> peaks(outputs.size());
+        outputmeters().take(peaks.data(), static_cast<int>(peaks.size()));
+        w.meters->update(peaks, seconds);
+    } else {
+        w.meters->silence();
+    }
+    return sounding || load >= 0 || w.seekbar->isSliderDown();
+}
+
+}  // namespace
+
+void buildplayerview(QWidget* page, QGridLayout* left, QGridLayout* right)
+{
+    ViewWidgets w;
+    addtimerow(left, w);
+    addroutingblock(right, w);
+    addseeking(page, w.seekbar);
 
     auto* timer = new QTimer(page);
     auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-    QObject::connect(timer, &QTimer::timeout, page, [=] {
+    QObject::connect(timer, &QTimer::timeout, page, [w, timer, clock] {
         const auto now = std::chrono::steady_clock::now();
         const double seconds = std::chrono::duration<double>(now - *clock).count();
         *clock = now;
-
-        const Shown s = shown();
-        const QString text = QString::fromStdString(timetext(s.position, s.rate) + " / " + timetext(s.length, s.rate));
-        if (timelabel->text() != text) {
-            timelabel->setText(text);
-            seekbar->setAccessibleDescription(text);  // its value counts tenths of a second
-        }
-        const int tenths = seektenths(s.length, s.rate);
-        if (seekbar->maximum() != tenths) seekbar->setRange(0, tenths);
-        seekbar->setEnabled(s.playing);
-        if (!seekbar->isSliderDown())
-            seekbar->setValue(std::min(seektenths(s.position, s.rate), tenths));
-
-        const int load = playprogress().loading.load();
-        loading->setVisible(load >= 0);
-        if (load >= 0) loading->setValue(load);
-
-        const std::vector<int> outputs = shownrouting();
-        const std::vector<int> positions = knownpositions();
-        // Each "channel → output (position)" kept on one line: the line wraps after commas only.
-        QString line;
-        if (!outputs.empty()) {
-            line = QString::fromStdString(routingline(outputs, positions));
-            const qsizetype pairs = line.indexOf(QStringLiteral(": ")) + 2;
-            line = line.left(pairs) + line.mid(pairs)
-                                          .replace(QChar(' '), QChar(0x00A0))
-                                          .replace(QStringLiteral(",\u00A0"), QStringLiteral(", "));
-        }
-        if (route->text() != line) route->setText(line);
-        meters->setoutputs(outputs, positions);
-        const std::string sixth = sixnote(outputs, positions, playmode(activebackend(), buffervar.load()), chanmapper2());
-        noteonce(sixth);
-        const QString notetext = QString::fromStdString(sixth);
-        if (note->text() != notetext) note->setText(notetext);
-        note->setVisible(!notetext.isEmpty());
-        const bool sounding = s.playing && !playbackstate().pauser.load();
-        if (sounding) {
-            std::vector<float> peaks(outputs.size());
-            outputmeters().take(peaks.data(), static_cast<int>(peaks.size()));
-            meters->update(peaks, seconds);
-        } else {
-            meters->silence();
-        }
         // Stopped, paused or idle: slow down once nothing has moved for a while.
-        if (sounding || load >= 0 || seekbar->isSliderDown())
+        if (refreshview(w, seconds))
             stillticks = 0;
         else if (++stillticks >= settleticks && timer->interval() != idletickms)
             timer->setInterval(idletickms);
