@@ -59,23 +59,19 @@ DropPlan plandrop(const std::vector<std::string>& paths, bool oncreator, std::ar
         return plan;
     }
     if (!std::all_of(paths.begin(), paths.end(), isstem))
-        return refuse("drop .vorn files or a folder of them, or one to three .wav (or FLAC, AIFF) files on the Creator tab");
-    if (!oncreator)
-        return refuse(".wav and other sound files go on the Creator tab");
-    if (paths.size() > 3)
-        return refuse("at most three sound files at once");
+        return refuse(
+            "drop .vorn files or a folder of them, or one to three .wav (or FLAC, AIFF) files on the Creator tab");
+    if (!oncreator) return refuse(".wav and other sound files go on the Creator tab");
+    if (paths.size() > 3) return refuse("at most three sound files at once");
 
     std::vector<int> slots;
     for (int slot = 1; slot <= 3; ++slot)
-        if (!filled[static_cast<std::size_t>(slot - 1)])
-            slots.push_back(slot);
-    if (slots.size() < paths.size())
-        slots = {1, 2, 3};
+        if (!filled[static_cast<std::size_t>(slot - 1)]) slots.push_back(slot);
+    if (slots.size() < paths.size()) slots = {1, 2, 3};
 
     DropPlan plan;
     plan.kind = DropPlan::Kind::wavinputs;
-    for (std::size_t i = 0; i < paths.size(); ++i)
-        plan.inputs.emplace_back(slots[i], paths[i]);
+    for (std::size_t i = 0; i < paths.size(); ++i) plan.inputs.emplace_back(slots[i], paths[i]);
     return plan;
 }
 

@@ -11,9 +11,9 @@ namespace tovrin {
 struct DropPlan {
     enum class Kind { refuse, openvorn, wavinputs };
     Kind kind = Kind::refuse;
-    std::vector<std::string> vornfiles;              // openvorn: the queue to open, in order
+    std::vector<std::string> vornfiles;               // openvorn: the queue to open, in order
     std::vector<std::pair<int, std::string>> inputs;  // wavinputs: (slot 1-3, file), by slot
-    std::string refusal;                             // refuse: the console line
+    std::string refusal;                              // refuse: the console line
 };
 
 // paths are the dropped items as local files ("" for anything that is not one).

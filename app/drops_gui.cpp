@@ -41,14 +41,9 @@ protected:
             }
             return true;
         }
-        case QEvent::DragMove:
-            static_cast<QDropEvent*>(event)->acceptProposedAction();
-            return true;
-        case QEvent::Drop:
-            drop(static_cast<QDropEvent*>(event));
-            return true;
-        default:
-            return false;
+        case QEvent::DragMove: static_cast<QDropEvent*>(event)->acceptProposedAction(); return true;
+        case QEvent::Drop: drop(static_cast<QDropEvent*>(event)); return true;
+        default: return false;
         }
     }
 
@@ -79,25 +74,22 @@ private:
             return;
         case DropPlan::Kind::openvorn:
             event->acceptProposedAction();
-            if (notebook_)
-                notebook_->setCurrentIndex(playertab);
+            if (notebook_) notebook_->setCurrentIndex(playertab);
             openfiles(plan.vornfiles);
             return;
         case DropPlan::Kind::wavinputs:
             event->acceptProposedAction();
             {
                 std::scoped_lock hold(creatorlock());
-                creatorinputs().wavdir = QFileInfo(QString::fromStdString(plan.inputs.front().second))
-                                             .absolutePath()
-                                             .toStdString();
+                creatorinputs().wavdir =
+                    QFileInfo(QString::fromStdString(plan.inputs.front().second)).absolutePath().toStdString();
             }
             // One worker probes them in slot order, as the buttons would one
             // after another. Each takes its slot's ticket now, at the drop: a
             // file chosen for a slot afterwards wins over the dropped one.
             {
                 std::vector<unsigned> tickets;
-                for (const auto& input : plan.inputs)
-                    tickets.push_back(probeticket(input.first));
+                for (const auto& input : plan.inputs) tickets.push_back(probeticket(input.first));
                 std::thread([inputs = plan.inputs, tickets] { wavprobegroup(inputs, tickets); }).detach();
             }
             return;

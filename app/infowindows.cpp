@@ -9,8 +9,7 @@ namespace tovrin {
 
 std::string_view linkaddress(int link)
 {
-    if (link < 1 || link > static_cast<int>(linkaddresses.size()))
-        return {};
+    if (link < 1 || link > static_cast<int>(linkaddresses.size())) return {};
     return linkaddresses[static_cast<std::size_t>(link - 1)];
 }
 

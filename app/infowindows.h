@@ -29,7 +29,7 @@ void musictime(int link);
 // What the metadata viewer shows for the selected file: either a refusal (a
 // console line and an "Error" box) or two lines per record read.
 struct MetaView {
-    bool shown = false;          // false: refused, with the texts below
+    bool shown = false;  // false: refused, with the texts below
     std::string consoleline;
     std::string boxtext;
     std::vector<std::string> lines;  // "b'trck'" then "\t<text>", per record

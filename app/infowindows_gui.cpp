@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QBasicTimer>
 #include <QFont>
-#include <QGuiApplication>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -19,14 +19,14 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "core/colours.h"
-#include "widgets/colours_gui.h"
-#include "widgets/fitscreen_gui.h"
 #include "app/infowindows.h"
-#include "widgets/resources_gui.h"
-#include "widgets/registry_gui.h"
+#include "core/colours.h"
 #include "core/ui.h"
 #include "playback/loadedfile.h"
+#include "widgets/colours_gui.h"
+#include "widgets/fitscreen_gui.h"
+#include "widgets/registry_gui.h"
+#include "widgets/resources_gui.h"
 
 namespace tovrin {
 namespace {
@@ -50,16 +50,14 @@ protected:
         switch (event->type()) {
         case QEvent::MouseButtonRelease: {
             const auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint()))
-                action_();
+            if (mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint())) action_();
             return false;
         }
         case QEvent::KeyPress: {
             const auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() != Qt::Key_Space && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
                 return false;
-            if (!key->isAutoRepeat())
-                action_();
+            if (!key->isAutoRepeat()) action_();
             return true;
         }
         case QEvent::FocusIn:
@@ -69,8 +67,7 @@ protected:
             widget->setFont(shown);
             return false;
         }
-        default:
-            return false;
+        default: return false;
         }
     }
 
@@ -93,8 +90,7 @@ protected:
     void paintEvent(QPaintEvent* event) override
     {
         QPlainTextEdit::paintEvent(event);
-        if (!hasFocus() || !caretshown_)
-            return;
+        if (!hasFocus() || !caretshown_) return;
         QPainter painter(viewport());
         painter.fillRect(caretrect(), caret_);
     }
@@ -132,8 +128,7 @@ private:
         caretshown_ = true;
         blink_.stop();
         const int flash = QApplication::cursorFlashTime();
-        if (flash > 0 && hasFocus())
-            blink_.start(flash / 2, this);
+        if (flash > 0 && hasFocus()) blink_.start(flash / 2, this);
         viewport()->update();
     }
 
@@ -158,10 +153,8 @@ QLabel* label(const QString& text, int wrap = 0)
 QLabel* styled(QLabel* label, const QString& family, int points, bool bold)
 {
     QFont font = label->font();
-    if (!family.isEmpty())
-        font.setFamily(family);
-    if (points > 0)
-        font.setPointSize(points);
+    if (!family.isEmpty()) font.setFamily(family);
+    if (points > 0) font.setPointSize(points);
     font.setBold(bold);
     label->setFont(font);
     return label;
@@ -258,8 +251,7 @@ QWidget* showmetainfo(const std::string& filename, const std::vector<VornTag>& m
     const QFontMetrics metrics(font);
     text->setMinimumSize(metrics.averageCharWidth() * 50 + 30, metrics.lineSpacing() * 16 + 12);
     QStringList lines;
-    for (const std::string& line : view.lines)
-        lines << QString::fromStdString(line);
+    for (const std::string& line : view.lines) lines << QString::fromStdString(line);
     text->setPlainText(lines.join('\n'));
     layout->addWidget(text);
     present(window, 320, 300);
@@ -348,8 +340,7 @@ QWidget* howtouse()
         layout->addWidget(picture, 0, Qt::AlignLeft);
     }
     layout->addWidget(styled(label("For Windows, Mac, and Linux:"), {}, 0, true));
-    for (const std::string_view step : howtosteps)
-        layout->addWidget(linklabel(label(qs(step), 500)));
+    for (const std::string_view step : howtosteps) layout->addWidget(linklabel(label(qs(step), 500)));
 
     auto* bottom = new QHBoxLayout;
     auto* keys = new QPushButton("Show key bindings");

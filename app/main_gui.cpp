@@ -1,10 +1,10 @@
 // tovrin: plays and creates multichannel .vorn files.
+#include <unistd.h>
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "app/cmdline.h"
 #include "app/interrupts.h"
@@ -35,7 +35,8 @@ int main(int argc, char** argv)
     }
     // The start-up scan runs in a copy of this program, so that ALSA's plugin
     // libraries never load into the window's process unless sound is played.
-    tovrin::setscanhelper({tovrin::platform::selfimage(), scanhelperflag, std::to_string(tovrin::platform::processid())});
+    tovrin::setscanhelper(
+        {tovrin::platform::selfimage(), scanhelperflag, std::to_string(tovrin::platform::processid())});
 
     // Help and version need no display, so they are answered before Qt starts.
     const tovrin::CommandLine early = tovrin::parsecommandline(std::vector<std::string>(argv + 1, argv + argc));
@@ -52,8 +53,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);  // takes Qt's own options out of the list
     std::vector<std::string> args;
 #if defined(_WIN32)
-    for (const QString& arg : app.arguments().mid(1))
-        args.push_back(arg.toStdString());
+    for (const QString& arg : app.arguments().mid(1)) args.push_back(arg.toStdString());
 #else
     // The bytes as given, from what Qt left of argv: a file name need not be
     // valid UTF-8, and a round trip through QString would name another file.

@@ -14,40 +14,40 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QTimer>
 #include <QShortcut>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
-#include "widgets/colours_gui.h"
 #include "app/drops_gui.h"
-#include "widgets/fitscreen_gui.h"
 #include "app/infowindows_gui.h"
 #include "app/interrupts.h"
 #include "app/mpris_gui.h"
-#include "app/queueview_gui.h"
-#include "playback/queue.h"
-#include "widgets/accessible_gui.h"
-#include "widgets/placement.h"
 #include "app/playerview_gui.h"
-#include "widgets/resources_gui.h"
-#include "widgets/wraplabel_gui.h"
+#include "app/queueview_gui.h"
 #include "audio/backend.h"
-#include "audio/positions.h"
-#include "creator/creatortab_gui.h"
 #include "audio/devices.h"
-#include "core/platform.h"
+#include "audio/positions.h"
 #include "core/files.h"
+#include "core/platform.h"
+#include "creator/creatortab_gui.h"
 #include "playback/control.h"
 #include "playback/loadedfile.h"
+#include "playback/queue.h"
 #include "settings/settingstab_gui.h"
+#include "widgets/accessible_gui.h"
+#include "widgets/colours_gui.h"
+#include "widgets/fitscreen_gui.h"
 #include "widgets/grid_gui.h"
+#include "widgets/placement.h"
 #include "widgets/registry_gui.h"
+#include "widgets/resources_gui.h"
+#include "widgets/wraplabel_gui.h"
 
 namespace tovrin {
 namespace {
@@ -62,8 +62,8 @@ constexpr double playerblanks = 0.1;
 
 QLabel* addlabel(QGridLayout* grid, int row, const QString& text, int wrap = 0, double blankshare = playerblanks)
 {
-    QLabel* label = wrap > 0 ? static_cast<QLabel*>(new WrapLabel(text, wrap, blankshare))
-                             : new CompactLabel(text, blankshare);
+    QLabel* label =
+        wrap > 0 ? static_cast<QLabel*>(new WrapLabel(text, wrap, blankshare)) : new CompactLabel(text, blankshare);
     label->setTextFormat(Qt::PlainText);
     // Aligned, so that a wrap width limits the label and not its column.
     grid->addWidget(label, row, 0, Qt::AlignLeft);
@@ -89,9 +89,8 @@ void bold(QWidget* widget)
 
 void choosevorn()
 {
-    const QStringList chosen = QFileDialog::getOpenFileNames(mainwindow, "Open file",
-                                                             QString::fromStdString(loadedfile().maindir),
-                                                             "Vorn files (*.vorn);;All files (*)");
+    const QStringList chosen = QFileDialog::getOpenFileNames(
+        mainwindow, "Open file", QString::fromStdString(loadedfile().maindir), "Vorn files (*.vorn);;All files (*)");
     std::vector<std::string> files;
     for (const QString& file : chosen) files.push_back(file.toStdString());
     openfiles(files);
@@ -138,8 +137,7 @@ MainWindow::MainWindow()
     // itself the focus would start on the tab bar, whose arrow keys change
     // tabs, so that Left and Right would leave the tab instead of moving in
     // the song.
-    if (buttonplay)
-        buttonplay->setFocus();
+    if (buttonplay) buttonplay->setFocus();
     // The Settings tab lists and tests devices: start PortAudio when it is shown.
     connect(notebook, &QTabWidget::currentChanged, this, [](int index) {
         if (index == 2 && activebackend() == BackendKind::primary) {
@@ -168,8 +166,7 @@ void MainWindow::afterfirstpaint()
 
 void MainWindow::startdevicescan()
 {
-    if (devicescan.joinable())
-        return;
+    if (devicescan.joinable()) return;
     scanscheduled = true;
     // PortAudio's first use probes every ALSA and JACK device, which takes a
     // good part of a second: the window shows meanwhile, and the device labels
@@ -263,7 +260,8 @@ void MainWindow::buildplayer(QWidget* tab)
     labelwidget(volumelabel, volumemenu);
     volumemenu->setObjectName("volumemenu");
     volumemenu->addItems({"100%", "80%", "60%", "40%", "20%", "0%"});
-    connect(volumemenu, &QComboBox::textActivated, this, [](const QString& entry) { volumechange(entry.toStdString()); });
+    connect(volumemenu, &QComboBox::textActivated, this,
+            [](const QString& entry) { volumechange(entry.toStdString()); });
     right->addWidget(volumemenu, 7, 0, Qt::AlignLeft);
     addlabel(right, 8, "\n\n\n\n");
     addlabel(right, 10, "Audio device");
@@ -286,8 +284,7 @@ static QSize needed(const QWidget* window, int width)
 {
     const QLayout* layout = window->layout();
     int height = layout->totalSizeHint().height();
-    if (layout->hasHeightForWidth())
-        height = std::max(height, layout->totalHeightForWidth(width));
+    if (layout->hasHeightForWidth()) height = std::max(height, layout->totalHeightForWidth(width));
     return {width, height};
 }
 
@@ -297,13 +294,11 @@ void MainWindow::place()
     // measured without the scheme's style sheet (its padding and borders):
     // polish everything and measure again.
     ensurePolished();
-    for (QLayout* layout : findChildren<QLayout*>())
-        layout->invalidate();
+    for (QLayout* layout : findChildren<QLayout*>()) layout->invalidate();
     // adjustSize() guesses a narrow width for wrapped labels; start from the full hint.
     resize(needed(this, std::max(sizeHint().width(), minimumSizeHint().width())));
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
+    if (!screen) return;
     const QRect area = screen->availableGeometry();
     // The decorations around the window, as far as the window manager has told us.
     const QRect frame = frameGeometry();
@@ -325,18 +320,16 @@ void MainWindow::place()
 void MainWindow::keeponscreen()
 {
     const QScreen* screen = this->screen();
-    if (!screen || !isVisible() || isMaximized() || isFullScreen())
-        return;
+    if (!screen || !isVisible() || isMaximized() || isFullScreen()) return;
     const QRect area = screen->availableGeometry();
     const QRect frame = frameGeometry();
     const int extrawidth = frame.width() - width();
     const int extraheight = frame.height() - height();
-    const ScreenRect placed = placeat({area.x(), area.y(), area.width(), area.height()}, frame.width(),
-                                      frame.height(), frame.x(), frame.y());
+    const ScreenRect placed =
+        placeat({area.x(), area.y(), area.width(), area.height()}, frame.width(), frame.height(), frame.x(), frame.y());
     if (placed.width != frame.width() || placed.height != frame.height())
         resize(placed.width - extrawidth, placed.height - extraheight);
-    if (placed.x != frame.x() || placed.y != frame.y())
-        move(placed.x, placed.y);
+    if (placed.x != frame.x() || placed.y != frame.y()) move(placed.x, placed.y);
 }
 
 void MainWindow::placewhenframed()
@@ -361,20 +354,16 @@ void MainWindow::placewhenframed()
     auto tries = std::make_shared<int>(0);
     connect(poll, &QTimer::timeout, this, [this, poll, tries] {
         const bool framed = frameGeometry().size() != geometry().size();
-        if (framed)
-            place();
-        if (framed || ++*tries >= 60)
-            poll->deleteLater();
-        if (framed || *tries >= 60)
-            poll->stop();
+        if (framed) place();
+        if (framed || ++*tries >= 60) poll->deleteLater();
+        if (framed || *tries >= 60) poll->stop();
     });
     poll->start(50);
 }
 
 MainWindow::~MainWindow()
 {
-    if (devicescan.joinable())
-        devicescan.join();
+    if (devicescan.joinable()) devicescan.join();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

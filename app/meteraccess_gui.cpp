@@ -19,10 +19,7 @@ class MeterBar final : public QAccessibleInterface, public QAccessibleValueInter
 public:
     MeterBar(LevelMeters* meters, int index) : meters_(meters), index_(index) {}
 
-    bool isValid() const override
-    {
-        return meters_ && index_ < static_cast<int>(meters_->names().size());
-    }
+    bool isValid() const override { return meters_ && index_ < static_cast<int>(meters_->names().size()); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return meters_ ? meters_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(meters_.data()); }

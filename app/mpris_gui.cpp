@@ -60,10 +60,13 @@ public:
         QVariantMap map;
         map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackid())));
         if (last_.filename.empty()) return map;
-        if (last_.lengthus > 0) map.insert(QStringLiteral("mpris:length"), QVariant::fromValue<qlonglong>(last_.lengthus));
-        const QString file = QString::fromLocal8Bit(last_.filename.data(), static_cast<qsizetype>(last_.filename.size()));
+        if (last_.lengthus > 0)
+            map.insert(QStringLiteral("mpris:length"), QVariant::fromValue<qlonglong>(last_.lengthus));
+        const QString file =
+            QString::fromLocal8Bit(last_.filename.data(), static_cast<qsizetype>(last_.filename.size()));
         map.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString());
-        map.insert(QStringLiteral("xesam:title"), last_.title.empty() ? QFileInfo(file).fileName() : qtext(last_.title));
+        map.insert(QStringLiteral("xesam:title"),
+                   last_.title.empty() ? QFileInfo(file).fileName() : qtext(last_.title));
         if (!last_.artist.empty()) map.insert(QStringLiteral("xesam:artist"), QStringList{qtext(last_.artist)});
         if (!last_.album.empty()) map.insert(QStringLiteral("xesam:album"), qtext(last_.album));
         if (last_.tracknumber > 0) map.insert(QStringLiteral("xesam:trackNumber"), last_.tracknumber);
@@ -92,7 +95,8 @@ public:
             if (now.filename != before.filename) ++track_;
             changed.insert(QStringLiteral("Metadata"), metadata());
         }
-        if (now.status != before.status) changed.insert(QStringLiteral("PlaybackStatus"), QString(playstatusname(now.status)));
+        if (now.status != before.status)
+            changed.insert(QStringLiteral("PlaybackStatus"), QString(playstatusname(now.status)));
         if (now.volume != before.volume) changed.insert(QStringLiteral("Volume"), now.volume);
         if (now.canplay != before.canplay) changed.insert(QStringLiteral("CanPlay"), now.canplay);
         if (now.canpause != before.canpause) changed.insert(QStringLiteral("CanPause"), now.canpause);
@@ -110,9 +114,8 @@ public:
                             std::llabs(now.positionus - expected) > jumpus;
         clock_.restart();
         if (!changed.isEmpty()) {
-            QDBusMessage signal =
-                QDBusMessage::createSignal(objectpath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                           QStringLiteral("PropertiesChanged"));
+            QDBusMessage signal = QDBusMessage::createSignal(
+                objectpath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
             signal << playerinterface << changed << QStringList{};
             QDBusConnection::sessionBus().send(signal);
         }

@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QGridLayout>
-#include <QHelpEvent>
-#include <QPointer>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QShortcut>
@@ -18,19 +18,19 @@
 #include <chrono>
 #include <cmath>
 
-#include "core/colours.h"
 #include "app/mainwindow_gui.h"
-#include "widgets/wraplabel_gui.h"
-#include "widgets/registry_gui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "audio/meters.h"
 #include "audio/positions.h"
 #include "audio/routing.h"
-#include "playback/loadedfile.h"
+#include "core/colours.h"
 #include "playback/control.h"
+#include "playback/loadedfile.h"
 #include "playback/progress.h"
 #include "playback/state.h"
+#include "widgets/registry_gui.h"
+#include "widgets/wraplabel_gui.h"
 
 namespace tovrin {
 
@@ -46,7 +46,10 @@ constexpr int idletickms = 1000;
 constexpr int settleticks = 30;
 constexpr int seekstep = 10;  // seconds moved by Left and Right
 
-double decibels(float peak) { return peak > 0 ? std::max(floordb, 20.0 * std::log10(static_cast<double>(peak))) : floordb; }
+double decibels(float peak)
+{
+    return peak > 0 ? std::max(floordb, 20.0 * std::log10(static_cast<double>(peak))) : floordb;
+}
 
 // Length and rate shown: of the playback in progress, else of the file selected.
 struct Shown {
@@ -111,11 +114,8 @@ protected:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::Wheel:
-        case QEvent::Drop:
-            wakeplayerview();
-            break;
-        default:
-            break;
+        case QEvent::Drop: wakeplayerview(); break;
+        default: break;
         }
         return false;
     }
@@ -126,8 +126,7 @@ protected:
 void wakeplayerview()
 {
     stillticks = 0;
-    if (viewtimer && viewtimer->interval() != tickms)
-        viewtimer->start(tickms);
+    if (viewtimer && viewtimer->interval() != tickms) viewtimer->start(tickms);
 }
 
 int playerviewinterval() { return viewtimer ? viewtimer->interval() : 0; }
@@ -258,8 +257,7 @@ void LevelMeters::paintEvent(QPaintEvent*)
         p.setPen(ink);
         // Squeezed, the number alone, so that neighbouring names never run together.
         QString name = QString("Out %1").arg(outputs_[k] + 1);
-        if (fontMetrics().horizontalAdvance(name) + 4 > slot)
-            name = QString::number(outputs_[k] + 1);
+        if (fontMetrics().horizontalAdvance(name) + 4 > slot) name = QString::number(outputs_[k] + 1);
         p.drawText(QRect(static_cast<int>(k) * slot, bottom + 2, slot, textheight), Qt::AlignHCenter, name);
         if (!places_[k].isEmpty()) {
             // The position, wrapped at its words, in brackets as in the meter's name.

@@ -11,14 +11,14 @@
 #include <future>
 #include <memory>
 
-#include "widgets/accessible_gui.h"
-#include "widgets/colours_gui.h"
 #include "app/mainwindow_gui.h"
 #include "app/playerview_gui.h"
+#include "settings/speakertests_gui.h"
+#include "widgets/accessible_gui.h"
+#include "widgets/colours_gui.h"
+#include "widgets/registry_gui.h"
 #include "widgets/resources_gui.h"
 #include "widgets/wraplabel_gui.h"
-#include "settings/speakertests_gui.h"
-#include "widgets/registry_gui.h"
 
 namespace tovrin {
 namespace {
@@ -37,8 +37,7 @@ void ongui(Fn&& fn)
 // margins (none when the label may grow).
 int wrapwidth(const QLabel* label)
 {
-    if (label->maximumWidth() >= QWIDGETSIZE_MAX)
-        return 0;
+    if (label->maximumWidth() >= QWIDGETSIZE_MAX) return 0;
     const QMargins margins = label->contentsMargins();
     return label->maximumWidth() - margins.left() - margins.right() - 2 * (label->margin() + label->frameWidth()) - 1;
 }
@@ -60,8 +59,7 @@ public:
         ongui([which, text = QString::fromStdString(text), tone] {
             wakeplayerview();
             QLabel* label = registeredlabel(which);
-            if (!label)
-                return;
+            if (!label) return;
             label->setStyleSheet(tone == Tone::warning ? QStringLiteral("color: red;") : QString());
             if (label->wordWrap()) {
                 label->ensurePolished();
@@ -145,8 +143,7 @@ public:
         // Qt reads "[*]" in a title as the place of its modified mark and
         // drops it; doubled, it shows as it is (a track's own "[*]").
         ongui([title = QString::fromStdString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"))] {
-            if (QWidget* window = mainwindowwidget())
-                window->setWindowTitle(title);
+            if (QWidget* window = mainwindowwidget()) window->setWindowTitle(title);
         });
     }
 
@@ -162,8 +159,7 @@ public:
     {
         ongui([percent] {
             QProgressBar* progressbar = registeredprogress();
-            if (!progressbar)
-                return;
+            if (!progressbar) return;
             progressbar->setVisible(percent >= 0);
             progressbar->setValue(std::max(percent, 0));
         });

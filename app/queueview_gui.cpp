@@ -123,7 +123,8 @@ void buildqueueview(QWidget* owner, QGridLayout* grid, int row)
     showqueue();
     // The players move the queue on their worker: the view follows on this thread.
     playqueue().onchanged([owner] {
-        QMetaObject::invokeMethod(owner, [] { followqueue(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            owner, [] { followqueue(); }, Qt::QueuedConnection);
     });
     setnextfile([] { return playqueue().playnext(); });
 }

@@ -42,7 +42,9 @@ struct Block {
 
     Block() = default;
     Block(std::size_t frames_, int channels_)
-        : frames(frames_), channels(channels_), samples(frames_ * static_cast<std::size_t>(channels_), 0.0f) {}
+        : frames(frames_), channels(channels_), samples(frames_ * static_cast<std::size_t>(channels_), 0.0f)
+    {
+    }
     float* row(std::size_t frame) { return samples.data() + frame * static_cast<std::size_t>(channels); }
     const float* row(std::size_t frame) const { return samples.data() + frame * static_cast<std::size_t>(channels); }
 };
@@ -156,8 +158,8 @@ public:
 // Alternative back end (PulseAudio)
 
 struct SinkInfo {
-    std::string name;         // the server's sink name
-    std::string text;         // one line naming the sink and its channel count
+    std::string name;  // the server's sink name
+    std::string text;  // one line naming the sink and its channel count
     int channels = 0;
     std::vector<int> positions;  // the sink's channel positions (library values), one per channel
     // The user's choice (alternativetarget), not the default sink: a stream
@@ -189,8 +191,7 @@ public:
     // Writes the block's frames from `from` on and blocks until the stream
     // has taken them all, or, given `until`, returns soon after *until is set
     // with the rest unwritten. Returns the frames taken.
-    virtual std::size_t write(const Block& block, std::size_t from = 0,
-                              const std::atomic<bool>* until = nullptr) = 0;
+    virtual std::size_t write(const Block& block, std::size_t from = 0, const std::atomic<bool>* until = nullptr) = 0;
     // Drops what the server still holds of earlier writes (a seek).
     virtual void flush() = 0;
     // Holds the stream where it is (a pause), or lets it go on; what the

@@ -19,7 +19,7 @@ std::optional<std::string> namechosen(int index)
     if (index != chosenindex || chosenname.empty()) return std::nullopt;
     return chosenname;
 }
-}
+}  // namespace
 
 BackendKind activebackend() { return active.load(); }
 void setactivebackend(BackendKind kind) { active.store(kind); }

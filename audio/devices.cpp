@@ -213,9 +213,9 @@ void devicesubmit(std::string_view entry)
                 shown = shownsinks;
             }
             const std::vector<SinkInfo> sinks = shown ? std::move(*shown) : alternativebackend().sinks();
-            const std::optional<SinkInfo> sink =
-                *index < static_cast<int>(sinks.size()) ? std::optional(sinks[static_cast<std::size_t>(*index)])
-                                                        : std::nullopt;
+            const std::optional<SinkInfo> sink = *index < static_cast<int>(sinks.size())
+                                                     ? std::optional(sinks[static_cast<std::size_t>(*index)])
+                                                     : std::nullopt;
             choosesink(*index, sink ? sink->name : std::string());
             showsink(sink);
         } else {

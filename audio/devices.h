@@ -60,7 +60,7 @@ std::string soundcardtext(const DeviceInfo& device);  // "Sound card in use:\n<n
 std::string soundcardtext(const SinkInfo& sink);      // "Sound card in use:\n<sink text>"
 // The sink's description as the server gives it (its name when it has none).
 std::string sinkdescription(const SinkInfo& sink);
-std::string nodevicetext();                           // "Sound card in use:\nno output device"
+std::string nodevicetext();  // "Sound card in use:\nno output device"
 // chanlabel3 for a primary device with this many outputs: the number, or below
 // 1 the number and the hint, in red.
 std::pair<std::string, Tone> outputcounttext(int outputs);

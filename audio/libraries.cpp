@@ -26,39 +26,40 @@ Table load(const char* soname, Fill fill)
 
 const PortAudio& portaudio()
 {
-    static const PortAudio table = load<PortAudio>(platform::libraryfile(platform::Library::portaudio), [](const SharedLibrary& library, PortAudio& table) {
-        TOVRIN_PORTAUDIO_FUNCTIONS(TOVRIN_LIBRARY_FIND)
-        library.findoptional(table.PaJack_SetClientName, "PaJack_SetClientName");
+    static const PortAudio table = load<PortAudio>(
+        platform::libraryfile(platform::Library::portaudio), [](const SharedLibrary& library, PortAudio& table) {
+            TOVRIN_PORTAUDIO_FUNCTIONS(TOVRIN_LIBRARY_FIND)
+            library.findoptional(table.PaJack_SetClientName, "PaJack_SetClientName");
 #if defined(__linux__)
-        TOVRIN_PORTAUDIO_LINUX_FUNCTIONS(TOVRIN_LIBRARY_FIND)
+            TOVRIN_PORTAUDIO_LINUX_FUNCTIONS(TOVRIN_LIBRARY_FIND)
 #endif
-    });
+        });
     return table;
 }
 
 #if defined(__linux__)
 const Alsa& alsa()
 {
-    static const Alsa table = load<Alsa>(platform::libraryfile(platform::Library::alsa), [](const SharedLibrary& library, Alsa& table) {
-        TOVRIN_ALSA_FUNCTIONS(TOVRIN_LIBRARY_FIND)
-    });
+    static const Alsa table =
+        load<Alsa>(platform::libraryfile(platform::Library::alsa),
+                   [](const SharedLibrary& library, Alsa& table) { TOVRIN_ALSA_FUNCTIONS(TOVRIN_LIBRARY_FIND) });
     return table;
 }
 #endif
 
 const Pulse& pulse()
 {
-    static const Pulse table = load<Pulse>(platform::libraryfile(platform::Library::pulse), [](const SharedLibrary& library, Pulse& table) {
-        TOVRIN_PULSE_FUNCTIONS(TOVRIN_LIBRARY_FIND)
-    });
+    static const Pulse table =
+        load<Pulse>(platform::libraryfile(platform::Library::pulse),
+                    [](const SharedLibrary& library, Pulse& table) { TOVRIN_PULSE_FUNCTIONS(TOVRIN_LIBRARY_FIND) });
     return table;
 }
 
 const Soxr& soxr()
 {
-    static const Soxr table = load<Soxr>(platform::libraryfile(platform::Library::soxr), [](const SharedLibrary& library, Soxr& table) {
-        TOVRIN_SOXR_FUNCTIONS(TOVRIN_LIBRARY_FIND)
-    });
+    static const Soxr table =
+        load<Soxr>(platform::libraryfile(platform::Library::soxr),
+                   [](const SharedLibrary& library, Soxr& table) { TOVRIN_SOXR_FUNCTIONS(TOVRIN_LIBRARY_FIND) });
     return table;
 }
 

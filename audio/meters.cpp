@@ -50,13 +50,17 @@ void PeakMeters::record(const float* samples, std::size_t frames, int channels) 
     const auto stride = static_cast<std::size_t>(channels);
     std::size_t f = 0;
 #if defined(__SSE2__)
-    if (channels == 2 || channels == 4) f = vectorpeaks<4>(samples, frames, stride, block.data());
-    else if (channels == 6) f = vectorpeaks<12>(samples, frames, stride, block.data());
-    else if (channels == 8) f = vectorpeaks<8>(samples, frames, stride, block.data());
+    if (channels == 2 || channels == 4)
+        f = vectorpeaks<4>(samples, frames, stride, block.data());
+    else if (channels == 6)
+        f = vectorpeaks<12>(samples, frames, stride, block.data());
+    else if (channels == 8)
+        f = vectorpeaks<8>(samples, frames, stride, block.data());
 #endif
     for (; f < frames; ++f) {
         const float* row = samples + f * stride;
-        for (int c = 0; c < measured; ++c) block[static_cast<std::size_t>(c)] = std::max(block[static_cast<std::size_t>(c)], std::fabs(row[c]));
+        for (int c = 0; c < measured; ++c)
+            block[static_cast<std::size_t>(c)] = std::max(block[static_cast<std::size_t>(c)], std::fabs(row[c]));
     }
     for (int c = 0; c < measured; ++c) {
         std::atomic<float>& peak = peaks_[static_cast<std::size_t>(c)];

@@ -29,23 +29,23 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <atomic>
-#include <chrono>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "audio/backend.h"
+#include "audio/meters.h"
 #include "audio/portaudioapi.h"
 #include "audio/serversink.h"
 #include "audio/streamshape.h"
 #include "audio/streamtags.h"
-#include "audio/meters.h"
 #include "core/realtime.h"
 
 namespace tovrin {
@@ -114,7 +114,7 @@ class AbortExplained {
 public:
     explicit AbortExplained(int fd)
     {
-        struct sigaction explain{};
+        struct sigaction explain {};
         explain.sa_handler = &probeaborted;
         sigemptyset(&explain.sa_mask);
         explain.sa_flags = SA_RESETHAND;
@@ -130,7 +130,7 @@ public:
     AbortExplained& operator=(const AbortExplained&) = delete;
 
 private:
-    struct sigaction before_{};
+    struct sigaction before_ {};
     bool guarded_ = false;
 };
 
@@ -431,10 +431,10 @@ private:
     FinishedCallback finished_;
     void* user_;
     PaStream* stream_ = nullptr;
-    int channels_ = 0;             // outputs the fill callback writes
-    int columns_ = 0;              // with a layout: the device's channels
-    std::vector<int> column_;      // with a layout: output -> column; empty: none
-    std::vector<float> piece_;     // with a layout: what the fill callback writes, one piece
+    int channels_ = 0;          // outputs the fill callback writes
+    int columns_ = 0;           // with a layout: the device's channels
+    std::vector<int> column_;   // with a layout: output -> column; empty: none
+    std::vector<float> piece_;  // with a layout: what the fill callback writes, one piece
     unsigned long pieceframes_ = 0;
     bool realtime_ = false;  // real-time scheduling asked for
     double latency_ = 0;     // seconds, as opened
@@ -454,7 +454,7 @@ struct OneShot {
     bool metered = false;      // a song's, which the Player's meters show (a speaker test's is not)
     PaStream* stream = nullptr;
 
-    std::atomic<int> done{0};  // 1 once playback has ended
+    std::atomic<int> done{0};        // 1 once playback has ended
     std::atomic<bool> whole{false};  // the callback reached the end, or stop() ended it
 
     // Any thread, the audio thread included: no lock, no allocation.
@@ -483,7 +483,8 @@ struct OneShot {
             if (to >= 0) s->position = std::min(static_cast<std::size_t>(to), block.frames);
         }
         std::fill(out, out + frames * outch, 0.0f);
-        const std::size_t todo = s->position < block.frames ? std::min<std::size_t>(frames, block.frames - s->position) : 0;
+        const std::size_t todo =
+            s->position < block.frames ? std::min<std::size_t>(frames, block.frames - s->position) : 0;
         const int columns = block.channels;
         for (std::size_t f = 0; f < todo; ++f) {
             const float* in = block.row(s->position + f);
@@ -561,7 +562,8 @@ public:
             if (!alsa[i] || list[i].maxoutputs < 1) continue;
             const std::optional<std::string> name = alsaserverdevice(list[i].name);
             if (!name) continue;
-            auto found = std::find_if(asked.begin(), asked.end(), [&](const auto& entry) { return entry.first == *name; });
+            auto found =
+                std::find_if(asked.begin(), asked.end(), [&](const auto& entry) { return entry.first == *name; });
             if (found == asked.end()) found = asked.insert(asked.end(), {*name, serversink(*name)});
             if (!found->second) continue;
             list[i].maxoutputs = found->second->channels;
@@ -601,8 +603,7 @@ public:
         return stream;
     }
 
-    void play(std::shared_ptr<const Block> block, std::optional<std::vector<int>> mapping,
-              OneShotStart start) override
+    void play(std::shared_ptr<const Block> block, std::optional<std::vector<int>> mapping, OneShotStart start) override
     {
         if (!block) throw AudioError("nothing to play");
         auto shot = std::make_shared<OneShot>();
@@ -747,7 +748,7 @@ private:
         endcurrent(OneShotUse::test);
     }
 
-    std::thread warm_;             // warm()'s worker; started under portaudiolock, joined at exit
+    std::thread warm_;  // warm()'s worker; started under portaudiolock, joined at exit
     // The device in use: set by whoever chooses it (the start-up scan, Save,
     // a speaker test), each on its own thread; read, under portaudiolock, when
     // a one-shot playback opens. The last choice wins; a playback already
@@ -801,9 +802,9 @@ void warmprimary() { portaudiobackend().warm(); }
 namespace {
 
 // Guarded by portaudiolock.
-std::vector<std::string> scanhelper;       // set before the scan starts
-bool helperasked = false;                  // the helper has run for this helper setting
-std::optional<std::string> helperresult;   // what it wrote, until the scan takes it
+std::vector<std::string> scanhelper;      // set before the scan starts
+bool helperasked = false;                 // the helper has run for this helper setting
+std::optional<std::string> helperresult;  // what it wrote, until the scan takes it
 
 DeviceScan scanhere()
 {
@@ -874,8 +875,8 @@ void askhelper()
     if (run.crashed) {
         probecrashed = true;
         library = Library::failed;
-        initfailure = "PortAudio cannot start: probing the sound devices crashed (signal " +
-                      std::to_string(run.crashed) + ")";
+        initfailure =
+            "PortAudio cannot start: probing the sound devices crashed (signal " + std::to_string(run.crashed) + ")";
     }
     helperresult = std::move(run.text);
 }
@@ -947,7 +948,8 @@ int writescan(int fd)
         for (const DeviceInfo& device : scan.devices) {
             std::string name = device.name;
             std::replace(name.begin(), name.end(), '\n', ' ');
-            text += "device " + std::to_string(device.index) + " " + std::to_string(device.maxoutputs) + " " + name + "\n";
+            text +=
+                "device " + std::to_string(device.index) + " " + std::to_string(device.maxoutputs) + " " + name + "\n";
             if (!device.sink.empty()) {
                 std::string sink = device.sink;
                 std::replace(sink.begin(), sink.end(), '\n', ' ');

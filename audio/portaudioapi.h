@@ -12,31 +12,30 @@
 #include "core/sharedlibrary.h"
 
 #define TOVRIN_PORTAUDIO_FUNCTIONS(X) \
-    X(Pa_Initialize) \
-    X(Pa_Terminate) \
-    X(Pa_GetErrorText) \
-    X(Pa_GetDeviceCount) \
-    X(Pa_GetDefaultOutputDevice) \
-    X(Pa_GetDeviceInfo) \
-    X(Pa_GetHostApiInfo) \
-    X(Pa_OpenStream) \
-    X(Pa_IsFormatSupported) \
-    X(Pa_StartStream) \
-    X(Pa_CloseStream) \
-    X(Pa_AbortStream) \
-    X(Pa_IsStreamStopped) \
-    X(Pa_GetStreamInfo) \
+    X(Pa_Initialize)                  \
+    X(Pa_Terminate)                   \
+    X(Pa_GetErrorText)                \
+    X(Pa_GetDeviceCount)              \
+    X(Pa_GetDefaultOutputDevice)      \
+    X(Pa_GetDeviceInfo)               \
+    X(Pa_GetHostApiInfo)              \
+    X(Pa_OpenStream)                  \
+    X(Pa_IsFormatSupported)           \
+    X(Pa_StartStream)                 \
+    X(Pa_CloseStream)                 \
+    X(Pa_AbortStream)                 \
+    X(Pa_IsStreamStopped)             \
+    X(Pa_GetStreamInfo)               \
     X(Pa_SetStreamFinishedCallback)
 #if defined(__linux__)
-#define TOVRIN_PORTAUDIO_LINUX_FUNCTIONS(X) \
-    X(PaAlsa_EnableRealtimeScheduling)
-#define TOVRIN_ALSA_FUNCTIONS(X) \
-    X(snd_lib_error_set_handler) \
-    X(snd_config_update_ref) \
-    X(snd_config_unref) \
+#define TOVRIN_PORTAUDIO_LINUX_FUNCTIONS(X) X(PaAlsa_EnableRealtimeScheduling)
+#define TOVRIN_ALSA_FUNCTIONS(X)    \
+    X(snd_lib_error_set_handler)    \
+    X(snd_config_update_ref)        \
+    X(snd_config_unref)             \
     X(snd_config_search_definition) \
-    X(snd_config_search) \
-    X(snd_config_get_string) \
+    X(snd_config_search)            \
+    X(snd_config_get_string)        \
     X(snd_config_delete)
 #endif
 

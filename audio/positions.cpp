@@ -97,7 +97,8 @@ std::string advice(PlayMode mode, bool custommapping, NoteFor where, std::string
     switch (mode) {
     case PlayMode::streamprimary:
         return "tick \"Pre-Buffer entire song before playback\", and on the Settings tab tick \"Custom channel "
-               "mapping\", " + choose;
+               "mapping\", " +
+               choose;
     case PlayMode::prebufferprimary:
         if (!custommapping) return "on the Settings tab tick \"Custom channel mapping\", " + choose;
         break;
@@ -201,7 +202,8 @@ std::string sixnote(const std::vector<int>& outputs, const std::vector<int>& pos
     for (const std::string_view candidate : channelmenu(6)) {
         const std::vector<int> to = entryoutputs(candidate);
         if (to.size() != 6 || to[4] != left + 1 || to[5] != right + 1) continue;
-        const bool same = std::equal(to.begin(), to.begin() + 4, outputs.begin(), [](int a, int b) { return a == b + 1; });
+        const bool same =
+            std::equal(to.begin(), to.begin() + 4, outputs.begin(), [](int a, int b) { return a == b + 1; });
         if (entry.empty() || same) entry = candidate;
         if (same) break;
     }
@@ -209,7 +211,8 @@ std::string sixnote(const std::vector<int>& outputs, const std::vector<int>& pos
                        pairtext(outputs[4] + 1, outputs[5] + 1, positions) + "; the side speakers are on outputs " +
                        pairtext(left + 1, right + 1, positions);
     if (entry.empty()) return note + ", which no 6.0 map reaches.";
-    return note + ". The 6.0 map \"" + std::string(entry) + "\" reaches them: " + advice(mode, custommapping, where, entry);
+    return note + ". The 6.0 map \"" + std::string(entry) +
+           "\" reaches them: " + advice(mode, custommapping, where, entry);
 }
 
 void noteonce(const std::string& note)

@@ -293,7 +293,9 @@ public:
     PulsePlayer(std::unique_ptr<ServerConnection> link, const SinkInfo& sink, const pa_sample_spec& format,
                 const pa_channel_map& map, const pa_buffer_attr& attr, const char* purpose, const char* role,
                 bool* stale)
-        : link_(std::move(link)), columns_(format.channels), samplerate_(static_cast<int>(format.rate)),
+        : link_(std::move(link)),
+          columns_(format.channels),
+          samplerate_(static_cast<int>(format.rate)),
           startframes_(attr.tlength / (format.channels * sizeof(float)))
     {
         ServerConnection::Hold hold(*link_);
@@ -527,10 +529,10 @@ private:
     pa_stream* stream_ = nullptr;
     std::size_t columns_;
     int samplerate_;
-    std::size_t startframes_;  // what the server collects before it starts playing (the
-                               // stream's prebuf, which is its target length when left to the server)
-    std::size_t written_ = 0;  // frames written since the start or the last flush
-    int success_ = 0;          // of the last stream operation
+    std::size_t startframes_;           // what the server collects before it starts playing (the
+                                        // stream's prebuf, which is its target length when left to the server)
+    std::size_t written_ = 0;           // frames written since the start or the last flush
+    int success_ = 0;                   // of the last stream operation
     pa_operation* draining_ = nullptr;  // askdrain()'s, until drained() saw it end
     int drainsuccess_ = 0;              // of askdrain()'s drain
 };
@@ -702,8 +704,7 @@ private:
         if (std::unique_ptr<ServerConnection> link = take()) {
             bool stale = false;
             try {
-                return std::make_unique<PulsePlayer>(std::move(link), sink, format, map, attr, purpose, role,
-                                                     &stale);
+                return std::make_unique<PulsePlayer>(std::move(link), sink, format, map, attr, purpose, role, &stale);
             } catch (const AudioError&) {
                 if (!stale) throw;  // the stream's own fault: a fresh connection would fare no better
             }
@@ -776,9 +777,9 @@ private:
 
     // Calls of stop() for each OneShotUse; a one-shot ends when its count changes.
     std::array<std::atomic<unsigned>, 2> stops_{};
-    std::mutex parkedlock_;           // guards parked_ and warming_
-    std::unique_ptr<ServerConnection> parked_;    // a query's connection, until a player takes it
-    std::shared_future<void> warming_;  // warm()'s connection, until it is parked (or failed)
+    std::mutex parkedlock_;                     // guards parked_ and warming_
+    std::unique_ptr<ServerConnection> parked_;  // a query's connection, until a player takes it
+    std::shared_future<void> warming_;          // warm()'s connection, until it is parked (or failed)
 };
 
 // Never destroyed: warm()'s thread may still be connecting at exit. The

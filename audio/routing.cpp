@@ -7,8 +7,7 @@ namespace tovrin {
 
 PlayMode playmode(BackendKind backend, bool prebuffer)
 {
-    if (backend == BackendKind::primary)
-        return prebuffer ? PlayMode::prebufferprimary : PlayMode::streamprimary;
+    if (backend == BackendKind::primary) return prebuffer ? PlayMode::prebufferprimary : PlayMode::streamprimary;
     return prebuffer ? PlayMode::prebufferalternative : PlayMode::streamalternative;
 }
 

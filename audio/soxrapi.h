@@ -6,11 +6,11 @@
 #include "core/sharedlibrary.h"
 
 #define TOVRIN_SOXR_FUNCTIONS(X) \
-    X(soxr_create) \
-    X(soxr_process) \
-    X(soxr_clear) \
-    X(soxr_delete) \
-    X(soxr_io_spec) \
+    X(soxr_create)               \
+    X(soxr_process)              \
+    X(soxr_clear)                \
+    X(soxr_delete)               \
+    X(soxr_io_spec)              \
     X(soxr_quality_spec)
 
 namespace tovrin::libraries {

@@ -29,8 +29,8 @@ void tagpluginstreams()
     // The client library reads both as "key='value' ...": PULSE_PROP adds to
     // what the plugin sets, PULSE_PROP_OVERRIDE replaces it (the plugin names
     // its client "ALSA plug-in [program]").
-    const std::string name = std::string("application.name='") + applicationname + "' application.icon_name='" +
-                             applicationicon + "'";
+    const std::string name =
+        std::string("application.name='") + applicationname + "' application.icon_name='" + applicationicon + "'";
     ::setenv("PULSE_PROP_OVERRIDE", name.c_str(), 0);
     ::setenv("PULSE_PROP", "media.role='music'", 0);
 #endif

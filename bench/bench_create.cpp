@@ -40,8 +40,7 @@ void writewav(const fs::path& path, int channels, int bits, std::uint64_t frames
 {
     std::ofstream out(path, std::ios::binary);
     auto le = [&out](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+        for (int i = 0; i < n; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
     };
     const std::uint32_t align = static_cast<std::uint32_t>(channels * bits / 8);
     const std::uint32_t bytes = static_cast<std::uint32_t>(frames * align);
@@ -109,7 +108,9 @@ int main(int argc, char** argv)
     const fs::path catout = dir / "cat.out", soxout = dir / "sox.raw";
     const std::string pin = cores.empty() ? "" : "taskset -c " + cores + " ";
     // Every contender: one shell that replaces itself by the program.
-    const auto start = [&](const std::string& command) { return child([&] { return shell("exec " + pin + command); }); };
+    const auto start = [&](const std::string& command) {
+        return child([&] { return shell("exec " + pin + command); });
+    };
 
     std::printf("%s\ninputs: %d minutes at 44100 Hz each, %d rounds, medians; %s\n", vorn.c_str(), minutes, rounds,
                 cores.empty() ? "every core" : ("pinned to cores " + cores).c_str());
@@ -131,27 +132,27 @@ int main(int argc, char** argv)
         writewav(hexa, 6, bits, frames, 456u);
 
         for (const Arrangement& a : arrangements) {
-            if (std::string(a.name).find(only) == std::string::npos)
-                continue;
+            if (std::string(a.name).find(only) == std::string::npos) continue;
             std::vector<std::string> wavs;
             if (a.channels >= 4)
                 wavs = {a.channels == 4 ? quad : hexa};
             else
-                wavs.assign((a.channels == 2 ? stereo : mono).begin(), (a.channels == 2 ? stereo : mono).begin() + a.stems);
+                wavs.assign((a.channels == 2 ? stereo : mono).begin(),
+                            (a.channels == 2 ? stereo : mono).begin() + a.stems);
             std::string files, catfiles;
             for (const std::string& w : wavs) {
                 files += " '" + w + "'";
                 catfiles += " '" + w + "'";
-                if (a.channels == 1)
-                    catfiles += " '" + w + "'";  // a mono stem fills two channels
+                if (a.channels == 1) catfiles += " '" + w + "'";  // a mono stem fills two channels
             }
             const int outchannels = a.channels >= 4 ? a.channels : 2 * a.stems;
             const fs::path vornout = dir / ("bench." + std::to_string(outchannels) + ".vorn");
-            const std::string create = "'" + vorn + "' create --dir '" + dir.string() + "' bench" + files + " >/dev/null 2>&1";
+            const std::string create =
+                "'" + vorn + "' create --dir '" + dir.string() + "' bench" + files + " >/dev/null 2>&1";
             const std::string cat = "cat" + catfiles + " > '" + catout.string() + "'";
             const bool withsox = a.channels == 2 && a.stems >= 2;
-            const std::string sox = "sox -M" + files + " -t raw -e signed -b " + std::to_string(bits) + " -B '" +
-                                    soxout.string() + "'";
+            const std::string sox =
+                "sox -M" + files + " -t raw -e signed -b " + std::to_string(bits) + " -B '" + soxout.string() + "'";
             // Warm the page cache so that every contender reads from memory.
             child([&] { return shell("cat" + files + " > /dev/null"); });
             struct Contender {
@@ -161,8 +162,7 @@ int main(int argc, char** argv)
                 Figures figures;
             };
             std::vector<Contender> contenders = {{"vorn create", create, vornout, {}}, {"cat", cat, catout, {}}};
-            if (withsox)
-                contenders.push_back({"sox", sox, soxout, {}});
+            if (withsox) contenders.push_back({"sox", sox, soxout, {}});
             double outbytes = 0;
             for (int r = 0; r < rounds; ++r) {
                 // Alternating who goes first, so that none always finds another's
@@ -170,8 +170,7 @@ int main(int argc, char** argv)
                 for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
                     Contender& c = contenders[(turn + static_cast<std::size_t>(r)) % contenders.size()];
                     const Run run = start(c.command);
-                    if (&c == &contenders[0] && fs::exists(c.out))
-                        outbytes = static_cast<double>(fs::file_size(c.out));
+                    if (&c == &contenders[0] && fs::exists(c.out)) outbytes = static_cast<double>(fs::file_size(c.out));
                     fs::remove(c.out);
                     if (run.status) {
                         std::fprintf(stderr, "bench_create: %s failed (%d)\n", c.name, run.status);
@@ -214,8 +213,8 @@ int main(int argc, char** argv)
                     bool older;  // a file of that name is there first
                     Figures figures;
                 };
-                std::vector<Replacer> runs = {{create, vornout, true, {}}, {peer, peerout, true, {}},
-                                              {create, vornout, false, {}}};
+                std::vector<Replacer> runs = {
+                    {create, vornout, true, {}}, {peer, peerout, true, {}}, {create, vornout, false, {}}};
                 for (int r = 0; r < rounds; ++r) {
                     for (std::size_t turn = 0; turn < runs.size(); ++turn) {
                         Replacer& c = runs[(turn + static_cast<std::size_t>(r)) % runs.size()];
@@ -231,17 +230,16 @@ int main(int argc, char** argv)
                     }
                 }
                 const double rc = median(runs[0].figures.wall), rp = median(runs[1].figures.wall);
-                std::printf("replacing a file, %s, %d bits: vorn create %.3f s, cat + sync + mv %.3f s, ratio %.2f "
-                            "(cpu %.2f); a new file in the same rounds %.3f s\n",
-                            a.name, bits, rc, rp, rc / rp, median(runs[0].figures.cpu) / median(runs[1].figures.cpu),
-                            median(runs[2].figures.wall));
+                std::printf(
+                    "replacing a file, %s, %d bits: vorn create %.3f s, cat + sync + mv %.3f s, ratio %.2f "
+                    "(cpu %.2f); a new file in the same rounds %.3f s\n",
+                    a.name, bits, rc, rp, rc / rp, median(runs[0].figures.cpu) / median(runs[1].figures.cpu),
+                    median(runs[2].figures.wall));
                 std::fflush(stdout);
             }
         }
-        for (const std::string& w : stereo)
-            fs::remove(w);
-        for (const std::string& w : mono)
-            fs::remove(w);
+        for (const std::string& w : stereo) fs::remove(w);
+        for (const std::string& w : mono) fs::remove(w);
         fs::remove(quad);
         fs::remove(hexa);
     }
@@ -251,7 +249,6 @@ int main(int argc, char** argv)
     if (getloadavg(load, 3) > 0)
         std::printf("load average at the end: %.2f (cores: %ld)\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("worst ratio vorn create / cat: %.2f wall (%s; target at most 1.30)\n", worst, worstname.c_str());
-    if (worstsox > 0)
-        std::printf("worst ratio vorn create / sox -M: %.2f wall\n", worstsox);
+    if (worstsox > 0) std::printf("worst ratio vorn create / sox -M: %.2f wall\n", worstsox);
     return 0;
 }

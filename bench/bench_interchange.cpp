@@ -93,7 +93,8 @@ void writesong(std::ofstream& out, std::uint64_t frames)
             for (int c = 0; c < 6; ++c, at += 3) {
                 state = state * 1664525u + 1013904223u;
                 const double tone = 2.0e6 * std::sin(2 * M_PI * (110.0 + 37 * c) * static_cast<double>(f) / 48000);
-                const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(tone) + static_cast<int>(state >> 20) - 2048);
+                const auto v =
+                    static_cast<std::uint32_t>(static_cast<std::int32_t>(tone) + static_cast<int>(state >> 20) - 2048);
                 at[0] = static_cast<std::uint8_t>(v >> 16), at[1] = static_cast<std::uint8_t>(v >> 8),
                 at[2] = static_cast<std::uint8_t>(v);
             }
@@ -131,7 +132,9 @@ int benchexport(const fs::path& dir, int minutes, int rounds, const std::string&
     }
     std::printf("export: %d minutes, 6 channels, 24 bit, 48000 Hz (%.0f MB), %d rounds, %s\n", minutes,
                 static_cast<double>(size) / 1e6, rounds, pin.empty() ? "every core" : pin.c_str());
-    const auto start = [&](const std::string& command) { return child([&] { return shell("exec " + pin + command); }); };
+    const auto start = [&](const std::string& command) {
+        return child([&] { return shell("exec " + pin + command); });
+    };
     const std::string raw = " -r 48000 -e signed -b 24 -B -c 6 '" + rawpath.string() + "'";
     struct Peer {
         std::string name, command;
@@ -149,16 +152,17 @@ int benchexport(const fs::path& dir, int minutes, int rounds, const std::string&
         {"caf", {{"cat", cat}}},
         {"flac",
          {{"cat", cat},
-          {"flac -5", "flac -s -f -5 --force-raw-format --endian=big --sign=signed --channels=6 --bps=24 "
-                      "--sample-rate=48000 -o '" + out.string() + ".flac' '" + rawpath.string() + "'"}}},
+          {"flac -5",
+           "flac -s -f -5 --force-raw-format --endian=big --sign=signed --channels=6 --bps=24 "
+           "--sample-rate=48000 -o '" +
+               out.string() + ".flac' '" + rawpath.string() + "'"}}},
     };
     child([&] { return shell("cat '" + vornpath.string() + "' '" + rawpath.string() + "' > /dev/null"); });
     int status = 0;
     for (const Case& c : cases) {
-        if (c.format.find(only) == std::string::npos)
-            continue;
-        const std::string ours = "'" + vorn + "' export '" + vornpath.string() + "' '" + out.string() + "." + c.format +
-                                 "' >/dev/null 2>&1";
+        if (c.format.find(only) == std::string::npos) continue;
+        const std::string ours =
+            "'" + vorn + "' export '" + vornpath.string() + "' '" + out.string() + "." + c.format + "' >/dev/null 2>&1";
         std::vector<std::vector<double>> wall(1 + c.peers.size()), cpu(1 + c.peers.size());
         for (int r = 0; r < rounds; ++r) {
             for (std::size_t turn = 0; turn < wall.size(); ++turn) {
@@ -256,9 +260,10 @@ int main(int argc, char** argv)
     const int minutes = rest.size() > 1 ? std::atoi(rest[1].c_str()) : 10;
     const int rounds = rest.size() > 2 ? std::atoi(rest[2].c_str()) : 3;
     if ((which != "export" && which != "stems" && which != "both") || minutes < 1 || rounds < 1 || rest.size() > 3) {
-        std::fputs("usage: bench_interchange [--vorn PATH] [--cores LIST] [--only FORMAT] [export|stems|both] [minutes] "
-                   "[rounds]\n",
-                   stderr);
+        std::fputs(
+            "usage: bench_interchange [--vorn PATH] [--cores LIST] [--only FORMAT] [export|stems|both] [minutes] "
+            "[rounds]\n",
+            stderr);
         return 2;
     }
     for (const char* tool : {"sox", "flac", "taskset"}) {

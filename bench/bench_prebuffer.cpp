@@ -85,7 +85,8 @@ void writefiles(const std::string& vorn, const std::string& raw, std::uint64_t f
             for (int c = 0; c < channels; ++c) {
                 noise = noise * 1664525u + 1013904223u;
                 const double tone = 0.4 * std::sin(2.0 * M_PI * (220.0 + 110.0 * c) * double(done + f) / rate);
-                const auto value = static_cast<std::int32_t>(tone * 8388607.0) + static_cast<std::int32_t>(noise >> 24) - 128;
+                const auto value =
+                    static_cast<std::int32_t>(tone * 8388607.0) + static_cast<std::int32_t>(noise >> 24) - 128;
                 putsample(chunk.data() + (f * channels + c) * 3, value, 3);
             }
         std::fwrite(chunk.data(), 1, n * channels * 3, v);
@@ -196,8 +197,8 @@ int main(int argc, char** argv)
     const double mib = 1024.0 * 1024.0;
     std::printf("decode, best of 5:   tovrin %.3f s, sox %.3f s, ratio %.2f (target <= 0.80)\n", times[0], soxtimes[0],
                 times[0] / soxtimes[0]);
-    std::printf("decode, median of 5: tovrin %.3f s, sox %.3f s, ratio %.2f (target <= 0.80)\n", times[2],
-                soxtimes[2], times[2] / soxtimes[2]);
+    std::printf("decode, median of 5: tovrin %.3f s, sox %.3f s, ratio %.2f (target <= 0.80)\n", times[2], soxtimes[2],
+                times[2] / soxtimes[2]);
     std::printf("memory: peak %.1f MiB, song buffer %.1f MiB, over the buffer %.1f MiB (target <= 64)\n", peak / mib,
                 songbytes / mib, (peak - double(songbytes)) / mib);
 
@@ -216,9 +217,10 @@ int main(int argc, char** argv)
             const long long peak = peakresident();
             return peak;
         });
-        std::printf("mapped pre-buffer player (decode, play, stop): peak %.1f MiB, over the buffer %.1f MiB "
-                    "(target <= 64)\n",
-                    player.peak / mib, (player.peak - double(songbytes)) / mib);
+        std::printf(
+            "mapped pre-buffer player (decode, play, stop): peak %.1f MiB, over the buffer %.1f MiB "
+            "(target <= 64)\n",
+            player.peak / mib, (player.peak - double(songbytes)) / mib);
     }
     std::remove(vorn.c_str());
     std::remove(raw.c_str());

@@ -32,13 +32,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -235,7 +235,8 @@ long long runbare(double seconds)
     bare.blocks.resize(perblock * count);
     for (std::size_t f = 0; f < blockframes * count; ++f)
         for (int c = 0; c < channels; ++c)
-            bare.blocks[f * channels + c] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * (200.0 + 100.0 * c) * f / rate));
+            bare.blocks[f * channels + c] =
+                static_cast<float>(0.3 * std::sin(2.0 * M_PI * (200.0 + 100.0 * c) * f / rate));
     bare.wanted = static_cast<unsigned long long>(seconds * rate / blockframes);
     PaStreamParameters params{};
     params.device = device;
@@ -248,8 +249,7 @@ long long runbare(double seconds)
         std::_Exit(4);
 #if defined(__linux__)
     const PaHostApiInfo* host = Pa_GetHostApiInfo(Pa_GetDeviceInfo(device)->hostApi);
-    if (shape.realtime && host && host->type == paALSA)
-        PaAlsa_EnableRealtimeScheduling(stream, 1);
+    if (shape.realtime && host && host->type == paALSA) PaAlsa_EnableRealtimeScheduling(stream, 1);
 #endif
     Pa_StartStream(stream);
     while (Pa_IsStreamActive(stream) == 1) Pa_Sleep(50);
@@ -269,17 +269,19 @@ int main(int argc, char** argv)
     if (!std::getenv("TOVRIN_TEST_SINK"))
         std::printf("note: TOVRIN_TEST_SINK is not set; playing to the host's device\n");
 
-    const auto runours = [&] { return inchild([&] {
-        cli::ConsoleUi quiet;
-        setactivebackend(BackendKind::primary);
-        const int device = findevice();
-        if (device < 0) std::_Exit(2);
-        devicechoice.store(device);
-        const PlayResult result = dostream1(file, rate, 24, channels, 50);
-        if (result != PlayResult::played) std::_Exit(5);
-        return Counts{static_cast<long long>(playbackstate().underflows.load()),
-                      static_cast<long long>(playbackstate().starved.load())};
-    }); };
+    const auto runours = [&] {
+        return inchild([&] {
+            cli::ConsoleUi quiet;
+            setactivebackend(BackendKind::primary);
+            const int device = findevice();
+            if (device < 0) std::_Exit(2);
+            devicechoice.store(device);
+            const PlayResult result = dostream1(file, rate, 24, channels, 50);
+            if (result != PlayResult::played) std::_Exit(5);
+            return Counts{static_cast<long long>(playbackstate().underflows.load()),
+                          static_cast<long long>(playbackstate().starved.load())};
+        });
+    };
     const auto runbarechild = [&] { return inchild([&] { return Counts{runbare(seconds), 0}; }); };
     // Bare, ours, bare: the floor is the mean of the two bare runs around ours.
     const Result bare1 = runbarechild();
@@ -296,9 +298,10 @@ int main(int argc, char** argv)
                 ours.cpu / seconds);
     std::printf("  bare PortAudio program: %.3f s CPU in %.1f s, %.4f s per second of audio (mean of two runs)\n",
                 bare.cpu, bare.wall, bare.cpu / seconds);
-    std::printf("  underflows: player %lld reported by the device and %lld periods the queue ran dry; "
-                "bare program %lld and %lld reported by the device\n",
-                ours.counts.underflows, ours.counts.starved, bare1.counts.underflows, bare2.counts.underflows);
+    std::printf(
+        "  underflows: player %lld reported by the device and %lld periods the queue ran dry; "
+        "bare program %lld and %lld reported by the device\n",
+        ours.counts.underflows, ours.counts.starved, bare1.counts.underflows, bare2.counts.underflows);
     std::printf("ratio %.2f (target <= 1.20); underflows player %lld, bare %lld (target 0)\n", ours.cpu / bare.cpu,
                 ours.counts.underflows + ours.counts.starved, bare.counts.underflows);
 
@@ -307,10 +310,15 @@ int main(int argc, char** argv)
     const std::string raw = file + ".raw";
     writeraw(file, raw, 50);
     const std::vector<std::string> vorn = {TOVRIN_VORN, "play", "--soundcard", file};
-    std::vector<std::string> pacat = {"pacat", "--raw", "--format=s24be", "--rate=" + std::to_string(rate),
+    std::vector<std::string> pacat = {"pacat",
+                                      "--raw",
+                                      "--format=s24be",
+                                      "--rate=" + std::to_string(rate),
                                       "--channels=" + std::to_string(channels),
                                       "--channel-map=front-left,front-right,rear-left,rear-right,front-center,lfe",
-                                      "--no-remix", "--latency-msec=500", raw};
+                                      "--no-remix",
+                                      "--latency-msec=500",
+                                      raw};
     if (sink) pacat.insert(pacat.begin() + 1, std::string("--device=") + sink);
     std::vector<double> ourcpu, pacatcpu;
     for (int round = 0; round < rounds; ++round) {
@@ -322,8 +330,10 @@ int main(int argc, char** argv)
     std::remove(file.c_str());
     std::remove(raw.c_str());
     const double oursc = median(ourcpu), peer = median(pacatcpu);
-    std::printf("vorn play --soundcard: %.3f s CPU, %.4f s per second of audio; pacat: %.3f s CPU, %.4f s per "
-                "second (medians of %d)\n", oursc, oursc / seconds, peer, peer / seconds, rounds);
+    std::printf(
+        "vorn play --soundcard: %.3f s CPU, %.4f s per second of audio; pacat: %.3f s CPU, %.4f s per "
+        "second (medians of %d)\n",
+        oursc, oursc / seconds, peer, peer / seconds, rounds);
     std::printf("ratio %.2f (target <= 1.30)\n", oursc / peer);
     return 0;
 }

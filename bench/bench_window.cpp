@@ -60,27 +60,24 @@ long rssof(pid_t pid)
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
     return -1;
 }
 
 long pidofwindow(Display* display, Window window)
 {
     const Atom netwmpid = XInternAtom(display, "_NET_WM_PID", True);
-    if (netwmpid == None)
-        return -1;
+    if (netwmpid == None) return -1;
     Atom type;
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
     long pid = -1;
-    if (XGetWindowProperty(display, window, netwmpid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(display, window, netwmpid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
         data && count == 1)
         pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-    if (data)
-        XFree(data);
+    if (data) XFree(data);
     return pid;
 }
 
@@ -88,24 +85,21 @@ long pidofwindow(Display* display, Window window)
 // top-level windows is mapped, inside that window. The Damage object on the
 // root window reports every drawing on the screen; nothing else draws on a
 // private server.
-Sample measure(Display* display, int damageevent, const std::vector<std::string>& argv,
-               const std::string& home)
+Sample measure(Display* display, int damageevent, const std::vector<std::string>& argv, const std::string& home)
 {
     const Window root = DefaultRootWindow(display);
     XSelectInput(display, root, SubstructureNotifyMask);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the last program's window gone
-    XSync(display, True);  // drop what came before
+    XSync(display, True);                                         // drop what came before
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
-        if (!home.empty())
-            setenv("HOME", home.c_str(), 1);  // the desktop programs' settings stay out of the user's
+        if (!home.empty()) setenv("HOME", home.c_str(), 1);  // the desktop programs' settings stay out of the user's
         std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
@@ -128,13 +122,13 @@ Sample measure(Display* display, int damageevent, const std::vector<std::string>
             if (XGetWindowAttributes(display, event.xmap.window, &attributes)) {
                 mapped = true;
                 window = {static_cast<short>(attributes.x), static_cast<short>(attributes.y),
-                          static_cast<unsigned short>(attributes.width), static_cast<unsigned short>(attributes.height)};
+                          static_cast<unsigned short>(attributes.width),
+                          static_cast<unsigned short>(attributes.height)};
             }
         } else if (event.type == damageevent + XDamageNotify && mapped) {
             const XRectangle& area = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
             if (area.x < window.x + window.width && window.x < area.x + area.width &&
-                area.y < window.y + window.height && window.y < area.y + area.height)
-            {
+                area.y < window.y + window.height && window.y < area.y + area.height) {
                 sample.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 sample.width = window.width;
                 sample.height = window.height;
@@ -167,24 +161,20 @@ std::vector<Program> desktopprograms()
     std::vector<Program> found;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/usr/share/applications", error)) {
-        if (entry.path().extension() != ".desktop")
-            continue;
+        if (entry.path().extension() != ".desktop") continue;
         std::ifstream file(entry.path());
         std::string line, exec;
         bool terminal = false;
         while (std::getline(file, line)) {
             if (exec.empty() && line.rfind("Exec=", 0) == 0)
-                exec = line.substr(5, line.find(' ', 5) == std::string::npos ? std::string::npos : line.find(' ', 5) - 5);
-            if (line == "Terminal=true")
-                terminal = true;
+                exec =
+                    line.substr(5, line.find(' ', 5) == std::string::npos ? std::string::npos : line.find(' ', 5) - 5);
+            if (line == "Terminal=true") terminal = true;
         }
-        if (exec.empty() || terminal)
-            continue;
+        if (exec.empty() || terminal) continue;
         fs::path program = exec;
-        if (program.is_relative())
-            program = fs::path("/usr/bin") / program;
-        if (!fs::exists(program) || !linksqtwidgets(program))
-            continue;
+        if (program.is_relative()) program = fs::path("/usr/bin") / program;
+        if (!fs::exists(program) || !linksqtwidgets(program)) continue;
         found.push_back({program.filename().string(), {program.string()}, true, {}, {}});
     }
     std::sort(found.begin(), found.end(), [](const Program& a, const Program& b) { return a.name < b.name; });
@@ -235,8 +225,7 @@ int main(int argc, char** argv)
         }
     }
     if (apps)
-        for (Program& p : desktopprograms())
-            programs.push_back(std::move(p));
+        for (Program& p : desktopprograms()) programs.push_back(std::move(p));
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     char scratch[] = "/tmp/bench_window-XXXXXX";
     const std::string home = mkdtemp(scratch) ? scratch : "";
@@ -273,8 +262,7 @@ int main(int argc, char** argv)
     }
     XDamageDestroy(display, damage);
     XCloseDisplay(display);
-    if (!home.empty())
-        fs::remove_all(home);
+    if (!home.empty()) fs::remove_all(home);
 
     double load[3] = {};
     if (getloadavg(load, 3) > 0)

@@ -10,11 +10,11 @@ namespace tovrin::cli {
 
 using Args = std::vector<std::string>;
 
-int info(const Args& args);     // vorn info [--json] FILE...
-int create(const Args& args);   // vorn create [options] NAME WAV [WAV [WAV]]
-int devices(const Args& args);  // vorn devices [--soundcard]
-int play(const Args& args);     // vorn play [options] FILE
-int exportfile(const Args& args);  // vorn export [options] IN.vorn OUT
+int info(const Args& args);          // vorn info [--json] FILE...
+int create(const Args& args);        // vorn create [options] NAME WAV [WAV [WAV]]
+int devices(const Args& args);       // vorn devices [--soundcard]
+int play(const Args& args);          // vorn play [options] FILE
+int exportfile(const Args& args);    // vorn export [options] IN.vorn OUT
 int testspeakers(const Args& args);  // vorn test-speakers [options]
 
 // The --device of play and test-speakers: an index of `vorn devices`, a

@@ -155,8 +155,7 @@ private:
     static std::string flatten(std::string text)
     {
         for (char& c : text)
-            if (c == '\n')
-                c = ' ';
+            if (c == '\n') c = ' ';
         return text;
     }
     StatusLine status_;

@@ -53,9 +53,9 @@ std::optional<std::string> checktexts(const CreateArgs& a)
         const char* option;
         const std::string& text;
         bool (*filter)(std::string_view);
-    } texts[] = {{"--track", a.track, limitentry},      {"--artist", a.artist, limitentry},
-                 {"--album", a.album, limitentry},      {"--number", a.number, limitoverride2},
-                 {"--year", a.year, limitoverride},     {"--header-bytes", a.headerbytes, limitoverride}};
+    } texts[] = {{"--track", a.track, limitentry},  {"--artist", a.artist, limitentry},
+                 {"--album", a.album, limitentry},  {"--number", a.number, limitoverride2},
+                 {"--year", a.year, limitoverride}, {"--header-bytes", a.headerbytes, limitoverride}};
     for (const auto& text : texts) {
         if (!text.filter(text.text)) return std::string(text.option) + " holds a character its entry does not accept";
         if (text.text.size() > vorntextmax) return std::string(text.option) + " is longer than 255 characters";

@@ -1,12 +1,12 @@
 // vorn export: the audio of a .vorn file as a standard sound file.
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <unistd.h>
 #include <string>
 
 #include "cli/commands.h"

@@ -11,8 +11,8 @@
 #include "cli/options.h"
 #include "core/terminal.h"
 
-#include "format/header.h"
 #include "core/files.h"
+#include "format/header.h"
 #include "format/text.h"
 #include "playback/loadedfile.h"
 

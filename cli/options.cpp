@@ -1,13 +1,13 @@
 #include "cli/options.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/platform.h"
 #include "core/terminal.h"
@@ -69,9 +69,9 @@ std::string standardinput()
 std::optional<std::string> number(const char* option, const std::string& text, long least, long& into)
 {
     if (parseint(text, into) && into >= least) return std::nullopt;
-    return std::string("--") + option + (least > 0 ? " takes a number from " + std::to_string(least) + ", not '"
-                                                   : " takes a number, not '") +
-           text + "'";
+    return std::string("--") + option +
+           (least > 0 ? " takes a number from " + std::to_string(least) + ", not '" : " takes a number, not '") + text +
+           "'";
 }
 
 Parsed parseoptions(const Command& command, const Args& args, const std::vector<Option>& options)

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <set>
-#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,25 +132,25 @@ struct PlayArgs {
 std::optional<int> parseplay(const Args& args, PlayArgs& a)
 {
     using Problem = std::optional<std::string>;
-    const Parsed parsed = parseoptions(
-        command, args,
-        {{"soundcard", 's', false, [&](const std::string&) { return a.soundcard = true, Problem(); }},
-         {"prebuffer", 0, false, [&](const std::string&) { return a.prebuffer = true, Problem(); }},
-         {"device", 0, true, [&](const std::string& v) { return a.device = v, Problem(); }},
-         {"map", 0, true, [&](const std::string& v) { return a.map = v, Problem(); }},
-         {"volume", 0, true,
-          [&](const std::string& v) -> Problem {
-              long percent = -1;
-              if (!parseint(v, percent) || percent < 0 || percent > 100 || percent % 20 != 0)
-                  return "--volume takes 100, 80, 60, 40, 20 or 0";
-              a.volume = percent;
-              return std::nullopt;
-          }},
-         {"start", 0, true, [&](const std::string& v) -> Problem {
-              a.start = parsetime(v);
-              if (!a.start) return "--start takes seconds or m:ss, not '" + v + "'";
-              return std::nullopt;
-          }}});
+    const Parsed parsed =
+        parseoptions(command, args,
+                     {{"soundcard", 's', false, [&](const std::string&) { return a.soundcard = true, Problem(); }},
+                      {"prebuffer", 0, false, [&](const std::string&) { return a.prebuffer = true, Problem(); }},
+                      {"device", 0, true, [&](const std::string& v) { return a.device = v, Problem(); }},
+                      {"map", 0, true, [&](const std::string& v) { return a.map = v, Problem(); }},
+                      {"volume", 0, true,
+                       [&](const std::string& v) -> Problem {
+                           long percent = -1;
+                           if (!parseint(v, percent) || percent < 0 || percent > 100 || percent % 20 != 0)
+                               return "--volume takes 100, 80, 60, 40, 20 or 0";
+                           a.volume = percent;
+                           return std::nullopt;
+                       }},
+                      {"start", 0, true, [&](const std::string& v) -> Problem {
+                           a.start = parsetime(v);
+                           if (!a.start) return "--start takes seconds or m:ss, not '" + v + "'";
+                           return std::nullopt;
+                       }}});
     if (parsed.exit) return parsed.exit;
     if (parsed.operands.empty()) return usageerror(command, "");
     for (const std::string& file : parsed.operands)
@@ -174,8 +174,9 @@ std::optional<std::string> applymap(const std::string& text, std::uint64_t chann
 int playloaded(ConsoleUi& ui, const PlayArgs& a, std::uint64_t pressed, const NextFile& nextfile)
 {
     const LoadedFile& loaded = loadedfile();
-    const PlayFile request{loaded.filename0, loaded.samplerate00, loaded.bitdepth00, loaded.numchan00,
-                           loaded.headsize00, pressed, loaded.trackname};
+    const PlayFile request{loaded.filename0, loaded.samplerate00, loaded.bitdepth00,
+                           loaded.numchan00, loaded.headsize00,   pressed,
+                           loaded.trackname};
     // A header may claim millions of channels, which no player takes (it says
     // so): a line for each of them would take seconds and hundreds of megabytes.
     if (request.numchan <= streamchannelsmax) {

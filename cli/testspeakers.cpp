@@ -121,18 +121,18 @@ std::optional<int> parsetest(const Args& args, TestArgs& a)
         a.chosen = test;
         return std::nullopt;
     };
-    const Parsed parsed = parseoptions(
-        command, args,
-        {{"soundcard", 's', false, [&](const std::string&) { return a.soundcard = true, Problem(); }},
-         {"levels", 0, false, [&](const std::string&) { return choose(SpeakerTest::levels); }},
-         {"six", 0, false, [&](const std::string&) { return choose(SpeakerTest::six); }},
-         {"output", 0, true,
-          [&](const std::string& v) -> Problem {
-              if (parseint(v, a.output) && a.output >= 1) return choose(SpeakerTest::output);
-              return "--output takes an output number from 1, not '" + v + "'";
-          }},
-         {"device", 0, true, [&](const std::string& v) { return a.device = v, Problem(); }},
-         {"map", 0, true, [&](const std::string& v) { return a.map = v, Problem(); }}});
+    const Parsed parsed =
+        parseoptions(command, args,
+                     {{"soundcard", 's', false, [&](const std::string&) { return a.soundcard = true, Problem(); }},
+                      {"levels", 0, false, [&](const std::string&) { return choose(SpeakerTest::levels); }},
+                      {"six", 0, false, [&](const std::string&) { return choose(SpeakerTest::six); }},
+                      {"output", 0, true,
+                       [&](const std::string& v) -> Problem {
+                           if (parseint(v, a.output) && a.output >= 1) return choose(SpeakerTest::output);
+                           return "--output takes an output number from 1, not '" + v + "'";
+                       }},
+                      {"device", 0, true, [&](const std::string& v) { return a.device = v, Problem(); }},
+                      {"map", 0, true, [&](const std::string& v) { return a.map = v, Problem(); }}});
     if (parsed.exit) return parsed.exit;
     if (!parsed.operands.empty()) return usageerror(command, "unknown argument '" + parsed.operands[0] + "'");
     return std::nullopt;
@@ -164,7 +164,8 @@ int testspeakers(const Args& args)
     const int on = static_cast<int>(a.output);
     Announcer announcer(testparts(test, testroute(test, backend, on).outputs, targetpositions()));
     std::string error;
-    const TestResult result = runspeakertest(test, on, [&announcer] { announcer.start(); }, &error);
+    const TestResult result = runspeakertest(
+        test, on, [&announcer] { announcer.start(); }, &error);
     announcer.finish();
     stopended();
     switch (result) {

@@ -1,5 +1,8 @@
 #include "core/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -9,9 +12,6 @@
 #include <filesystem>
 #include <mutex>
 #include <vector>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/platform.h"
 #include "core/ui.h"
@@ -36,16 +36,14 @@ int openregular(const std::string& path, std::string& reason)
     }
     // Reads of a regular file do not block anyway; clear the flag all the same.
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
 std::FILE* fopenregular(const std::string& path, std::string& reason)
 {
     const int fd = openregular(path, reason);
-    if (fd < 0)
-        return nullptr;
+    if (fd < 0) return nullptr;
     std::FILE* file = ::fdopen(fd, "rb");
     if (!file) {
         reason = std::strerror(errno);
@@ -61,8 +59,7 @@ std::size_t readall(std::FILE* file, void* out, std::size_t size)
     while (got < size) {
         errno = 0;
         got += std::fread(bytes + got, 1, size - got, file);
-        if (got == size || std::feof(file) || !std::ferror(file) || errno != EINTR)
-            break;
+        if (got == size || std::feof(file) || !std::ferror(file) || errno != EINTR) break;
         std::clearerr(file);  // the interrupted call read nothing; ask again
     }
     return got;
@@ -74,12 +71,9 @@ bool readfd(int fd, void* out, std::size_t size, std::size_t& got)
     got = 0;
     while (got < size) {
         const ssize_t done = ::read(fd, bytes + got, size - got);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done < 0)
-            return false;
-        if (done == 0)
-            break;
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return false;
+        if (done == 0) break;
         got += static_cast<std::size_t>(done);
     }
     return true;
@@ -90,10 +84,8 @@ bool writefd(int fd, const void* data, std::size_t size)
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {
         const ssize_t done = ::write(fd, bytes, size);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
         bytes += done;
         size -= static_cast<std::size_t>(done);
     }
@@ -106,22 +98,18 @@ bool copyrange(int in, std::uint64_t offset, std::uint64_t size, int out)
     while (size > 0) {
         const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{1} << 30));
         const ssize_t done = ::copy_file_range(in, &from, out, nullptr, step, 0);
-        if (done < 0 && errno == EINTR)
-            continue;
+        if (done < 0 && errno == EINTR) continue;
         if (done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
             break;  // not between these files: copied below
-        if (done <= 0)
-            return false;
+        if (done <= 0) return false;
         size -= static_cast<std::uint64_t>(done);
     }
     std::vector<unsigned char> buffer(size > 0 ? std::size_t{1} << 20 : 0);
     while (size > 0) {
         const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
         const ssize_t got = ::pread(in, buffer.data(), step, from);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0 || !writefd(out, buffer.data(), static_cast<std::size_t>(got)))
-            return false;
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || !writefd(out, buffer.data(), static_cast<std::size_t>(got))) return false;
         from += got;
         size -= static_cast<std::uint64_t>(got);
     }
@@ -164,8 +152,7 @@ std::uint64_t namehash(const std::string& text)
 // after all of it has been written.
 std::string partialstem(const std::string& filename)
 {
-    if (filename.size() <= stemmax || filename.size() > namemax)
-        return filename;
+    if (filename.size() <= stemmax || filename.size() > namemax) return filename;
     std::size_t keep = stemmax - 1 - hashdigits;
     while (keep > 0 && (static_cast<unsigned char>(filename[keep]) & 0xC0) == 0x80)
         --keep;  // not inside a UTF-8 character
@@ -179,7 +166,8 @@ std::string partialstem(const std::string& filename)
 std::string partialname(const std::string& filename, std::size_t spare)
 {
     static std::atomic<unsigned> serial{0};
-    const std::string tail = "." + std::to_string(platform::processid()) + "-" + std::to_string(serial.fetch_add(1)) + ".part";
+    const std::string tail =
+        "." + std::to_string(platform::processid()) + "-" + std::to_string(serial.fetch_add(1)) + ".part";
     // The whole name where it fits, as it always was; the stem where it does not.
     const std::string whole = "." + filename + tail;
     return whole.size() + std::min(spare, sparemax) <= namemax ? whole : "." + partialstem(filename) + tail;
@@ -271,23 +259,20 @@ void removeleftovers(const std::string& folder, const std::string& filename, con
                     start = &s;
                     end = &e;
                 }
-        if (!start)
-            continue;
+        if (!start) continue;
         const std::string middle = name.substr(start->size(), name.size() - start->size() - end->size());
         const auto dash = middle.find('-');
         if (dash == 0 || dash == std::string::npos || dash > 9 ||
-            middle.find_first_not_of("0123456789-") != std::string::npos || middle.find('-', dash + 1) != std::string::npos ||
-            dash + 1 == middle.size())
+            middle.find_first_not_of("0123456789-") != std::string::npos ||
+            middle.find('-', dash + 1) != std::string::npos || dash + 1 == middle.size())
             continue;
         const long pid = std::stol(middle.substr(0, dash));
         if (pid <= 0 || pid == platform::processid() || !platform::processgone(pid))
             continue;  // ours, or a live process's (or one we may not signal)
         std::error_code ignored;
-        if (!entries->is_regular_file(ignored) || entries->is_symlink(ignored))
-            continue;
+        if (!entries->is_regular_file(ignored) || entries->is_symlink(ignored)) continue;
         const int fd = ::open(entries->path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
+        if (fd < 0) continue;
         const bool unused = platform::trylock(fd);
         if (unused && std::filesystem::remove(entries->path(), ignored))
             console("Removed " + entries->path().string() + ", left over from " + what + " that did not finish");
@@ -319,30 +304,25 @@ std::vector<std::string>& tracked()
 TrackedPartial::TrackedPartial(std::string path, const std::function<bool()>& create) : path_(std::move(path))
 {
     const std::lock_guard hold(trackedlock);
-    if (partialsended)
-        return;
+    if (partialsended) return;
     created_ = create();
-    if (created_)
-        tracked().push_back(path_);
+    if (created_) tracked().push_back(path_);
 }
 
 TrackedPartial::~TrackedPartial()
 {
-    if (!created_)
-        return;
+    if (!created_) return;
     const std::lock_guard hold(trackedlock);
     auto& paths = tracked();
     const auto found = std::find(paths.begin(), paths.end(), path_);
-    if (found != paths.end())
-        paths.erase(found);
+    if (found != paths.end()) paths.erase(found);
 }
 
 void removepartials()
 {
     const std::lock_guard hold(trackedlock);
     partialsended = true;
-    for (const std::string& path : tracked())
-        ::unlink(path.c_str());
+    for (const std::string& path : tracked()) ::unlink(path.c_str());
 }
 
 void allowpartials()

@@ -41,8 +41,7 @@ std::optional<std::string> runjob(const std::function<void()>& steps)
 
 void stopifinterrupted(const std::atomic<bool>* interrupted)
 {
-    if (interrupted && interrupted->load())
-        throw JobFailure{"interrupted"};
+    if (interrupted && interrupted->load()) throw JobFailure{"interrupted"};
 }
 
 ProgressTicker::ProgressTicker(std::uint64_t total) : total_(total), last_(std::chrono::steady_clock::now())
@@ -53,12 +52,10 @@ ProgressTicker::ProgressTicker(std::uint64_t total) : total_(total), last_(std::
 void ProgressTicker::at(std::uint64_t done)
 {
     const auto now = std::chrono::steady_clock::now();
-    if (now - last_ < progressevery || total_ == 0)
-        return;
+    if (now - last_ < progressevery || total_ == 0) return;
     last_ = now;
     const int percent = static_cast<int>(done * 100 / total_);
-    if (percent != shown_)
-        ui().setprogress(shown_ = percent);
+    if (percent != shown_) ui().setprogress(shown_ = percent);
 }
 
 OutputFile::OutputFile(std::string path, std::string what, std::string shown, std::size_t spare)
@@ -68,11 +65,9 @@ OutputFile::OutputFile(std::string path, std::string what, std::string shown, st
 
 OutputFile::~OutputFile()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     // Removed while still tracked, so that no moment leaves it behind.
-    if (!partial_.empty())
-        ::unlink(partial_.c_str());
+    if (!partial_.empty()) ::unlink(partial_.c_str());
 }
 
 void OutputFile::create()
@@ -90,8 +85,7 @@ void OutputFile::create()
         } while (fd_ < 0 && errno == EINTR);
         return fd_ >= 0;
     });
-    if (fd_ < 0)
-        throw JobFailure{"could not create a file in " + folder + ": " + std::strerror(errno ? errno : EIO)};
+    if (fd_ < 0) throw JobFailure{"could not create a file in " + folder + ": " + std::strerror(errno ? errno : EIO)};
     partial_ = partial;
     lockpartial(fd_);  // held until closed: tells removeleftovers it is in use
 }
@@ -107,21 +101,17 @@ void OutputFile::put(const void* data, std::size_t size, std::optional<std::uint
         errno = 0;
         const ssize_t done =
             offset ? ::pwrite(fd_, bytes, size, static_cast<off_t>(*offset)) : ::write(fd_, bytes, size);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            throw JobFailure{"could not write " + shown_ + ": " + std::strerror(errno ? errno : EIO)};
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) throw JobFailure{"could not write " + shown_ + ": " + std::strerror(errno ? errno : EIO)};
         bytes += done;
         size -= static_cast<std::size_t>(done);
-        if (offset)
-            *offset += static_cast<std::uint64_t>(done);
+        if (offset) *offset += static_cast<std::uint64_t>(done);
     }
 }
 
 void OutputFile::close()
 {
-    if (fd_ < 0)
-        return;
+    if (fd_ < 0) return;
     errno = 0;
     const int closed = ::close(fd_);
     fd_ = -1;

@@ -1,25 +1,25 @@
 // The platform services on Linux (core/platform.h).
 #include "core/platform.h"
 
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <fstream>
 #include <limits>
-#include <pthread.h>
 #include <sstream>
 #include <string_view>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tovrin::platform {
 namespace {
@@ -139,8 +139,7 @@ bool isterminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
 void keepstandardstreams()
 {
     for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         // The lowest free number: fd itself, as the ones below it are open.
         const int placeholder = ::open("/dev/null", O_RDONLY);
         if (placeholder >= 0 && placeholder != fd) {
@@ -268,7 +267,8 @@ std::string runningexecutable()
     // there does the name stay as it is, and the replacement fails with it.
     constexpr std::string_view deleted = " (deleted)";
     if (running.ends_with(deleted)) {
-        struct stat self {}, named {};
+        struct stat self {
+        }, named{};
         const bool live = ::stat("/proc/self/exe", &self) == 0 && ::stat(running.c_str(), &named) == 0 &&
                           self.st_dev == named.st_dev && self.st_ino == named.st_ino;
         const std::string installed = running.substr(0, running.size() - deleted.size());

@@ -27,11 +27,9 @@ std::size_t utf8character(std::string_view text)
     } else {
         return 0;
     }
-    if (text.size() < length || at(1) < low || at(1) > high)
-        return 0;
+    if (text.size() < length || at(1) < low || at(1) > high) return 0;
     for (std::size_t i = 2; i < length; ++i)
-        if ((at(i) & 0xC0) != 0x80)
-            return 0;
+        if ((at(i) & 0xC0) != 0x80) return 0;
     return length;
 }
 

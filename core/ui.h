@@ -40,9 +40,9 @@ enum class Label {
     labelcreated2,        // progress and outcome of a creation
     labelcreatormessage,  // refusals of the creator, shown under the Create button
     // Settings tab
-    labelsoundcard,   // the output device or sink in use
-    labelsaved,       // confirmation of saved settings
-    labeldirbutton,   // the output folder for created files
+    labelsoundcard,  // the output device or sink in use
+    labelsaved,      // confirmation of saved settings
+    labeldirbutton,  // the output folder for created files
     count_
 };
 

@@ -7,8 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <filesystem>
@@ -58,8 +58,7 @@ void reloadifloaded(const std::string& created)
 {
     const std::string loaded = loadedfile().filename0;
     std::error_code code;
-    if (!loaded.empty() && std::filesystem::equivalent(loaded, created, code))
-        getvorninfo(loaded, Doer::header);
+    if (!loaded.empty() && std::filesystem::equivalent(loaded, created, code)) getvorninfo(loaded, Doer::header);
 }
 
 }  // namespace
@@ -76,9 +75,9 @@ void wavchoose(int chooser)
         const QString ending = QString::fromStdString(extension);
         patterns << "*" + ending << "*" + ending.toUpper();
     }
-    const QString chosen = QFileDialog::getOpenFileName(mainwindowwidget(), "Open file", startdir,
-                                                        "Wav files (*.wav);;Sound files (" + patterns.join(' ') +
-                                                            ");;All files (*)");
+    const QString chosen =
+        QFileDialog::getOpenFileName(mainwindowwidget(), "Open file", startdir,
+                                     "Wav files (*.wav);;Sound files (" + patterns.join(' ') + ");;All files (*)");
     if (chosen.isEmpty()) {
         wavnotchosen();
         return;
@@ -102,14 +101,14 @@ void buildcreatortab(QWidget* tab, std::function<void(const std::string& path)> 
     // Left column: the three inputs.
     left->addWidget(boldlabel("   Input up to 3 wav files   "), 0, 0);
     left->addWidget(new QLabel("    ------>\n"), 1, 0, Qt::AlignRight);
-    const std::pair<int, Label> inputslots[3] = {{1, Label::labelwav11}, {2, Label::labelwav22}, {3, Label::labelwav32}};
+    const std::pair<int, Label> inputslots[3] = {
+        {1, Label::labelwav11}, {2, Label::labelwav22}, {3, Label::labelwav32}};
     const int buttonrows[3] = {2, 4, 7};
     const int labelrows[3] = {3, 5, 9};
     for (int i = 0; i < 3; ++i) {
         auto* button = new QPushButton(QString("Open .wav file %1").arg(inputslots[i].first));
         button->setObjectName(QString("openwav%1").arg(inputslots[i].first));
-        if (i == 0)
-            button->setStyleSheet("padding-left: 10px; padding-right: 10px;");
+        if (i == 0) button->setStyleSheet("padding-left: 10px; padding-right: 10px;");
         const int chooser = inputslots[i].first;
         QObject::connect(button, &QPushButton::clicked, button, [chooser] { wavchoose(chooser); });
         left->addWidget(button, buttonrows[i], 0);
@@ -123,7 +122,8 @@ void buildcreatortab(QWidget* tab, std::function<void(const std::string& path)> 
     QObject::connect(infobutton, &QPushButton::clicked, infobutton, [] { addtrackinfo(); });
     right->addWidget(infobutton, 8, 0);
     right->addWidget(registered(Label::labelinfoadded, new QLabel(" ")), 9, 0);
-    right->addWidget(new QLabel("\nChoose a file name for your .vorn file,     \nminus the extension (required)"), 10, 0);
+    right->addWidget(new QLabel("\nChoose a file name for your .vorn file,     \nminus the extension (required)"), 10,
+                     0);
     auto* entryvorn = new QLineEdit;
     entryvorn->setObjectName("entryvorn");
     filterentry(entryvorn, limitentry);
@@ -160,10 +160,10 @@ void buildcreatortab(QWidget* tab, std::function<void(const std::string& path)> 
     openplayer->setObjectName("opencreated");
     openplayer->hide();
     right->addWidget(openplayer, 19, 0, Qt::AlignLeft);
-    QObject::connect(openplayer, &QPushButton::clicked, openplayer, [openplayer, openonplayer = std::move(openonplayer)] {
-        if (openonplayer)
-            openonplayer(openplayer->property("path").toString().toStdString());
-    });
+    QObject::connect(openplayer, &QPushButton::clicked, openplayer,
+                     [openplayer, openonplayer = std::move(openonplayer)] {
+                         if (openonplayer) openonplayer(openplayer->property("path").toString().toStdString());
+                     });
 
     // The values are taken at the click; the writing runs on a worker. The
     // previous result goes as the new creation starts. One creation at a time:
@@ -184,20 +184,21 @@ void buildcreatortab(QWidget* tab, std::function<void(const std::string& path)> 
                      offer = QPointer<QPushButton>(openplayer), hadfocus, focusafter] {
             const Created created = createvorn(job);
             // Queued after the creation's own label updates.
-            QMetaObject::invokeMethod(qApp, [created, button, offer, hadfocus, focusafter] {
-                if (button) {
-                    button->setEnabled(true);
-                    if (hadfocus && QApplication::focusWidget() == focusafter)
-                        button->setFocus();
-                }
-                if (!created.ok)
-                    return;
-                reloadifloaded(created.path);
-                if (offer) {
-                    offer->setProperty("path", QString::fromStdString(created.path));
-                    offer->show();
-                }
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp,
+                [created, button, offer, hadfocus, focusafter] {
+                    if (button) {
+                        button->setEnabled(true);
+                        if (hadfocus && QApplication::focusWidget() == focusafter) button->setFocus();
+                    }
+                    if (!created.ok) return;
+                    reloadifloaded(created.path);
+                    if (offer) {
+                        offer->setProperty("path", QString::fromStdString(created.path));
+                        offer->show();
+                    }
+                },
+                Qt::QueuedConnection);
         }).detach();
     });
 }

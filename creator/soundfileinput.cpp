@@ -89,9 +89,9 @@ int flacdepth(const std::string& head)
 // and any chunk after the data (a list, a summary, junk) would be read as audio.
 std::optional<std::uint64_t> w64datasize(const std::string& path)
 {
-    static const unsigned char riff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
+    static const unsigned char riff[16] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
                                            0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
-    static const unsigned char data[16] = {'d', 'a', 't', 'a', 0xF3, 0xAC, 0xD3, 0x11,
+    static const unsigned char data[16] = {'d',  'a',  't',  'a',  0xF3, 0xAC, 0xD3, 0x11,
                                            0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
     std::string reason;
     const InFile file(fopenregular(path, reason));
@@ -140,8 +140,7 @@ sf_count_t countframes(SNDFILE* file, int channels)
     constexpr sf_count_t block = 4096;
     std::vector<int> buffer(static_cast<std::size_t>(block) * static_cast<std::size_t>(std::max(channels, 1)));
     sf_count_t total = 0;
-    for (sf_count_t got; (got = sf_readf_int(file, buffer.data(), block)) > 0;)
-        total += got;
+    for (sf_count_t got; (got = sf_readf_int(file, buffer.data(), block)) > 0;) total += got;
     return sf_error(file) == SF_ERR_NO_ERROR ? total : -1;
 }
 

@@ -2,8 +2,8 @@
 
 #include <QDialog>
 #include <QFont>
-#include <QGuiApplication>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -38,8 +38,7 @@ QLineEdit* textentry(QWidget* parent, const char* name, const std::string& text,
     entry->setMaxLength(static_cast<int>(vorntextmax));  // a record holds at most 255 bytes
     filterentry(entry, filter);
     entry->setText(QString::fromStdString(text));
-    if (wide)
-        entry->setMinimumWidth(entry->fontMetrics().averageCharWidth() * 36);
+    if (wide) entry->setMinimumWidth(entry->fontMetrics().averageCharWidth() * 36);
     return entry;
 }
 

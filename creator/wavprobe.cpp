@@ -1,5 +1,6 @@
 #include "creator/wavprobe.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-#include <sys/stat.h>
 
 #include "core/files.h"
 #include "core/ui.h"
@@ -47,8 +47,7 @@ public:
     void read(std::uint64_t offset, std::uint8_t* out, std::size_t n)
     {
         std::fill(out, out + n, 0);
-        if (offset >= size_)
-            return;
+        if (offset >= size_) return;
         const std::uint64_t have = std::min<std::uint64_t>(n, size_ - offset);
         if (!seekfile(in_, offset)) {
             fail();
@@ -134,8 +133,7 @@ Chunks walkchunks(Reader& reader, WavInfo& info)
             std::uint8_t padded[4], unpadded[5];
             reader.read(pos - 1, unpadded, sizeof unpadded);
             std::copy(unpadded + 1, unpadded + 5, padded);
-            if (looksid(unpadded) && (!looksid(padded) || isid(unpadded, "data") || isid(unpadded, "fmt ")))
-                --pos;
+            if (looksid(unpadded) && (!looksid(padded) || isid(unpadded, "data") || isid(unpadded, "fmt "))) --pos;
         }
     }
     return found;
@@ -170,15 +168,14 @@ void placedata(const Chunks& found, WavInfo& info)
     // RF64 and BW64 files give the size in their "ds64" chunk and all ones here.
     const bool from64 = found.datasize == 0xFFFFFFFFu && found.ds64size != 0;
     const std::uint64_t datasize = from64 ? found.ds64size : found.datasize;
-    const bool plausible = info.datafound && datasize != 0 && datasize != 0xFFFFFFFFu &&
-                           datasize <= info.filesize && info.headsize <= info.filesize - datasize;
+    const bool plausible = info.datafound && datasize != 0 && datasize != 0xFFFFFFFFu && datasize <= info.filesize &&
+                           info.headsize <= info.filesize - datasize;
     info.dataend = plausible ? info.headsize + datasize : info.filesize;
     // Audio of 4 GiB or more does not fit the 32-bit size, and writers that do
     // not switch to RF64 keep only its low 32 bits: the data then ends a whole
     // number of 4 GiB further on, never 4 GiB before the end of the file.
     constexpr std::uint64_t wrap = std::uint64_t{1} << 32;
-    while (plausible && !from64 && info.filesize - info.dataend >= wrap)
-        info.dataend += wrap;
+    while (plausible && !from64 && info.filesize - info.dataend >= wrap) info.dataend += wrap;
 }
 
 }  // namespace
@@ -188,8 +185,7 @@ WavInfo readwavinfo(const std::string& path)
     WavInfo info;
     info.path = path;
     InFile in;
-    if (!openwav(in, info))
-        return info;
+    if (!openwav(in, info)) return info;
     Reader reader(in.get(), info.filesize);
 
     std::uint8_t riff[12];
@@ -213,8 +209,7 @@ WavSpan wavspan(const WavInfo& info, int manualheader)
         span.begin = static_cast<std::uint64_t>(manualheader);
         // An override is for headers the probe got wrong; then the data chunk's
         // end is no better, unless it still lies beyond the override.
-        if (span.end <= span.begin)
-            span.end = info.filesize;
+        if (span.end <= span.begin) span.end = info.filesize;
     }
     return span;
 }
@@ -254,14 +249,12 @@ void notimported(const std::string& text, std::vector<std::string>* refusals)
 // Writes what the probe found; false (after saying why) when the file is refused.
 bool acceptwav(const std::string& path, const WavInfo& info, std::vector<std::string>* refusals)
 {
-    if (!info.soundfile)
-        console(std::to_string(info.riffsize) + " sizechunk");
+    if (!info.soundfile) console(std::to_string(info.riffsize) + " sizechunk");
     if (!info.fmtfirst) {
         console("Problem with your wave file header. Attempting anyway");
         ui().infobox("Error", "Problem with your wav file. Attempting anyway");
     }
-    if (!info.soundfile)
-        console(std::to_string(info.fmtsize) + " fmtsize");
+    if (!info.soundfile) console(std::to_string(info.fmtsize) + " fmtsize");
     console("Number of channels: " + std::to_string(info.channels));
     const int channels = info.channels;
     if (channels != 1 && channels != 2 && channels != 4 && channels != 6) {
@@ -289,17 +282,16 @@ bool acceptwav(const std::string& path, const WavInfo& info, std::vector<std::st
         const std::string name = std::filesystem::path(path).filename().string();
         console("Cannot import " + name + ": its samples are not integer PCM (format tag " + tag +
                 "). Convert it to 8, 16 or 24 bit PCM first.");
-        notimported("Not imported: " + name + " is not integer PCM.\nConvert it to 8, 16 or 24 bit PCM first.", refusals);
+        notimported("Not imported: " + name + " is not integer PCM.\nConvert it to 8, 16 or 24 bit PCM first.",
+                    refusals);
         return false;
     }
-    if (info.datafound && !info.datadirect)
-        console("Header length is: " + std::to_string(info.headsize));
+    if (info.datafound && !info.datadirect) console("Header length is: " + std::to_string(info.headsize));
     if (!info.datafound)
         ui().infobox("Alert",
                      "Could not determine the header length of your wav file.\n"
                      "Attempting to read as 44 byte header depending on fmt length");
-    if (!info.soundfile)
-        console(std::to_string(info.headsize) + " byte header detected");
+    if (!info.soundfile) console(std::to_string(info.headsize) + " byte header detected");
     return true;
 }
 
@@ -319,8 +311,7 @@ std::optional<Stored> storewav(int chooser, const std::string& path, const WavIn
     const int channels = info.channels;
     std::scoped_lock hold(creatorlock());
     CreatorInputs& inputs = creatorinputs();
-    if (inputs.probetickets[chooser - 1] != ticket)
-        return std::nullopt;
+    if (inputs.probetickets[chooser - 1] != ticket) return std::nullopt;
     inputs.quadro = channels == 4;
     inputs.hexa = channels == 6;
     const bool mono = channels == 1;
@@ -332,7 +323,8 @@ std::optional<Stored> storewav(int chooser, const std::string& path, const WavIn
     inputs.headsizewav1 = static_cast<int>(std::min<std::uint64_t>(info.headsize, 0x7FFFFFFF));
     if (inputs.manualheader > 0 && !info.soundfile)
         console("However, using custom header length of: " + std::to_string(inputs.manualheader));
-    const Stored stored{inputs.quadro, inputs.hexa, inputs.manualheader > 0 ? inputs.manualheader : inputs.headsizewav1};
+    const Stored stored{inputs.quadro, inputs.hexa,
+                        inputs.manualheader > 0 ? inputs.manualheader : inputs.headsizewav1};
     const Label label = chooser == 1 ? Label::labelwav11 : chooser == 2 ? Label::labelwav22 : Label::labelwav32;
     ui().setlabel(label, "Selected wav file:\n" + std::filesystem::path(path).filename().string() +
                              "\nNumber of Chan: " + std::to_string(info.channels) + "\n" +
@@ -345,8 +337,7 @@ std::optional<Stored> storewav(int chooser, const std::string& path, const WavIn
 
 unsigned probeticket(int chooser)
 {
-    if (chooser < 1 || chooser > 3)
-        return 0;
+    if (chooser < 1 || chooser > 3) return 0;
     std::scoped_lock hold(creatorlock());
     return ++creatorinputs().probetickets[chooser - 1];
 }
@@ -359,24 +350,21 @@ namespace {
 bool probeone(int chooser, const std::string& path, unsigned ticket, std::vector<std::string>* refusals)
 {
     try {
-        if (chooser < 1 || chooser > 3)
-            return false;
+        if (chooser < 1 || chooser > 3) return false;
         const WavInfo info = readinputinfo(path);
         if (!info.opened) {
             console(info.error);
             notimported("Not imported: " + info.error, refusals);
             return false;
         }
-        if (!acceptwav(path, info, refusals))
-            return false;
+        if (!acceptwav(path, info, refusals)) return false;
         const std::optional<Stored> stored = storewav(chooser, path, info, ticket);
         if (!stored) {
             console(std::filesystem::path(path).filename().string() + " not put in slot " + std::to_string(chooser) +
                     ": another file was chosen for it since");
             return false;
         }
-        if (!refusals)
-            ui().setlabel(Label::labelcreatormessage, "");
+        if (!refusals) ui().setlabel(Label::labelcreatormessage, "");
         console("Quadro = " + flag(stored->quadro));
         console("Hexa = " + flag(stored->hexa));
         return true;
@@ -410,8 +398,7 @@ void wavprobegroup(const std::vector<std::pair<int, std::string>>& inputs, const
     for (std::size_t i = 0; i < inputs.size() && i < tickets.size(); ++i)
         probeone(inputs[i].first, inputs[i].second, tickets[i], &refusals);
     std::string text;
-    for (const std::string& refusal : refusals)
-        text += (text.empty() ? "" : "\n") + refusal;
+    for (const std::string& refusal : refusals) text += (text.empty() ? "" : "\n") + refusal;
     ui().setlabel(Label::labelcreatormessage, text, refusals.empty() ? Tone::normal : Tone::warning);
 }
 

@@ -17,24 +17,24 @@ namespace tovrin {
 
 // What one file's header says. Filled by readwavinfo, which has no side effects.
 struct WavInfo {
-    std::string path;               // "" = no file
-    bool opened = false;            // false: error says why
+    std::string path;     // "" = no file
+    bool opened = false;  // false: error says why
     std::string error;
     std::uint64_t filesize = 0;
-    std::uint32_t riffsize = 0;     // the size after "RIFF", shown only
-    bool fmtfirst = false;          // "fmt " is the first chunk after "WAVE"
-    bool fmtfound = false;          // a "fmt " chunk was found anywhere
-    std::uint32_t fmtsize = 16;     // as read (from offset 16 when no "fmt " was found)
-    int formattag = 0;              // 1 PCM, 3 float, 0xFFFE extensible, ...
-    bool pcm = false;               // integer PCM: tag 1, or extensible with the PCM sub-format
+    std::uint32_t riffsize = 0;  // the size after "RIFF", shown only
+    bool fmtfirst = false;       // "fmt " is the first chunk after "WAVE"
+    bool fmtfound = false;       // a "fmt " chunk was found anywhere
+    std::uint32_t fmtsize = 16;  // as read (from offset 16 when no "fmt " was found)
+    int formattag = 0;           // 1 PCM, 3 float, 0xFFFE extensible, ...
+    bool pcm = false;            // integer PCM: tag 1, or extensible with the PCM sub-format
     int channels = 0;
     std::uint32_t samplerate = 0;
     int blockalign = 0;
     int bitdepth = 0;
-    bool datafound = false;         // a "data" chunk was found by the walk
-    bool datadirect = false;        // ... right after the "fmt " chunk at the start
-    std::uint64_t headsize = 46;    // offset of the first sample
-    std::uint64_t dataend = 0;      // offset just past the last byte of audio
+    bool datafound = false;       // a "data" chunk was found by the walk
+    bool datadirect = false;      // ... right after the "fmt " chunk at the start
+    std::uint64_t headsize = 46;  // offset of the first sample
+    std::uint64_t dataend = 0;    // offset just past the last byte of audio
     // Not a WAV: read through libsndfile (creator/soundfileinput.h), its format there.
     bool soundfile = false;
     int soundformat = 0;
@@ -62,13 +62,13 @@ struct CreatorInputs {
     std::string filewav1, filewav2, filewav3;  // "" = empty slot
     bool file1mono = false, file2mono = false, file3mono = false;
     // The shared set, overwritten by every successful probe whatever the slot.
-    bool quadro = false;          // the last probed file has 4 channels
-    bool hexa = false;            // the last probed file has 6 channels
-    int sampleratewav1 = 0;       // sample rate of the last probed file
-    int bitdepthwav1 = 0;         // bit depth of the last probed file
-    int headsizewav1 = 46;        // where the last probed file's samples start
-    std::string wavdir = ".";     // where the WAV chooser starts
-    int manualheader = 0;         // bytes to skip in every input instead of its header; 0 = none
+    bool quadro = false;       // the last probed file has 4 channels
+    bool hexa = false;         // the last probed file has 6 channels
+    int sampleratewav1 = 0;    // sample rate of the last probed file
+    int bitdepthwav1 = 0;      // bit depth of the last probed file
+    int headsizewav1 = 46;     // where the last probed file's samples start
+    std::string wavdir = ".";  // where the WAV chooser starts
+    int manualheader = 0;      // bytes to skip in every input instead of its header; 0 = none
     // Each slot's own probe result; the writer reads every input from its own data start.
     WavInfo wavinfo1, wavinfo2, wavinfo3;
     // The last ticket taken for each slot (probeticket).

@@ -25,7 +25,7 @@ namespace tovrin {
 namespace {
 
 constexpr std::size_t blockbytes = std::size_t{256} << 10;  // output written per step
-constexpr std::size_t maxfilename = 255;  // bytes in a folder entry
+constexpr std::size_t maxfilename = 255;                    // bytes in a folder entry
 
 std::string oserror(const std::string& what, const std::string& path)
 {
@@ -58,8 +58,7 @@ public:
     // fclose's result: false when buffered data could not be written.
     bool close()
     {
-        if (!file_)
-            return true;
+        if (!file_) return true;
         const bool ok = std::fclose(file_) == 0;
         file_ = nullptr;
         return ok;
@@ -78,15 +77,14 @@ struct Input {
     std::uint64_t frames = 0;
     File file;
     std::unique_ptr<SoundFileReader> decoder;  // inputs that are not WAV
-    std::uint64_t left = 0;  // audio bytes not yet read
+    std::uint64_t left = 0;                    // audio bytes not yet read
     std::vector<std::uint8_t> buffer;
 };
 
 std::string cuttext(const std::string& text)
 {
     std::string out = striptrailing(text);
-    if (out.size() > vorntextmax)
-        out.resize(vorntextmax);
+    if (out.size() > vorntextmax) out.resize(vorntextmax);
     return out;
 }
 
@@ -131,8 +129,7 @@ std::vector<Input> arrangeinputs(const CreateJob& job)
 std::optional<Created> refuseinputs(const std::vector<Input>& inputs)
 {
     for (const Input& input : inputs) {
-        if (!input.info.opened)
-            throw JobFailure{input.info.error};
+        if (!input.info.opened) throw JobFailure{input.info.error};
         const std::string name = basename(input.path);
         if (input.channels != 1 && input.channels != 2 && input.channels != 4 && input.channels != 6)
             return refuse("Cannot create from " + name + ": it has " + std::to_string(input.channels) +
@@ -143,33 +140,34 @@ std::optional<Created> refuseinputs(const std::vector<Input>& inputs)
                           "Not created: " + name + " is not integer PCM.");
         // What no player or export could take is not made at all.
         if (!vornrateok(input.info.samplerate))
-            return refuse("Cannot create from " + name + ": " + unsupportedrate(input.info.samplerate) +
-                              ". Nothing written.",
-                          "Not created: " + name + " has an " + unsupportedrate(input.info.samplerate) + ".");
+            return refuse(
+                "Cannot create from " + name + ": " + unsupportedrate(input.info.samplerate) + ". Nothing written.",
+                "Not created: " + name + " has an " + unsupportedrate(input.info.samplerate) + ".");
     }
     if (inputs.size() > 1) {
         for (const Input& input : inputs) {
             if (input.channels == 4 || input.channels == 6) {
                 const std::string n = std::to_string(input.channels);
                 console("NUMCHAN SETTING ISSUE");
-                return refuse("Can only convert " + n + " channel wav into " + n + " channel .vorn. Not add any more wavs.",
-                              "Not created: a " + n + " channel wav cannot be combined\nwith other wav files.");
+                return refuse(
+                    "Can only convert " + n + " channel wav into " + n + " channel .vorn. Not add any more wavs.",
+                    "Not created: a " + n + " channel wav cannot be combined\nwith other wav files.");
             }
         }
     }
     for (const Input& input : inputs) {
         const WavInfo& first = inputs.front().info;
         if (input.info.samplerate != first.samplerate)
-            return refuse("Cannot combine wav files with different sample rates (" +
-                              std::to_string(first.samplerate) + " and " + std::to_string(input.info.samplerate) +
-                              " Hz). Nothing written.",
+            return refuse("Cannot combine wav files with different sample rates (" + std::to_string(first.samplerate) +
+                              " and " + std::to_string(input.info.samplerate) + " Hz). Nothing written.",
                           "Not created: the wav files have different sample rates\n(" +
-                              std::to_string(first.samplerate) + " and " + std::to_string(input.info.samplerate) + " Hz).");
+                              std::to_string(first.samplerate) + " and " + std::to_string(input.info.samplerate) +
+                              " Hz).");
         if (input.info.bitdepth != first.bitdepth)
             return refuse("Cannot combine wav files with different bit depths (" + std::to_string(first.bitdepth) +
                               " and " + std::to_string(input.info.bitdepth) + " bits). Nothing written.",
-                          "Not created: the wav files have different bit depths\n(" +
-                              std::to_string(first.bitdepth) + " and " + std::to_string(input.info.bitdepth) + " bits).");
+                          "Not created: the wav files have different bit depths\n(" + std::to_string(first.bitdepth) +
+                              " and " + std::to_string(input.info.bitdepth) + " bits).");
     }
     const int bitdepth = inputs.front().info.bitdepth;
     if (bytespersample(bitdepth) == 0)
@@ -187,7 +185,7 @@ std::uint64_t measureinputs(std::vector<Input>& inputs, int bytes, int manualhea
         input.span = wavspan(input.info, manualheader);
         if (input.span.begin > input.span.end)
             throw JobFailure{"the header length " + std::to_string(input.span.begin) + " is longer than " +
-                          basename(input.path)};
+                             basename(input.path)};
         input.framebytes = static_cast<std::uint64_t>(bytes) * static_cast<std::uint64_t>(input.channels);
         input.left = input.span.end - input.span.begin;
         input.frames = (input.left + input.framebytes - 1) / input.framebytes;
@@ -211,8 +209,7 @@ std::uint64_t copyframes(std::vector<Input>& inputs, OutputFile& out, ProgressTi
     std::vector<std::uint8_t> output(blockframes * outframebytes);
     std::uint8_t* const block = output.data();
     const std::uint8_t silence = bytes == 1 ? 0x80 : 0x00;  // a WAV zero
-    for (Input& input : inputs)
-        input.buffer.resize(blockframes * input.framebytes);
+    for (Input& input : inputs) input.buffer.resize(blockframes * input.framebytes);
 
     std::vector<int> channels;
     const std::uint8_t* from[3] = {};
@@ -237,8 +234,7 @@ std::uint64_t copyframes(std::vector<Input>& inputs, OutputFile& out, ProgressTi
                 read = readfd(fileno(input.file.get()), input.buffer.data(), ask, got);
             if (got < ask && input.decoder && input.decoder->failed())
                 throw JobFailure{"could not read " + input.path + ": " + input.decoder->error()};
-            if (!read)
-                throw JobFailure{oserror("could not read", input.path)};
+            if (!read) throw JobFailure{oserror("could not read", input.path)};
             // The span was measured on the file when it was chosen: less now
             // means it was cut short since, and its silence would pass for music.
             if (got < ask && !input.decoder)
@@ -260,8 +256,7 @@ std::uint64_t copyframes(std::vector<Input>& inputs, OutputFile& out, ProgressTi
         recoder.run(from, count, block);
         out.write(block, count * outframebytes);
         done += count;
-        if (ended)
-            return done;
+        if (ended) return done;
         progress.at(done);
     }
     return frames;
@@ -332,8 +327,8 @@ Plan planoutput(const CreateJob& job, std::vector<Input>& inputs, const std::str
     plan.bitdepth = inputs.front().info.bitdepth;
     plan.samplerate = inputs.front().info.samplerate;
     plan.bytes = bytespersample(plan.bitdepth);
-    plan.outchannels = inputs.size() == 1 ? (inputs[0].channels >= 4 ? inputs[0].channels : 2)
-                                          : 2 * static_cast<int>(inputs.size());
+    plan.outchannels =
+        inputs.size() == 1 ? (inputs[0].channels >= 4 ? inputs[0].channels : 2) : 2 * static_cast<int>(inputs.size());
 
     const std::string trimmed = striptrailing(job.vornname);
     if (trimmed.empty()) {
@@ -346,8 +341,9 @@ Plan planoutput(const CreateJob& job, std::vector<Input>& inputs, const std::str
     // Said as what it is: creating the partial file would fail with the
     // system's "File name too long" for the folder.
     if (plan.filename.size() > maxfilename)
-        throw JobFailure{"the file name would be " + std::to_string(plan.filename.size()) + " bytes long, more than the " +
-                      std::to_string(maxfilename) + " a file name may have; choose a shorter name"};
+        throw JobFailure{"the file name would be " + std::to_string(plan.filename.size()) +
+                         " bytes long, more than the " + std::to_string(maxfilename) +
+                         " a file name may have; choose a shorter name"};
 
     plan.frames = measureinputs(inputs, plan.bytes, job.manualheader);
     plan.outframebytes = static_cast<std::size_t>(plan.bytes) * plan.outchannels;
@@ -377,13 +373,11 @@ void openinputs(std::vector<Input>& inputs)
     for (Input& input : inputs) {
         if (input.info.soundfile) {
             input.decoder = std::make_unique<SoundFileReader>();
-            if (!input.decoder->open(input.info))
-                throw JobFailure{input.decoder->error()};
+            if (!input.decoder->open(input.info)) throw JobFailure{input.decoder->error()};
             continue;
         }
         std::string why;
-        if (!input.file.openinput(input.path, why))
-            throw JobFailure{"could not open " + input.path + ": " + why};
+        if (!input.file.openinput(input.path, why)) throw JobFailure{"could not open " + input.path + ": " + why};
         // Read from the descriptor in whole blocks, not through the stream.
         if (::lseek(fileno(input.file.get()), static_cast<off_t>(input.span.begin), SEEK_SET) < 0)
             throw JobFailure{oserror("could not read", input.path)};
@@ -473,8 +467,7 @@ Created createvorn(const CreateJob& job)
         }
 
         std::vector<Input> inputs = arrangeinputs(job);
-        if ((done = refuseinputs(inputs)))
-            return;
+        if ((done = refuseinputs(inputs))) return;
         const Plan plan = planoutput(job, inputs, prefix);
         const std::vector<std::uint8_t> head = encodeheader(planheader(plan, texts, meta));
         refuseinputasoutput(inputs, plan);

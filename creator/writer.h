@@ -21,7 +21,7 @@ std::string& customdir1();
 // Everything one creation needs, taken at the moment of the click.
 struct CreateJob {
     std::string vornname;
-    std::string wav1, wav2, wav3;                 // "" = empty slot
+    std::string wav1, wav2, wav3;  // "" = empty slot
     // The shared set of the last probe, as the Create button passes it. The writer
     // itself goes by each input's own probe below, which the refusals keep consistent.
     int samplerate = 0, bitdepth = 0, headsizewav = 46;
@@ -30,7 +30,7 @@ struct CreateJob {
     // that no longer holds the same audio there fails the creation.
     WavInfo info1, info2, info3;
     int manualheader = 0;
-    std::string outdir;                           // customdir1
+    std::string outdir;  // customdir1
     // Raised by another thread to stop the writing: the temporary file goes,
     // nothing is written and the reason is "interrupted". nullptr: never.
     const std::atomic<bool>* interrupted = nullptr;

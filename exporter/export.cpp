@@ -30,7 +30,7 @@
 namespace tovrin {
 namespace {
 
-constexpr std::size_t blockframes = 16384;  // converted by the library
+constexpr std::size_t blockframes = 16384;                     // converted by the library
 constexpr std::size_t rawblockbytes = std::size_t{256} << 10;  // written as they are, or byte-swapped
 
 std::string lower(std::string text)
@@ -226,8 +226,10 @@ std::optional<bool> appendflaccomment(const std::string& path, const std::string
     std::vector<FlacBlock> blocks;
     std::uint64_t frames = 0;
     const bool read = readflacblocks(fd, blocks, frames);
-    const auto comments = std::find_if(blocks.begin(), blocks.end(), [](const FlacBlock& b) { return b.type == flaccomments; });
-    const bool padded = std::any_of(blocks.begin(), blocks.end(), [](const FlacBlock& b) { return b.type == flacpadding; });
+    const auto comments =
+        std::find_if(blocks.begin(), blocks.end(), [](const FlacBlock& b) { return b.type == flaccomments; });
+    const bool padded =
+        std::any_of(blocks.begin(), blocks.end(), [](const FlacBlock& b) { return b.type == flacpadding; });
     if (!read || comments == blocks.end() || padded || comments->data.size() < 8) {
         ::close(fd);
         return std::nullopt;
@@ -248,8 +250,9 @@ std::optional<bool> appendflaccomment(const std::string& path, const std::string
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const std::size_t size = blocks[i].data.size();
         const std::uint8_t last = i + 1 == blocks.size() ? 0x80 : 0;
-        metadata.insert(metadata.end(), {static_cast<std::uint8_t>(last | blocks[i].type), static_cast<std::uint8_t>(size >> 16),
-                                         static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
+        metadata.insert(metadata.end(),
+                        {static_cast<std::uint8_t>(last | blocks[i].type), static_cast<std::uint8_t>(size >> 16),
+                         static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
         metadata.insert(metadata.end(), blocks[i].data.begin(), blocks[i].data.end());
     }
     struct stat info {};
@@ -278,7 +281,8 @@ bool addflacmask(const std::string& path, unsigned mask)
 {
     char value[16];
     std::snprintf(value, sizeof value, "0x%04X", mask);
-    if (const std::optional<bool> added = appendflaccomment(path, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=" + std::string(value)))
+    if (const std::optional<bool> added =
+            appendflaccomment(path, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=" + std::string(value)))
         return *added;
     std::FILE* file = std::fopen(path.c_str(), "r+b");
     if (!file) return false;
@@ -472,11 +476,11 @@ Texts describefile(const ExportJob& job, const Plan& plan, SNDFILE* out, bool te
     if (job.positions) {
         std::vector<int> map = channelmap(channels);
         if (map.empty()) {
+            if (tell) console("No speaker positions for " + std::to_string(channels) + " channels; none stored.");
+        } else if (job.format != ExportFormat::flac &&
+                   !sf_command(out, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)))) {
             if (tell)
-            console("No speaker positions for " + std::to_string(channels) + " channels; none stored.");
-        } else if (job.format != ExportFormat::flac && !sf_command(out, SFC_SET_CHANNEL_MAP_INFO, map.data(),
-                                                                   static_cast<int>(map.size() * sizeof(int)))) {
-            if (tell) console("Speaker positions are not stored in " + std::string(exportformatname(job.format)) + " files.");
+                console("Speaker positions are not stored in " + std::string(exportformatname(job.format)) + " files.");
         } else {
             std::string line = "Speaker positions:";
             for (int channel = 1; channel <= channels; ++channel)
@@ -814,8 +818,9 @@ void streamflac(const ExportJob& job, const Plan& plan, std::FILE* in, int fd)
         return to.error == 0 ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
     };
     const auto failed = [&](const std::string& reason) {
-        return JobFailure{stream.error != 0 ? "could not write standard output: " + std::string(std::strerror(stream.error))
-                                            : reason};
+        return JobFailure{stream.error != 0
+                              ? "could not write standard output: " + std::string(std::strerror(stream.error))
+                              : reason};
     };
     if (FLAC__stream_encoder_init_stream(encoder, write, nullptr, nullptr, nullptr, &stream) !=
         FLAC__STREAM_ENCODER_INIT_STATUS_OK)

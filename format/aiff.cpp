@@ -19,8 +19,7 @@ std::optional<long> aiffrateoffset(std::FILE* file)
             return std::nullopt;
         const std::uint32_t size = static_cast<std::uint32_t>(getbe(chunk + 4, 4));
         // Channels (2 bytes), frames (4), bits (2), then the rate (10).
-        if (std::memcmp(chunk, "COMM", 4) == 0)
-            return size >= 18 ? std::optional<long>(at + 8 + 8) : std::nullopt;
+        if (std::memcmp(chunk, "COMM", 4) == 0) return size >= 18 ? std::optional<long>(at + 8 + 8) : std::nullopt;
         if (size > 0x7FFFFFFFu - 9 - static_cast<std::uint32_t>(at)) return std::nullopt;
         at += 8 + static_cast<long>(size) + static_cast<long>(size & 1);
     }

@@ -23,8 +23,7 @@ public:
         std::string reason;
         file_ = fopenregular(path, reason);
         // The system's reason, as "No such file or directory: '<path>'".
-        if (!file_)
-            throw ReadError(reason + ": '" + path + "'");
+        if (!file_) throw ReadError(reason + ": '" + path + "'");
     }
     ~HeaderFile() { std::fclose(file_); }
     HeaderFile(const HeaderFile&) = delete;
@@ -45,8 +44,7 @@ public:
     std::string need(std::size_t count, const char* what)
     {
         std::string bytes = read(count);
-        if (bytes.size() != count)
-            throw ReadError(std::string("file ends inside the ") + what);
+        if (bytes.size() != count) throw ReadError(std::string("file ends inside the ") + what);
         return bytes;
     }
 
@@ -78,16 +76,13 @@ void readfixed(HeaderFile& file, DecodedHeader& read)
 
     const std::string sizefield = file.need(10, "data size");
     const auto datasize = getbe10(reinterpret_cast<const std::uint8_t*>(sizefield.data()));
-    if (!datasize)
-        throw ReadError("data size does not fit in 64 bits");
+    if (!datasize) throw ReadError("data size does not fit in 64 bits");
     header.datasize = *datasize;
     read.reached = HeaderStep::datasize;
     if (bytespersample(header.bitdepth) == 0)
         throw ReadError("unsupported bit depth " + std::to_string(header.bitdepth));
-    if (header.channels == 0)
-        throw ReadError("the channel count is 0");
-    if (header.samplerate == 0)
-        throw ReadError("the sample rate is 0");
+    if (header.channels == 0) throw ReadError("the channel count is 0");
+    if (header.samplerate == 0) throw ReadError("the sample rate is 0");
     read.reached = HeaderStep::checked;
 
     file.need(10, "reserved bytes");
@@ -104,8 +99,7 @@ void readrecords(HeaderFile& file, DecodedHeader& read)
             std::string id = file.need(4, "metadata records");
             const auto length = static_cast<std::size_t>(file.number(1, "metadata records"));
             std::string text = file.need(length, "metadata records");
-            if (!validutf8(text))
-                throw ReadError("invalid UTF-8 in record " + idrepr(id));
+            if (!validutf8(text)) throw ReadError("invalid UTF-8 in record " + idrepr(id));
             read.header.tags.push_back({std::move(id), std::move(text)});
         }
     } catch (const std::exception& error) {
@@ -123,8 +117,7 @@ DecodedHeader decodeheader(const std::string& path)
         read.reached = HeaderStep::opened;
         readfixed(file, read);
         read.hasrecords = read.header.headerlength > vornfixedheader && read.recordcount > 0;
-        if (read.hasrecords)
-            readrecords(file, read);
+        if (read.hasrecords) readrecords(file, read);
         read.leaf = file.read(4) == vornleaf;
     } catch (const std::exception& error) {
         read.error = error.what();
@@ -134,11 +127,9 @@ DecodedHeader decodeheader(const std::string& path)
 
 std::string tracktext(const DecodedHeader& read, std::string_view id)
 {
-    if (!read.recorderror.empty())
-        return {};
+    if (!read.recorderror.empty()) return {};
     for (auto tag = read.header.tags.rbegin(); tag != read.header.tags.rend(); ++tag)
-        if (tag->id == id)
-            return tag->text;
+        if (tag->id == id) return tag->text;
     return {};
 }
 
@@ -146,13 +137,11 @@ std::pair<std::uint64_t, std::uint64_t> tracklength(std::uint64_t datasize, int 
                                                     std::uint64_t samplerate)
 {
     const std::uint64_t persecond = static_cast<std::uint64_t>(bytespersample(bitdepth)) * channels * samplerate;
-    if (persecond == 0)
-        return {0, 0};
+    if (persecond == 0) return {0, 0};
     std::uint64_t seconds = datasize / persecond;
     const std::uint64_t rest = datasize % persecond;
     // Nearest second, an exact half to the even neighbour.
-    if (rest * 2 > persecond || (rest * 2 == persecond && seconds % 2 == 1))
-        ++seconds;
+    if (rest * 2 > persecond || (rest * 2 == persecond && seconds % 2 == 1)) ++seconds;
     return {seconds / 60, seconds % 60};
 }
 

@@ -22,9 +22,9 @@ enum class HeaderStep {
     channels,
     bitdepth,
     samplerate,
-    datasize,      // the data size read and within 64 bits
-    checked,       // bit depth, channel count and sample rate usable
-    recordcount,   // reserved bytes and tags marker skipped, record count read
+    datasize,     // the data size read and within 64 bits
+    checked,      // bit depth, channel count and sample rate usable
+    recordcount,  // reserved bytes and tags marker skipped, record count read
 };
 
 struct DecodedHeader {

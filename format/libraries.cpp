@@ -8,17 +8,17 @@ namespace tovrin::libraries {
 
 const Sndfile& sndfile()
 {
-    static const Sndfile table = loadtable<Sndfile>(platform::libraryfile(platform::Library::sndfile), [](const SharedLibrary& library, Sndfile& table) {
-        TOVRIN_SNDFILE_FUNCTIONS(TOVRIN_LIBRARY_FIND)
-    });
+    static const Sndfile table = loadtable<Sndfile>(
+        platform::libraryfile(platform::Library::sndfile),
+        [](const SharedLibrary& library, Sndfile& table) { TOVRIN_SNDFILE_FUNCTIONS(TOVRIN_LIBRARY_FIND) });
     return table;
 }
 
 const Flac& flac()
 {
-    static const Flac table = loadtable<Flac>(platform::libraryfile(platform::Library::flac), [](const SharedLibrary& library, Flac& table) {
-        TOVRIN_FLAC_FUNCTIONS(TOVRIN_LIBRARY_FIND)
-    });
+    static const Flac table =
+        loadtable<Flac>(platform::libraryfile(platform::Library::flac),
+                        [](const SharedLibrary& library, Flac& table) { TOVRIN_FLAC_FUNCTIONS(TOVRIN_LIBRARY_FIND) });
     return table;
 }
 

@@ -105,8 +105,7 @@ void swap16(const std::uint8_t* in, std::size_t size, std::uint8_t* out)
 {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= size; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), swaplanes(load16(in + i)));
+    for (; i + 16 <= size; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), swaplanes(load16(in + i)));
 #endif
     for (; i + 8 <= size; i += 8) {
         std::uint64_t word;
@@ -138,12 +137,12 @@ void interleave16(const std::uint8_t* const* in, std::size_t frames, std::uint8_
             store16(out + 16, pairs(_mm_unpackhi_epi32(a, b)));  // A2 B2 A3 B3
         } else {
             const __m128i c = swaplanes(load16(in[2] + 4 * f));
-            const __m128 ablo = pairs(_mm_unpacklo_epi32(a, b));  // A0 B0 A1 B1
-            const __m128 abhi = pairs(_mm_unpackhi_epi32(a, b));  // A2 B2 A3 B3
-            const __m128 calo = pairs(_mm_unpacklo_epi32(c, a));  // C0 A0 C1 A1
-            const __m128 cahi = pairs(_mm_unpackhi_epi32(c, a));  // C2 A2 C3 A3
-            const __m128 bclo = pairs(_mm_unpacklo_epi32(b, c));  // B0 C0 B1 C1
-            const __m128 bchi = pairs(_mm_unpackhi_epi32(b, c));  // B2 C2 B3 C3
+            const __m128 ablo = pairs(_mm_unpacklo_epi32(a, b));                     // A0 B0 A1 B1
+            const __m128 abhi = pairs(_mm_unpackhi_epi32(a, b));                     // A2 B2 A3 B3
+            const __m128 calo = pairs(_mm_unpacklo_epi32(c, a));                     // C0 A0 C1 A1
+            const __m128 cahi = pairs(_mm_unpackhi_epi32(c, a));                     // C2 A2 C3 A3
+            const __m128 bclo = pairs(_mm_unpacklo_epi32(b, c));                     // B0 C0 B1 C1
+            const __m128 bchi = pairs(_mm_unpackhi_epi32(b, c));                     // B2 C2 B3 C3
             store16(out, _mm_shuffle_ps(ablo, calo, _MM_SHUFFLE(3, 0, 1, 0)));       // A0 B0 C0 A1
             store16(out + 16, _mm_shuffle_ps(bclo, abhi, _MM_SHUFFLE(1, 0, 3, 2)));  // B1 C1 A2 B2
             store16(out + 32, _mm_shuffle_ps(cahi, bchi, _MM_SHUFFLE(3, 2, 3, 0)));  // C2 A3 B3 C3
@@ -225,10 +224,10 @@ namespace {
 
 struct Step {
     alignas(16) std::uint8_t mask[16] = {};  // source byte of each output byte from the window; 0x80 = none
-    std::uint32_t offset = 0;    // of the window, from the group's start in its input
-    std::uint32_t out = 0;       // of the output vector, from the group's start
+    std::uint32_t offset = 0;                // of the window, from the group's start in its input
+    std::uint32_t out = 0;                   // of the output vector, from the group's start
     int input = 0;
-    bool store = false;          // the last window of its output vector: store it
+    bool store = false;  // the last window of its output vector: store it
 };
 
 constexpr int maxsteps = 64;
@@ -241,7 +240,7 @@ struct Plan {
     std::size_t ingroup[3] = {};  // bytes of each input per group
     std::size_t reach[3] = {};    // bytes of each input a group reads, from its start
     int inputs = 0;
-    bool flip = false;            // 8 bits: unsigned to signed
+    bool flip = false;  // 8 bits: unsigned to signed
 };
 
 constexpr Plan makeplan(int bytes, int c0, int c1, int c2)
@@ -250,13 +249,11 @@ constexpr Plan makeplan(int bytes, int c0, int c1, int c2)
     const int channels[3] = {c0, c1, c2};
     plan.inputs = c2 ? 3 : c1 ? 2 : 1;
     std::size_t outframe = 0;
-    for (int i = 0; i < plan.inputs; ++i)
-        outframe += static_cast<std::size_t>(bytes * outchannels(channels[i]));
+    for (int i = 0; i < plan.inputs; ++i) outframe += static_cast<std::size_t>(bytes * outchannels(channels[i]));
     // Frames per group: a whole number of vectors, at least four of them.
     const std::size_t step = 16 / std::gcd(outframe, std::size_t{16});  // the fewest frames that fill whole vectors
     std::size_t frames = step;
-    while (frames * outframe < 64)
-        frames += step;
+    while (frames * outframe < 64) frames += step;
     plan.groupframes = frames;
     plan.flip = bytes == 1;
 
@@ -270,40 +267,35 @@ constexpr Plan makeplan(int bytes, int c0, int c1, int c2)
             for (int k = 0; k < outchannels(c); ++k) {
                 for (int b = 0; b < bytes; ++b, ++n) {
                     sourceinput[n] = i;
-                    sourceoffset[n] = static_cast<std::uint32_t>(f * static_cast<std::size_t>(bytes * c) +
-                                                                 static_cast<std::size_t>((c == 1 ? 0 : k) * bytes + bytes - 1 - b));
+                    sourceoffset[n] =
+                        static_cast<std::uint32_t>(f * static_cast<std::size_t>(bytes * c) +
+                                                   static_cast<std::size_t>((c == 1 ? 0 : k) * bytes + bytes - 1 - b));
                 }
             }
         }
     }
-    for (int i = 0; i < plan.inputs; ++i)
-        plan.ingroup[i] = frames * static_cast<std::size_t>(bytes * channels[i]);
+    for (int i = 0; i < plan.inputs; ++i) plan.ingroup[i] = frames * static_cast<std::size_t>(bytes * channels[i]);
 
     for (std::size_t v = 0; v < n; v += 16) {
         for (int i = 0; i < plan.inputs; ++i) {
             bool left[16] = {};
             int count = 0;
             for (std::size_t j = 0; j < 16; ++j)
-                if (sourceinput[v + j] == i)
-                    left[j] = true, ++count;
+                if (sourceinput[v + j] == i) left[j] = true, ++count;
             while (count > 0) {
                 std::uint32_t low = ~0u;
                 for (std::size_t j = 0; j < 16; ++j)
-                    if (left[j])
-                        low = std::min(low, sourceoffset[v + j]);
+                    if (left[j]) low = std::min(low, sourceoffset[v + j]);
                 std::uint32_t high = low;
                 for (std::size_t j = 0; j < 16; ++j)
-                    if (left[j] && sourceoffset[v + j] < low + 16)
-                        high = std::max(high, sourceoffset[v + j]);
+                    if (left[j] && sourceoffset[v + j] < low + 16) high = std::max(high, sourceoffset[v + j]);
                 // The window covers low..high; kept inside the group where it fits.
                 std::uint32_t start = low;
                 const auto ingroup = static_cast<std::uint32_t>(plan.ingroup[i]);
-                if (ingroup >= 16)
-                    start = std::min(start, ingroup - 16);
+                if (ingroup >= 16) start = std::min(start, ingroup - 16);
                 start = std::max(start, high >= 15 ? high - 15 : 0u);
                 Step& s = plan.steps[plan.count++];
-                for (std::uint8_t& m : s.mask)
-                    m = 0x80;
+                for (std::uint8_t& m : s.mask) m = 0x80;
                 s.offset = start;
                 s.out = static_cast<std::uint32_t>(v);
                 s.input = i;
@@ -339,8 +331,7 @@ TOVRIN_SSSE3 __attribute__((always_inline)) inline void shufflestep(const std::u
     const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(s.mask));
     vector = _mm_or_si128(vector, _mm_shuffle_epi8(window, mask));
     if constexpr (s.store) {
-        if constexpr (P.flip)
-            vector = _mm_xor_si128(vector, _mm_set1_epi8(static_cast<char>(0x80)));
+        if constexpr (P.flip) vector = _mm_xor_si128(vector, _mm_set1_epi8(static_cast<char>(0x80)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s.out), vector);
         vector = _mm_setzero_si128();
     }
@@ -370,8 +361,7 @@ TOVRIN_SSSE3 std::size_t shuffleframes(const std::uint8_t* const* in, std::size_
     constexpr std::size_t outgroup = plan.steps[plan.count - 1].out + 16;
     for (std::size_t g = 0; g < groups; ++g, out += outgroup) {
         shufflegroup<plan>(base, out, std::make_index_sequence<static_cast<std::size_t>(plan.count)>{});
-        for (int i = 0; i < plan.inputs; ++i)
-            base[i] += plan.ingroup[i];
+        for (int i = 0; i < plan.inputs; ++i) base[i] += plan.ingroup[i];
     }
     return groups * plan.groupframes;
 }
@@ -379,6 +369,8 @@ TOVRIN_SSSE3 std::size_t shuffleframes(const std::uint8_t* const* in, std::size_
 template <int B>
 Recoder::Kernel kernelof(int c0, int c1, int c2)
 {
+    // One arrangement to a cell, laid out as a table.
+    // clang-format off
 #define TOVRIN_ARRANGEMENT(a, b, c) \
     if (c0 == a && c1 == b && c2 == c) \
         return &shuffleframes<B, a, b, c>;
@@ -389,11 +381,11 @@ Recoder::Kernel kernelof(int c0, int c1, int c2)
 #undef TOVRIN_ARRANGEMENT
     return nullptr;
 }
+// clang-format on
 
 Recoder::Kernel kernelfor(int bytes, const std::vector<int>& channels)
 {
-    if (channels.empty() || channels.size() > 3)
-        return nullptr;
+    if (channels.empty() || channels.size() > 3) return nullptr;
     const int c0 = channels[0], c1 = channels.size() > 1 ? channels[1] : 0, c2 = channels.size() > 2 ? channels[2] : 0;
     switch (bytes) {
     case 1: return kernelof<1>(c0, c1, c2);
@@ -411,8 +403,7 @@ Recoder::Kernel kernelfor(int, const std::vector<int>&) { return nullptr; }
 
 Recoder::Recoder(int bytes, const std::vector<int>& channels) : bytes_(bytes), channels_(channels)
 {
-    if (shufflesallowed.load() && processorshuffles())
-        kernel_ = kernelfor(bytes_, channels_);
+    if (shufflesallowed.load() && processorshuffles()) kernel_ = kernelfor(bytes_, channels_);
 }
 
 Recoder::~Recoder() = default;
@@ -425,8 +416,7 @@ std::size_t Recoder::inframebytes(std::size_t input) const
 std::size_t Recoder::outframebytes() const
 {
     std::size_t size = 0;
-    for (int c : channels_)
-        size += static_cast<std::size_t>(bytes_ * outchannels(c));
+    for (int c : channels_) size += static_cast<std::size_t>(bytes_ * outchannels(c));
     return size;
 }
 
@@ -438,11 +428,9 @@ void Recoder::run(const std::uint8_t* const* in, std::size_t frames, std::uint8_
 {
     const std::size_t outframe = outframebytes();
     const std::size_t done = kernel_ ? kernel_(in, frames, out) : 0;
-    if (done == frames)
-        return;
+    if (done == frames) return;
     const std::uint8_t* rest[3] = {};
-    for (std::size_t i = 0; i < channels_.size(); ++i)
-        rest[i] = in[i] + done * inframebytes(i);
+    for (std::size_t i = 0; i < channels_.size(); ++i) rest[i] = in[i] + done * inframebytes(i);
     portable(bytes_, channels_, rest, frames - done, out + done * outframe, outframe);
 }
 

@@ -25,16 +25,13 @@ bool validutf8(std::string_view bytes)
         } else {
             return false;
         }
-        if (i + extra >= bytes.size())
-            return false;
+        if (i + extra >= bytes.size()) return false;
         for (std::size_t k = 1; k <= extra; ++k) {
             const auto next = static_cast<std::uint8_t>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
+            if ((next & 0xC0) != 0x80) return false;
             value = (value << 6) | (next & 0x3F);
         }
-        if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return false;
+        if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
         i += extra + 1;
     }
     return true;
@@ -44,8 +41,7 @@ std::size_t utf8length(std::string_view text)
 {
     std::size_t count = 0;
     for (char c : text)
-        if ((static_cast<std::uint8_t>(c) & 0xC0) != 0x80)
-            ++count;
+        if ((static_cast<std::uint8_t>(c) & 0xC0) != 0x80) ++count;
     return count;
 }
 

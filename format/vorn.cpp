@@ -20,8 +20,7 @@ bool isknownid(std::string_view id)
 std::size_t vornheaderlength(const std::vector<VornTag>& tags)
 {
     std::size_t length = vornfixedheader;
-    for (const auto& tag : tags)
-        length += 5 + std::min(tag.text.size(), vorntextmax);
+    for (const auto& tag : tags) length += 5 + std::min(tag.text.size(), vorntextmax);
     return length;
 }
 
@@ -36,8 +35,7 @@ void putbe(std::uint8_t* out, std::uint64_t value, int width)
 std::uint64_t getbe(const std::uint8_t* in, int width)
 {
     std::uint64_t value = 0;
-    for (int i = 0; i < width; ++i)
-        value = (value << 8) | in[i];
+    for (int i = 0; i < width; ++i) value = (value << 8) | in[i];
     return value;
 }
 
@@ -50,8 +48,7 @@ void putbe10(std::uint8_t* out, std::uint64_t value)
 
 std::optional<std::uint64_t> getbe10(const std::uint8_t* in)
 {
-    if (in[0] != 0 || in[1] != 0)
-        return std::nullopt;
+    if (in[0] != 0 || in[1] != 0) return std::nullopt;
     return getbe(in + 2, 8);
 }
 
@@ -179,8 +176,7 @@ void decodesamples(const std::uint8_t* in, std::size_t count, int bytes, float g
 #endif
     switch (bytes) {
     case 1:
-        for (std::size_t i = 0; i < count; ++i)
-            out[i] = static_cast<float>(static_cast<std::int8_t>(in[i])) * gain;
+        for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(static_cast<std::int8_t>(in[i])) * gain;
         break;
     case 2:
         for (std::size_t i = 0; i < count; ++i, in += 2)
@@ -189,12 +185,12 @@ void decodesamples(const std::uint8_t* in, std::size_t count, int bytes, float g
     case 3:
         for (std::size_t i = 0; i < count; ++i, in += 3) {
             // Shift the 24 bits to the top of a 32-bit word and back to extend the sign.
-            const std::uint32_t word = (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8);
+            const std::uint32_t word =
+                (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8);
             out[i] = static_cast<float>(static_cast<std::int32_t>(word) >> 8) * gain;
         }
         break;
-    default:
-        std::fill(out, out + count, 0.0f);
+    default: std::fill(out, out + count, 0.0f);
     }
 }
 

@@ -33,10 +33,10 @@ inline constexpr std::string_view vorncoding = "pcmb";
 inline constexpr std::string_view vorntags = "tags";
 inline constexpr std::string_view vornleaf = "leaf";
 
-inline constexpr std::size_t vornfixedheader = 50;   // header length with no records
-inline constexpr std::size_t vornrecordsoffset = 46; // where the first record starts
-inline constexpr std::size_t vorndatasizeoffset = 21; // where the 10-byte data size starts
-inline constexpr std::size_t vorntextmax = 255;      // a record's text, in bytes
+inline constexpr std::size_t vornfixedheader = 50;     // header length with no records
+inline constexpr std::size_t vornrecordsoffset = 46;   // where the first record starts
+inline constexpr std::size_t vorndatasizeoffset = 21;  // where the 10-byte data size starts
+inline constexpr std::size_t vorntextmax = 255;        // a record's text, in bytes
 
 // The record ids the reader knows. The writer writes the first five, in this order.
 inline constexpr std::array<std::string_view, 15> vornknownids = {
@@ -66,10 +66,10 @@ struct VornTag {
 
 struct VornHeader {
     std::uint32_t headerlength = vornfixedheader;
-    std::uint32_t channels = 0;   // 24 bits on disk
+    std::uint32_t channels = 0;  // 24 bits on disk
     std::uint16_t bitdepth = 0;
     std::uint32_t samplerate = 0;
-    std::uint64_t datasize = 0;   // 80 bits on disk; the upper 16 are zero
+    std::uint64_t datasize = 0;  // 80 bits on disk; the upper 16 are zero
     std::vector<VornTag> tags;
 };
 

@@ -8,8 +8,8 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -213,8 +213,8 @@ namespace {
 struct FileRun {
     const NextFile* nextfile = nullptr;
     std::uint64_t pressed = 0;
-    std::optional<PlayFile> pending;  // asked for by a producer, of another shape: played after
-    bool exhausted = false;           // asked for, and nothing followed
+    std::optional<PlayFile> pending = {};  // asked for by a producer, of another shape: played after
+    bool exhausted = false;                // asked for, and nothing followed
 };
 thread_local FileRun* filerun = nullptr;
 

@@ -45,8 +45,8 @@ PlayResult runlifecycle(PlayMode mode, std::uint32_t bits, const std::function<P
     if (row.stopper == StopperReset::afterclaim) state.stopper.store(0);
     const StopObserver stop;
     // A Stop that comes meanwhile must not find "   Buffering" put back after its "   Stopped".
-    const bool started = row.buffering ? showstart(stop, [] { ui().setlabel(Label::playlabel, "   Buffering"); })
-                                       : !stop.counted();
+    const bool started =
+        row.buffering ? showstart(stop, [] { ui().setlabel(Label::playlabel, "   Buffering"); }) : !stop.counted();
     if (!started) return stoppedbeforestart(stop);
     PlayerRun run{stop, startcoding(bits, row.divisorprefix), 0};
     try {

@@ -46,12 +46,9 @@ LoadedFile& loadedfile()
 
 std::string windowtitle(const std::string& track, const std::string& artist)
 {
-    if (track.empty() && artist.empty())
-        return "tovrin";
-    if (track.empty())
-        return "tovrin - [no title] by " + artist;
-    if (artist.empty())
-        return "tovrin - " + track;
+    if (track.empty() && artist.empty()) return "tovrin";
+    if (track.empty()) return "tovrin - [no title] by " + artist;
+    if (artist.empty()) return "tovrin - " + track;
     return "tovrin - " + track + " by " + artist;
 }
 
@@ -66,8 +63,7 @@ void openvorn(const std::string& prefile, const std::string& chosen)
         }
         const std::filesystem::path path(chosen);
         loaded.maindir = path.parent_path().string();
-        if (loaded.maindir.empty())
-            loaded.maindir = ".";
+        if (loaded.maindir.empty()) loaded.maindir = ".";
         const std::string base = path.filename().string();
         ui().setlabel(Label::labelopen1, "Selected file:\n" + base);
         ui().setlabel(Label::labelaudio2, utf8length(base) > 35 ? "" : "\n");
@@ -115,8 +111,8 @@ void showfixed(const std::string& filename, const DecodedHeader& read, LoadedFil
     if (!reached(HeaderStep::datasize)) return;
     loaded.datasize = header.datasize;
     if (!reached(HeaderStep::checked)) return;
-    const auto [minutes, seconds] = tracklength(loaded.datasize, static_cast<int>(loaded.bitdepth00),
-                                                loaded.numchan00, loaded.samplerate00);
+    const auto [minutes, seconds] =
+        tracklength(loaded.datasize, static_cast<int>(loaded.bitdepth00), loaded.numchan00, loaded.samplerate00);
     console("Track length: " + std::to_string(minutes) + " m " + std::to_string(seconds) + "s");
     ui().setlabel(Label::labelaudiolength, "Length: " + std::to_string(minutes) + "m " + std::to_string(seconds) + "s");
 

@@ -17,16 +17,16 @@ namespace tovrin {
 // the command-line tool's thread in `vorn`); Play copies the fields it needs
 // into a PlayFile at the moment of the click, so no worker reads it.
 struct LoadedFile {
-    std::string filename0;          // the file whose header was read last; "" = none
-    std::uint32_t headsize00 = 0;   // header length field
-    std::uint32_t numchan00 = 0;    // channel count field
-    std::uint32_t bitdepth00 = 0;   // bit depth field
-    std::uint32_t samplerate00 = 0; // sample rate field
-    std::uint64_t datasize = 0;     // bytes of samples after the header
-    int metaitems = 0;              // records the header announces
-    std::vector<VornTag> metalist;  // the records read, in file order (the count is metaitems)
+    std::string filename0;           // the file whose header was read last; "" = none
+    std::uint32_t headsize00 = 0;    // header length field
+    std::uint32_t numchan00 = 0;     // channel count field
+    std::uint32_t bitdepth00 = 0;    // bit depth field
+    std::uint32_t samplerate00 = 0;  // sample rate field
+    std::uint64_t datasize = 0;      // bytes of samples after the header
+    int metaitems = 0;               // records the header announces
+    std::vector<VornTag> metalist;   // the records read, in file order (the count is metaitems)
     std::string trackname, artistname, albumname, yearnum, tracknum;  // the known records' texts
-    std::string maindir = ".";      // folder the file chooser opens in
+    std::string maindir = ".";                                        // folder the file chooser opens in
 };
 
 LoadedFile& loadedfile();

@@ -60,8 +60,8 @@ NowPlaying nowplaying()
     now.tracknumber = plainnumber(loaded.tracknum);
     const int bytes = bytespersample(static_cast<int>(loaded.bitdepth00));
     if (bytes > 0 && loaded.numchan00 > 0)
-        now.lengthus = microseconds(loaded.datasize / (static_cast<std::uint64_t>(bytes) * loaded.numchan00),
-                                    loaded.samplerate00);
+        now.lengthus =
+            microseconds(loaded.datasize / (static_cast<std::uint64_t>(bytes) * loaded.numchan00), loaded.samplerate00);
 
     const PlayProgress& progress = playprogress();
     const PlayButton face = playbuttonface();

@@ -20,13 +20,13 @@ struct NowPlaying {
     PlayStatus status = PlayStatus::stopped;
     std::string filename;  // the selected file, as opened; "" when none
     std::string title, artist, album;
-    int tracknumber = 0;   // the track number record when it is a plain number, else 0
+    int tracknumber = 0;          // the track number record when it is a plain number, else 0
     std::int64_t lengthus = 0;    // the song's length in microseconds; 0 unknown
     std::int64_t positionus = 0;  // where the song in progress is, in microseconds; 0 when idle
     double volume = 1.0;          // the volume factor, on the menu's steps
-    bool canplay = false;   // a file is selected
-    bool canpause = false;  // a streaming player plays or is paused (a pre-buffered song cannot pause)
-    bool canseek = false;   // a song is in progress
+    bool canplay = false;         // a file is selected
+    bool canpause = false;        // a streaming player plays or is paused (a pre-buffered song cannot pause)
+    bool canseek = false;         // a song is in progress
 
     // The fields a controller shows about the song (not the position).
     bool sametrack(const NowPlaying& other) const;

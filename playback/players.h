@@ -83,12 +83,12 @@ enum class StopperReset { beforeclaim, afterclaim, never };
 
 // How a player starts and fails, one row per player (playerrow).
 struct PlayerRow {
-    PlayerKind streamer;         // PlaybackState::streamer while it plays (none: left alone)
-    bool streamerfirst;          // streamer set before the claim of the output, else after it
-    StopperReset stopper;        // where stopper goes back to 0
-    bool buffering;              // shows "   Buffering" once claimed, else the streaming button face
-    const char* divisorprefix;   // before the divisor's console line
-    const char* failure;         // the console line of a failure
+    PlayerKind streamer;        // PlaybackState::streamer while it plays (none: left alone)
+    bool streamerfirst;         // streamer set before the claim of the output, else after it
+    StopperReset stopper;       // where stopper goes back to 0
+    bool buffering;             // shows "   Buffering" once claimed, else the streaming button face
+    const char* divisorprefix;  // before the divisor's console line
+    const char* failure;        // the console line of a failure
 };
 const PlayerRow& playerrow(PlayMode mode);
 
@@ -126,9 +126,9 @@ struct StreamLink {
     // from then on it asks for a block a period and the queue keeps up. A seek
     // (an emptying of the queue) drops what is left of it. Written by the
     // producer before the start, then read by the callback only.
-    std::vector<float> preroll;      // prerollblocks x 128 x channels
-    std::size_t prerollblocks = 0;   // blocks decoded into it
-    std::size_t prerollplayed = 0;   // callback only, once started
+    std::vector<float> preroll;     // prerollblocks x 128 x channels
+    std::size_t prerollblocks = 0;  // blocks decoded into it
+    std::size_t prerollplayed = 0;  // callback only, once started
     // The file's rate and the stream's, which differ when the producer
     // converts for a device that does not take the file's rate: the position
     // counts the file's frames, filerate for every devicerate frames played.

@@ -91,7 +91,7 @@ std::shared_ptr<Block> decodesong(const std::string& filename, std::uint32_t hea
         for (std::size_t group = done / groupframes; group < (done + got) / groupframes; ++group) updatevorn2();
         done += got;
         loadprogress(static_cast<int>(done * 100 / frames));
-        if (got < want) break;  // the file shrank while it was read: keep what arrived
+        if (got < want) break;                         // the file shrank while it was read: keep what arrived
         if (cancelled && cancelled()) return nullptr;  // the song goes with the last reference
     }
     song->samples.resize(done * numchan);
@@ -189,7 +189,8 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
         std::uint64_t& session = run.session;
         checksamplerate(samplerate);
         // The sink is asked for while the song decodes.
-        std::future<std::optional<SinkInfo>> target = std::async(std::launch::async, [] { return alternativetarget(); });
+        std::future<std::optional<SinkInfo>> target =
+            std::async(std::launch::async, [] { return alternativetarget(); });
         checkchannels(numchan);
         const std::vector<int> channels = routing(PlayMode::prebufferalternative, static_cast<int>(numchan));
         console(std::string("System platform: ") + platform::name());
@@ -212,10 +213,9 @@ PlayResult dovorn2sc(const std::string& filename, std::uint32_t samplerate, std:
             const std::uint64_t start = std::min<std::uint64_t>(takestart(), song->frames);
             control.seekto.store(start > 0 ? static_cast<std::int64_t>(start) : -1);
             session = progressstart(song->frames, samplerate, channels, start);
-            OneShotFollower follower([&control](std::uint64_t to) { control.seekto.store(static_cast<std::int64_t>(to)); },
-                                     [&control, frames = song->frames] {
-                                         return static_cast<std::uint64_t>(control.heading(frames));
-                                     });
+            OneShotFollower follower(
+                [&control](std::uint64_t to) { control.seekto.store(static_cast<std::int64_t>(to)); },
+                [&control, frames = song->frames] { return static_cast<std::uint64_t>(control.heading(frames)); });
             alternativebackend().play(*sink, *song, static_cast<int>(samplerate), channels, &control);
         }
         progressend(session);

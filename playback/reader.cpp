@@ -1,9 +1,9 @@
 #include "playback/reader.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <sys/stat.h>
 
 #include "core/files.h"
 #include "format/vorn.h"
@@ -11,7 +11,11 @@
 namespace tovrin {
 
 FrameReader::FrameReader(const std::string& filename, std::uint32_t headsize, int numchan, int bytes)
-    : filename_(filename), headsize_(headsize), numchan_(numchan), bytes_(bytes), framebytes_(static_cast<std::size_t>(numchan) * static_cast<std::size_t>(bytes))
+    : filename_(filename),
+      headsize_(headsize),
+      numchan_(numchan),
+      bytes_(bytes),
+      framebytes_(static_cast<std::size_t>(numchan) * static_cast<std::size_t>(bytes))
 {
     if (numchan < 1 || bytes < 1 || bytes > 3) throw std::runtime_error("cannot read frames of this layout");
     std::string reason;
@@ -41,7 +45,8 @@ std::uint64_t FrameReader::framesleft()
 
 void FrameReader::seek(std::uint64_t frame)
 {
-    if (!seekfile(file_, headsize_ + frame * framebytes_)) throw std::runtime_error("cannot move to frame " + std::to_string(frame));
+    if (!seekfile(file_, headsize_ + frame * framebytes_))
+        throw std::runtime_error("cannot move to frame " + std::to_string(frame));
     ended_ = false;
 }
 

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -83,8 +83,8 @@ private:
     std::vector<float> slots_;  // depth_ x blocksize(); sized by reset
     int channels_ = 0;
     std::size_t depth_ = capacity;
-    alignas(64) std::atomic<std::uint64_t> head_{0};      // consumer
-    alignas(64) std::atomic<std::uint64_t> tail_{0};      // producer
+    alignas(64) std::atomic<std::uint64_t> head_{0};        // consumer
+    alignas(64) std::atomic<std::uint64_t> tail_{0};        // producer
     alignas(64) std::atomic<std::uint64_t> flushasked_{0};  // anyone
     std::atomic<std::uint64_t> flushdone_{0};               // whoever owns head
 };

@@ -1,8 +1,8 @@
 // Streaming on the primary back end: the Play worker reads and decodes 128-frame
 // blocks into the queue; the audio callback plays one block per period.
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -196,8 +196,8 @@ public:
     // first block was at the file's rate).
     void resampleto(std::uint32_t filerate, std::uint32_t rate, std::uint64_t from)
     {
-        resampler_ = std::make_unique<Resampler>(static_cast<int>(filerate), static_cast<int>(rate),
-                                                 static_cast<int>(numchan_));
+        resampler_ =
+            std::make_unique<Resampler>(static_cast<int>(filerate), static_cast<int>(rate), static_cast<int>(numchan_));
         filebuffer_.resize(block_.size());
         restartconversion();
         link_.preroll.clear();
@@ -356,8 +356,8 @@ private:
             if (!next) break;
             std::unique_ptr<FrameReader> reader;
             try {
-                reader = std::make_unique<FrameReader>(next->filename, next->headsize, static_cast<int>(numchan_),
-                                                       bytes_);
+                reader =
+                    std::make_unique<FrameReader>(next->filename, next->headsize, static_cast<int>(numchan_), bytes_);
             } catch (const std::exception& error) {
                 console("Passing over " + next->filename + ": " + error.what());
                 continue;
@@ -487,7 +487,8 @@ PlayResult streamprimary(PlayerRun& run, const PlayFile& file)
     std::optional<QueueHold> hold;  // released after the stream is closed
     std::unique_ptr<OutputStream> stream;
     try {
-        if (numchan < 1 || numchan > streamchannelsmax) throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
+        if (numchan < 1 || numchan > streamchannelsmax)
+            throw std::runtime_error("unsupported channel count: " + std::to_string(numchan));
         checksamplerate(samplerate);
         Producer producer(file, coding, *link);
         console("numchan: " + std::to_string(numchan));
@@ -525,8 +526,8 @@ PlayResult streamprimary(PlayerRun& run, const PlayFile& file)
         }
         report.flush();
         stream->close();
-        const bool complete = link->lastqueued.load() && state.q.size() == 0 &&
-                              link->prerollplayed >= link->prerollblocks;
+        const bool complete =
+            link->lastqueued.load() && state.q.size() == 0 && link->prerollplayed >= link->prerollblocks;
         state.q.reclaim();
         progressend(session);
         if (!complete) console("Stream ended before the end of the file");

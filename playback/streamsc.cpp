@@ -1,9 +1,9 @@
 // Streaming on the alternative back end: the Play worker decodes a block and
 // writes it to a player stream, which takes it when it has room.
 #include <algorithm>
-#include <memory>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -136,10 +136,11 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
         const std::uint64_t nap = std::max<std::uint64_t>(1, samplerate / 20);
         std::optional<std::chrono::steady_clock::time_point> playedout;  // while playing out: when it should be done
         const auto startplayout = [&] {
-            const double seconds = static_cast<double>(std::min<std::uint64_t>(player->latency(), sincejump)) / samplerate;
-            playedout = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(seconds + 0.1));
+            const double seconds =
+                static_cast<double>(std::min<std::uint64_t>(player->latency(), sincejump)) / samplerate;
+            playedout =
+                std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                       std::chrono::duration<double>(seconds + 0.1));
         };
         const auto sought = [&](std::uint64_t to) {
             if (seek(to)) {
@@ -211,8 +212,8 @@ PlayResult dovornstreamsc(const std::string& filename, std::uint32_t samplerate,
                     // next counts the new file's frames once the old ones in
                     // this block are written (modulo 2^64 until then).
                     next = 0 - block.frames;
-                    block.frames += reader->read(want - block.frames, gain,
-                                                 block.samples.data() + block.frames * numchan);
+                    block.frames +=
+                        reader->read(want - block.frames, gain, block.samples.data() + block.frames * numchan);
                 }
                 sent = 0;
                 if (block.frames > 0) outputmeters().record(block.samples.data(), block.frames, block.channels);

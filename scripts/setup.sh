@@ -12,6 +12,7 @@ packages=(
   xvfb xauth sox flac python3                        # looking at the window, measuring sound, benchmarks, a test
   libxdamage-dev                                     # the window benchmark's first paint
   clang libclang-rt-dev                              # the fuzz targets (libFuzzer)
+  clang-format                                       # the layout of the sources, checked by a test
   desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl  # checking the installed desktop files
   strace                                             # failing reads and writes part-way in a test
   dbus                                               # a private session bus for the media-controls test

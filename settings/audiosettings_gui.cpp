@@ -8,25 +8,25 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QShortcut>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStringList>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <atomic>
 
-#include "widgets/accessible_gui.h"
-#include "widgets/colours_gui.h"
-#include "widgets/fitscreen_gui.h"
-#include "widgets/resources_gui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "audio/devices.h"
 #include "audio/positions.h"
 #include "core/colours.h"
+#include "widgets/accessible_gui.h"
+#include "widgets/colours_gui.h"
+#include "widgets/fitscreen_gui.h"
 #include "widgets/registry_gui.h"
+#include "widgets/resources_gui.h"
 
 namespace tovrin {
 namespace {
@@ -141,12 +141,13 @@ void choosedevice()
     // the scheme in force then, whole, under the chooser's own rules, so that
     // a scheme changed while it is open leaves all of it alone.
     const bool dark = umbrixvar.load() != 0;
-    window->setStyleSheet(schemestylesheet(dark ? 1 : 0) + (dark ? QStringLiteral("QWidget#devicechooser { background-color: black; }"
-                                                "QLabel#chooserheading { background-color: black; color: pink; }"
-                                                "QListWidget { background-color: black; color: white; }")
-                               : QStringLiteral("QWidget#devicechooser { background-color: white; }"
-                                                "QLabel#chooserheading { background-color: white; color: black; }"
-                                                "QListWidget { background-color: white; color: black; }")));
+    window->setStyleSheet(schemestylesheet(dark ? 1 : 0) +
+                          (dark ? QStringLiteral("QWidget#devicechooser { background-color: black; }"
+                                                 "QLabel#chooserheading { background-color: black; color: pink; }"
+                                                 "QListWidget { background-color: black; color: white; }")
+                                : QStringLiteral("QWidget#devicechooser { background-color: white; }"
+                                                 "QLabel#chooserheading { background-color: white; color: black; }"
+                                                 "QListWidget { background-color: white; color: black; }")));
 
     auto* layout = new QVBoxLayout(scrollingpage(window));
     auto* heading = new QLabel("\nChoose your audio device:\n");

@@ -16,8 +16,7 @@ std::string replaceprocess(const std::string& executable, const std::vector<std:
     if (executable.empty()) return "the running executable cannot be found";
     // Checked before anything is torn down, so that the usual failures (the
     // file was removed or lost its execute bit) leave playback and audio alone.
-    if (const std::string why = platform::cannotrun(executable); !why.empty())
-        return executable + ": " + why;
+    if (const std::string why = platform::cannotrun(executable); !why.empty()) return executable + ": " + why;
 
     const PlaybackState& state = playbackstate();
     if (state.currentplay.load() != 0 || state.streamer.load() != PlayerKind::none) endvorn(0);

@@ -5,10 +5,10 @@
 #include <exception>
 #include <mutex>
 
-#include "core/platform.h"
-#include "core/ui.h"
 #include "audio/channelmaps.h"
 #include "audio/devices.h"
+#include "core/platform.h"
+#include "core/ui.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
 #include "playback/consoletext.h"

@@ -14,13 +14,13 @@ namespace tovrin {
 
 // The Settings tab as shown at the moment of the click.
 struct SaveValues {
-    bool custom = false;                 // chanmapper: the custom mapping check box
-    std::string entry20 = "[1,2]";       // selection1: the shown 2.0 entry
-    std::string entry40 = "[1,2,3,4]";   // selection: the shown 4.0 entry
+    bool custom = false;                    // chanmapper: the custom mapping check box
+    std::string entry20 = "[1,2]";          // selection1: the shown 2.0 entry
+    std::string entry40 = "[1,2,3,4]";      // selection: the shown 4.0 entry
     std::string entry60 = "[1,2,3,4,5,6]";  // selection3: the shown 6.0 entry
-    std::string customheader;            // entryoverride's text
-    std::string customdir;               // the folder picked and not yet saved; "" = none
-    bool soundcardvar = false;           // the back-end check box: alternative wanted
+    std::string customheader;               // entryoverride's text
+    std::string customdir;                  // the folder picked and not yet saved; "" = none
+    bool soundcardvar = false;              // the back-end check box: alternative wanted
 };
 
 // The manual header length an override text stands for: trailing blanks
@@ -30,10 +30,10 @@ std::optional<int> overridevalue(std::string_view customheader);
 
 // What the back-end check box asks of Save, given the back end in use.
 enum class BackendSwitch {
-    keepprimary,        // off, primary in use
-    keepalternative,    // on, alternative in use
-    toprimary,          // off, alternative in use: restart without the flag
-    toalternative,      // on, primary in use: restart with the flag
+    keepprimary,      // off, primary in use
+    keepalternative,  // on, alternative in use
+    toprimary,        // off, alternative in use: restart without the flag
+    toalternative,    // on, primary in use: restart with the flag
 };
 BackendSwitch backendswitch(bool soundcardvar, BackendKind inuse);
 

@@ -84,9 +84,9 @@ void buildfolderandbackend(QGridLayout* right)
     right->addWidget(folder, 17, 0, Qt::AlignLeft);
     addlabel(right, 18, " ");
 
-    soundcardbox = new QCheckBox(QString("Enable ") + backendname(BackendKind::alternative) + " back end\n(disables " +
-                                 backendname(BackendKind::primary) +
-                                 ")\n[Meant for Linux/Pulseaudio,\nprogram will restart]");
+    soundcardbox =
+        new QCheckBox(QString("Enable ") + backendname(BackendKind::alternative) + " back end\n(disables " +
+                      backendname(BackendKind::primary) + ")\n[Meant for Linux/Pulseaudio,\nprogram will restart]");
     soundcardbox->setObjectName("soundcardbox");
     soundcardbox->setCursor(Qt::PointingHandCursor);
     soundcardbox->setChecked(activebackend() == BackendKind::alternative);
@@ -102,10 +102,8 @@ void buildscheme(QGridLayout* right, const SettingsHelpButtons& help)
     QObject::connect(scheme, &QPushButton::clicked, scheme, [] { umbrix(); });
     right->addWidget(scheme, 26, 0, Qt::AlignLeft);
     addlabel(right, 27, " ");
-    if (help.about)
-        right->addWidget(help.about, 28, 0, Qt::AlignLeft);
-    if (help.howto)
-        right->addWidget(help.howto, 30, 0, Qt::AlignLeft);
+    if (help.about) right->addWidget(help.about, 28, 0, Qt::AlignLeft);
+    if (help.howto) right->addWidget(help.howto, 30, 0, Qt::AlignLeft);
 }
 
 // Rows 29, 31 and 34 to 36 of the right column; 28, 30 and 32 belong to the
@@ -173,10 +171,7 @@ void savesettings()
     });
 }
 
-void changedir()
-{
-    folderpicked(QFileDialog::getExistingDirectory(mainwindowwidget(), "Select directory", "."));
-}
+void changedir() { folderpicked(QFileDialog::getExistingDirectory(mainwindowwidget(), "Select directory", ".")); }
 
 void folderpicked(const QString& folder)
 {

@@ -11,9 +11,9 @@
 #include <numbers>
 #include <thread>
 
-#include "core/ui.h"
 #include "audio/channelmaps.h"
 #include "audio/positions.h"
+#include "core/ui.h"
 #include "playback/state.h"
 
 namespace tovrin {
@@ -223,8 +223,8 @@ std::string testboxtext(SpeakerTest test, BackendKind backend, const std::vector
                "\n\nPress OK to continue";
     case SpeakerTest::levels:
         return "You should first hear high tone out of channel " + output(0) +
-               " only, followed by the tone out of channel " + output(1) + " only; followed by channel " +
-               output(2) + " only, followed by channel " + output(3) +
+               " only, followed by the tone out of channel " + output(1) + " only; followed by channel " + output(2) +
+               " only, followed by channel " + output(3) +
                " only. Make sure all the levels on your speaker pairs sound equal.\n\n If you are missing any "
                "channels, go to the Settings tab and adjust the custom channel mapping, or " +
                backendadvice(backend) + ". Make sure to click Save settings.\n\nClick OK to continue.";
@@ -238,8 +238,7 @@ std::vector<TestPart> testparts(SpeakerTest test, const std::vector<int>& output
     const double pair = static_cast<double>(testpairframes) / testrate;
     const auto on = [&](std::size_t k) { return pairof(outputs, k, positions); };
     switch (test) {
-    case SpeakerTest::channels:
-        return {{0, "high tone on outputs " + on(0)}, {pair, "low tone on outputs " + on(1)}};
+    case SpeakerTest::channels: return {{0, "high tone on outputs " + on(0)}, {pair, "low tone on outputs " + on(1)}};
     case SpeakerTest::six:
         return {{0, "high tone on outputs " + on(0)},
                 {pair, "middle tone on outputs " + on(1)},

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ui.h"
 #include "audio/backend.h"
+#include "core/ui.h"
 
 namespace tovrin {
 

@@ -109,7 +109,8 @@ QPushButton* addbutton(QHBoxLayout* row, TestButton which, const char* name)
     faces[index] = TestFace::start;
     QObject::connect(button, &QPushButton::clicked, button, [index] {
         const int num = faces[index] == TestFace::running ? 1 : 0;
-        const int output = index == static_cast<int>(TestButton::output) && outputmenu ? outputmenu->currentIndex() + 1 : 0;
+        const int output =
+            index == static_cast<int>(TestButton::output) && outputmenu ? outputmenu->currentIndex() + 1 : 0;
         std::thread([num, index, output] { testaudio(num, index, output); }).detach();
     });
     row->addWidget(button);

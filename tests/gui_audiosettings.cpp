@@ -16,12 +16,12 @@
 #include <QWidget>
 #include <memory>
 
-#include "settings/audiosettings_gui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "audio/devices.h"
 #include "core/colours.h"
 #include "largerfont.h"
+#include "settings/audiosettings_gui.h"
 #include "support/recorder.h"
 #include "support/reset.h"
 #include "widgets/colours_gui.h"

@@ -11,13 +11,13 @@
 #include <QTest>
 #include <QWidget>
 
+#include "audio/backend.h"
 #include "creator/creatortab_gui.h"
 #include "creator/trackinfo.h"
 #include "creator/trackinfo_gui.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
 #include "largerfont.h"
-#include "audio/backend.h"
 #include "playback/loadedfile.h"
 #include "support/recorder.h"
 #include "support/reset.h"
@@ -54,10 +54,10 @@ TEST(TrackInfoDialog, returnSubmitsClosingDiscardsReopeningShowsTheLastTexts)
     EXPECT_EQ(QApplication::focusWidget(), entry(dialog, "trackentry"));
 
     QTest::keyClicks(entry(dialog, "trackentry"), "Song two  ");
-    QTest::keyClicks(entry(dialog, "yearentry"), "19x99");      // the x is refused
+    QTest::keyClicks(entry(dialog, "yearentry"), "19x99");  // the x is refused
     QTest::keyClicks(entry(dialog, "tracknumentry"), "4/12");
-    QTest::keyClicks(entry(dialog, "albumentry"), "A/B");       // the slash is refused
-    entry(dialog, "artistentry")->insert("AC/DC");               // a paste with a slash is refused whole
+    QTest::keyClicks(entry(dialog, "albumentry"), "A/B");  // the slash is refused
+    entry(dialog, "artistentry")->insert("AC/DC");         // a paste with a slash is refused whole
     EXPECT_EQ(entry(dialog, "artistentry")->text(), "");
     QTest::keyClick(entry(dialog, "albumentry"), Qt::Key_Return);
     EXPECT_FALSE(dialog->isVisible());
@@ -190,8 +190,7 @@ TEST(CreatorTab, oneCreationAtATimeAndTheSelectedFileFollowsItsNewHeader)
     auto* create = page.find<QPushButton>("createvorn");
     const auto exported = [&] {
         int count = 0;
-        for (const std::string& line : rec.lines())
-            count += line.rfind("File exported as song.2.vorn", 0) == 0;
+        for (const std::string& line : rec.lines()) count += line.rfind("File exported as song.2.vorn", 0) == 0;
         return count;
     };
 

@@ -5,10 +5,9 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
-#include <QWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -17,22 +16,23 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QUrl>
+#include <QWindow>
 #include <chrono>
 #include <functional>
 #include <thread>
 
-#include "core/colours.h"
-#include "widgets/colours_gui.h"
 #include "app/cmdline.h"
 #include "app/infowindows_gui.h"
 #include "app/mainwindow_gui.h"
-#include "widgets/resources_gui.h"
+#include "core/colours.h"
 #include "creator/wavprobe.h"
-#include "playback/loadedfile.h"
 #include "largerfont.h"
+#include "playback/loadedfile.h"
 #include "support/recorder.h"
 #include "support/vornfile.h"
 #include "support/wavfile.h"
+#include "widgets/colours_gui.h"
+#include "widgets/resources_gui.h"
 
 using namespace tovrin;
 
@@ -93,8 +93,7 @@ bool drop(QWidget* target, const QList<QUrl>& urls)
     data.setUrls(urls);
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted())
-        return false;
+    if (!enter.isAccepted()) return false;
     QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
     return true;
@@ -106,15 +105,13 @@ bool drop(QWidget* target, const QList<QUrl>& urls)
 bool dropover(QWidget& window, QWidget* over, const QMimeData& data)
 {
     QWindow* handle = window.windowHandle();
-    if (!handle)
-        return false;
+    if (!handle) return false;
     const QPointF at = over->mapTo(&window, over->rect().center());
     QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(handle, &enter);
     QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(handle, &move);
-    if (!move.isAccepted())
-        return false;
+    if (!move.isAccepted()) return false;
     QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(handle, &event);
     return event.isAccepted();
@@ -135,8 +132,8 @@ TEST(InfoWindows, MetadataViewerFromThePlayerTabLabel)
     QTest::mouseClick(label, Qt::LeftButton);
     EXPECT_TRUE(screen.hasline("no file open. no metadata to display"));
     ASSERT_EQ(screen.boxes().size(), 1u);
-    EXPECT_EQ(screen.boxes()[0], std::make_pair(std::string("Error"),
-                                                std::string("No .vorn file opened. No metadata to display.")));
+    EXPECT_EQ(screen.boxes()[0],
+              std::make_pair(std::string("Error"), std::string("No .vorn file opened. No metadata to display.")));
     EXPECT_EQ(window.findChild<QWidget*>("metadataviewer"), nullptr);
 
     const std::string path = test::writevornbytes(
@@ -222,8 +219,7 @@ TEST(InfoWindows, EachOpensAndClosesOnItsOwnInTheSchemeOfItsOpening)
     howto->click();
     QList<QPointer<QWidget>> windows;
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible() && (top->objectName() == "about" || top->objectName() == "howto"))
-            windows << top;
+        if (top->isVisible() && (top->objectName() == "about" || top->objectName() == "howto")) windows << top;
     ASSERT_EQ(windows.size(), 3);
     QPointer<QWidget> about = window.findChild<QWidget*>("about");
     EXPECT_EQ(about->windowTitle(), "Support me! / About");
@@ -266,7 +262,8 @@ TEST(InfoWindows, EscapeClosesEach)
         test::writevornbytes("escape.2.vorn", test::vornheader(2, 16, 48000, 0, {{"trck", "Tide"}}), {});
     ASSERT_TRUE(getvorninfo(path, Doer::header));
     const std::pair<const char*, std::function<QWidget*()>> opens[] = {
-        {"metadata viewer", [] { return showmetainfo(loadedfile().filename0, loadedfile().metalist, loadedfile().metaitems); }},
+        {"metadata viewer",
+         [] { return showmetainfo(loadedfile().filename0, loadedfile().metalist, loadedfile().metaitems); }},
         {"header structure", [] { return headertime(); }},
         {"about", [] { return supporttime(); }},
         {"how to", [] { return howtouse(); }},
@@ -311,8 +308,7 @@ TEST(InfoWindows, AboutFromTheButtonsIsPaintedInTheSchemeOfTheMoment)
         // black on white).
         QLabel* paragraph = nullptr;
         for (QLabel* label : about->findChildren<QLabel*>())
-            if (label->text().contains("licence"))
-                paragraph = label;
+            if (label->text().contains("licence")) paragraph = label;
         ASSERT_NE(paragraph, nullptr);
         const QRect area(paragraph->mapTo(about, QPoint()), paragraph->size());
         int ink = 0;
@@ -385,9 +381,10 @@ TEST(InfoWindows, HowToShowsTheKeyBindingsAndThePicture)
     auto* box = howto->findChild<QMessageBox*>();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowTitle(), "Key bindings");
-    EXPECT_EQ(box->text(), "Key bindings:\n\nControl-o:  Open .vorn file\nControl-p:  Play .vorn file\n"
-                           "Control-s:  Stop playback\nSpacebar:  Press/click selected item or button\n"
-                           "TAB:  Change selected item");
+    EXPECT_EQ(box->text(),
+              "Key bindings:\n\nControl-o:  Open .vorn file\nControl-p:  Play .vorn file\n"
+              "Control-s:  Stop playback\nSpacebar:  Press/click selected item or button\n"
+              "TAB:  Change selected item");
     box->close();
     howto->close();
     settle();
@@ -398,8 +395,7 @@ TEST(InfoWindows, HowToShowsTheKeyBindingsAndThePicture)
     EXPECT_TRUE(screen.hasline("no image speakers"));
     EXPECT_EQ(howto->findChild<QLabel*>("speakers"), nullptr);
     bool fallback = false;
-    for (QLabel* label : howto->findChildren<QLabel*>())
-        fallback |= label->text() == "Speakers Pics";
+    for (QLabel* label : howto->findChildren<QLabel*>()) fallback |= label->text() == "Speakers Pics";
     EXPECT_TRUE(fallback);
     howto->close();
     settle();
@@ -412,8 +408,8 @@ TEST(InfoWindows, HowToShowsTheKeyBindingsAndThePicture)
 TEST(InfoWindows, EachFitsOnASmallScreenWithEveryButtonReachable)
 {
     test::RecordingUi screen;
-    const std::string path = test::writevornbytes(
-        "fits.2.vorn", test::vornheader(2, 16, 48000, 0, {{"trck", std::string(200, 'W')}}), {});
+    const std::string path =
+        test::writevornbytes("fits.2.vorn", test::vornheader(2, 16, 48000, 0, {{"trck", std::string(200, 'W')}}), {});
     ASSERT_TRUE(getvorninfo(path, Doer::header));
     // Shown, the main window tells the decorations a window gets.
     MainWindow main;
@@ -489,15 +485,13 @@ TEST(Drops, VornOpensWavsFillTheCreatorAnythingElseIsRefused)
     EXPECT_FALSE(drop(&window, {QUrl::fromLocalFile(QString::fromStdString(wavs[0]))}));
     window.notebook->setCurrentIndex(1);
     EXPECT_EQ(screen.lines().size(), 4u);
-    for (const std::string& line : screen.lines())
-        EXPECT_EQ(line.rfind("Drop not taken: ", 0), 0u) << line;
+    for (const std::string& line : screen.lines()) EXPECT_EQ(line.rfind("Drop not taken: ", 0), 0u) << line;
     EXPECT_EQ(loadedfile().filename0, vorn);
     EXPECT_EQ(window.notebook->currentIndex(), 1);
 
     // Three WAVs on the Creator tab fill the slots through the probe.
     QList<QUrl> urls;
-    for (const std::string& wav : wavs)
-        urls << QUrl::fromLocalFile(QString::fromStdString(wav));
+    for (const std::string& wav : wavs) urls << QUrl::fromLocalFile(QString::fromStdString(wav));
     EXPECT_TRUE(drop(&window, urls));
     ASSERT_TRUE(waitfor([] { return !creatorsnapshot().filewav3.empty(); }));
     const CreatorInputs inputs = creatorsnapshot();
@@ -513,8 +507,8 @@ TEST(Drops, VornOpensWavsFillTheCreatorAnythingElseIsRefused)
         std::scoped_lock hold(creatorlock());
         creatorinputs() = CreatorInputs{};
     }
-    test::writefile(dir.file("float.wav"),
-                    test::riff(test::chunk("fmt ", test::fmtbody(2, 48000, 32, 18, 3)) + test::chunk("data", std::string(8, '\0'))));
+    test::writefile(dir.file("float.wav"), test::riff(test::chunk("fmt ", test::fmtbody(2, 48000, 32, 18, 3)) +
+                                                      test::chunk("data", std::string(8, '\0'))));
     test::writefile(dir.file("three.wav"), test::wav(3, 48000, 16, test::hex("0100 0200 0300")));
     const auto url = [&](const char* name) { return QUrl::fromLocalFile(QString::fromStdString(dir.file(name))); };
     EXPECT_TRUE(drop(&window, {url("float.wav"), url("three.wav"), url("c.wav")}));
@@ -522,8 +516,9 @@ TEST(Drops, VornOpensWavsFillTheCreatorAnythingElseIsRefused)
     EXPECT_TRUE(waitfor([&] {
         return message().find("float.wav") != std::string::npos && message().find("three.wav") != std::string::npos;
     })) << message();
-    EXPECT_EQ(message(), "Not imported: float.wav is not integer PCM.\nConvert it to 8, 16 or 24 bit PCM first.\n"
-                         "Not imported: three.wav has 3 channels.\nUse files of 1, 2, 4 or 6 channels.");
+    EXPECT_EQ(message(),
+              "Not imported: float.wav is not integer PCM.\nConvert it to 8, 16 or 24 bit PCM first.\n"
+              "Not imported: three.wav has 3 channels.\nUse files of 1, 2, 4 or 6 channels.");
     EXPECT_EQ(screen.labeltone(Label::labelcreatormessage), Tone::warning);
     EXPECT_EQ(creatorsnapshot().filewav1, "");
     EXPECT_EQ(creatorsnapshot().filewav2, "");

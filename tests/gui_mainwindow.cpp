@@ -11,26 +11,26 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
 #include <QWheelEvent>
 #include <QWindow>
-#include <QTabWidget>
-#include <QSignalSpy>
-#include <QTest>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
-#include "widgets/colours_gui.h"
 #include "app/mainwindow_gui.h"
-#include "widgets/wraplabel_gui.h"
-#include "widgets/resources_gui.h"
 #include "core/colours.h"
 #include "format/vorn.h"
 #include "playback/loadedfile.h"
 #include "support/recorder.h"
 #include "support/vornfile.h"
+#include "widgets/colours_gui.h"
+#include "widgets/resources_gui.h"
+#include "widgets/wraplabel_gui.h"
 
 using namespace tovrin;
 
@@ -56,8 +56,9 @@ std::string writevorn(const std::string& name, const std::vector<VornTag>& tags)
 TEST(MainWindow, StartsWithAFileFromTheCommandLine)
 {
     umbrixvar = 0;
-    const std::string path = writevorn("tovrin-window.4.vorn", {{"trck", "Low Tide"}, {"arti", "Harbour"},
-                                                                 {"albm", "Piers"}, {"year", "2025"}, {"tnum", "3"}});
+    const std::string path =
+        writevorn("tovrin-window.4.vorn",
+                  {{"trck", "Low Tide"}, {"arti", "Harbour"}, {"albm", "Piers"}, {"year", "2025"}, {"tnum", "3"}});
     CommandLine line;
     line.filename = path;
     auto window = startup(line);
@@ -87,8 +88,7 @@ TEST(MainWindow, StartsWithAFileFromTheCommandLine)
     EXPECT_EQ(window->volumemenu->itemText(5), "0%");
 
     QStringList keys;
-    for (const auto* shortcut : window->findChildren<QShortcut*>())
-        keys << shortcut->key().toString();
+    for (const auto* shortcut : window->findChildren<QShortcut*>()) keys << shortcut->key().toString();
     keys.sort();
     EXPECT_EQ(keys, (QStringList{"Ctrl+O", "Ctrl+P", "Ctrl+S", "Home", "Left", "Media Next", "Media Pause",
                                  "Media Play", "Media Previous", "Media Stop", "Right", "Toggle Media Play/Pause"}));
@@ -323,8 +323,7 @@ TEST(MainWindow, WorkerUpdatesArriveInOrder)
     MainWindow window;
     setui(&qtui());
     std::thread worker([] {
-        for (int i = 0; i <= 200; ++i)
-            ui().setlabel(Label::playlabel, "step " + std::to_string(i));
+        for (int i = 0; i <= 200; ++i) ui().setlabel(Label::playlabel, "step " + std::to_string(i));
         ui().setplaybutton(PlayButton::paused);
         ui().setlabel(Label::chanlabel3, "0", Tone::warning);
     });
@@ -380,9 +379,10 @@ TEST(MainWindow, AFailedPlayShowsItsReasonAndLeavesTheControlsIdle)
     auto window = startup(line);
     window->show();
     window->bufferbox->setChecked(true);
-    const auto errorbox = [] () -> QMessageBox* {
+    const auto errorbox = []() -> QMessageBox* {
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->windowTitle() == "Error")
+            if (auto* box = qobject_cast<QMessageBox*>(widget);
+                box && box->isVisible() && box->windowTitle() == "Error")
                 return box;
         return nullptr;
     };

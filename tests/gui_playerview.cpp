@@ -8,13 +8,13 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
-#include <QTextLayout>
-#include <QRegularExpression>
 #include <QLayout>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTextLayout>
 #include <filesystem>
 #include <fstream>
 
@@ -22,23 +22,23 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include "core/colours.h"
-#include "widgets/colours_gui.h"
 #include "app/mainwindow_gui.h"
-#include "widgets/wraplabel_gui.h"
 #include "app/playerview_gui.h"
 #include "audio/channelmaps.h"
 #include "audio/meters.h"
 #include "audio/positions.h"
+#include "core/colours.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
-#include "playback/loadedfile.h"
 #include "format/vorn.h"
 #include "playback/control.h"
+#include "playback/loadedfile.h"
 #include "playback/progress.h"
 #include "playback/state.h"
 #include "support/recorder.h"
 #include "support/wavfile.h"
+#include "widgets/colours_gui.h"
+#include "widgets/wraplabel_gui.h"
 
 using namespace tovrin;
 
@@ -53,9 +53,10 @@ QString text(const QWidget& window, const std::string& name)
 std::string writevorn(const std::string& name, std::uint32_t channels, std::uint64_t seconds)
 {
     const auto path = (std::filesystem::temp_directory_path() / name).string();
-    const auto header = encodeheader({0, static_cast<std::uint16_t>(channels), 16, 48000, 2 * channels * 48000 * seconds, {}});
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(header.data()),
-                                                static_cast<std::streamsize>(header.size()));
+    const auto header =
+        encodeheader({0, static_cast<std::uint16_t>(channels), 16, 48000, 2 * channels * 48000 * seconds, {}});
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
     return path;
 }
 
@@ -132,8 +133,9 @@ TEST(PlayerView, LongSongsShowTheirTimeAndSeekBar)
         const char* time;
         int maximum, value;
     };
-    for (const Case& c : {Case{48000ull * 90000, 48000ull * 86399 + 47999, "23:59:59 / 25:00:00", 900000, 863999},
-                          Case{1844674407370955162ull, 48000ull * 3600, "1:00:00 / 10675199116:43:48", 1 << 30, 36000}}) {
+    for (const Case& c :
+         {Case{48000ull * 90000, 48000ull * 86399 + 47999, "23:59:59 / 25:00:00", 900000, 863999},
+          Case{1844674407370955162ull, 48000ull * 3600, "1:00:00 / 10675199116:43:48", 1 << 30, 36000}}) {
         SCOPED_TRACE(c.time);
         progressstart(c.length, 48000, {0, 1});
         playprogress().position.store(c.position);
@@ -152,7 +154,9 @@ TEST(PlayerView, LongSongsShowTheirTimeAndSeekBar)
 // at once, and a playback keeps it.
 TEST(PlayerView, TheTimerSlowsDownWhileNothingMoves)
 {
-    const auto waitfor = [](int interval) { return QTest::qWaitFor([&] { return playerviewinterval() == interval; }, 4000); };
+    const auto waitfor = [](int interval) {
+        return QTest::qWaitFor([&] { return playerviewinterval() == interval; }, 4000);
+    };
     MainWindow window;
     window.show();
     setui(&qtui());
@@ -305,16 +309,18 @@ TEST(PlayerView, WrappedLabelsFitTheirText)
 {
     static QStringList warnings;
     warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        // The offscreen platform's own remark on showing a window is not ours.
-        if (type != QtDebugMsg && !message.contains("propagateSizeHints")) warnings << message;
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            // The offscreen platform's own remark on showing a window is not ours.
+            if (type != QtDebugMsg && !message.contains("propagateSizeHints")) warnings << message;
+        });
     MainWindow window;
     window.show();
     setui(&qtui());
     auto* label = window.findChild<QLabel*>("labelopen1");
-    ui().setlabel(Label::labelopen1, "Selected file:\n/a/rather/long/folder/name/that/goes/on/and/on/for/some/while/"
-                                     "longer/than/one/line/and/more/still/song.4.vorn");
+    ui().setlabel(Label::labelopen1,
+                  "Selected file:\n/a/rather/long/folder/name/that/goes/on/and/on/for/some/while/"
+                  "longer/than/one/line/and/more/still/song.4.vorn");
     ui().setlabel(Label::labelcreatormessage, "");
     QTest::qWait(50);
     const int tall = label->height();
@@ -347,7 +353,8 @@ TEST(PlayerView, CreatedFileOpensOnThePlayerTab)
     window.findChild<QPushButton*>("createvorn")->click();
     for (int i = 0; i < 100 && offer->isHidden(); ++i) QTest::qWait(20);
     ASSERT_FALSE(offer->isHidden());
-    EXPECT_TRUE(text(window, "label" + std::to_string(static_cast<int>(Label::labelcreated1))).contains("offer.2.vorn"));
+    EXPECT_TRUE(
+        text(window, "label" + std::to_string(static_cast<int>(Label::labelcreated1))).contains("offer.2.vorn"));
 
     window.notebook->setCurrentIndex(1);
     offer->click();
@@ -359,7 +366,8 @@ TEST(PlayerView, CreatedFileOpensOnThePlayerTab)
     std::filesystem::remove(folder / "offer.2.vorn");
     window.findChild<QPushButton*>("createvorn")->click();
     EXPECT_TRUE(offer->isHidden());
-    EXPECT_EQ(text(window, "label" + std::to_string(static_cast<int>(Label::labelcreated1))), ".vorn file exported as:\n");
+    EXPECT_EQ(text(window, "label" + std::to_string(static_cast<int>(Label::labelcreated1))),
+              ".vorn file exported as:\n");
     for (int i = 0; i < 100 && offer->isHidden(); ++i) QTest::qWait(20);
     setui(nullptr);
     customdir1().clear();
@@ -381,8 +389,8 @@ TEST(PlayerView, EightChannelsShowWholeInTheRightColumn)
     tick();
     auto* route = window.findChild<QLabel*>("routinglabel");
     ASSERT_NE(route, nullptr);
-    const QRect needed = route->fontMetrics().boundingRect(QRect(0, 0, route->width(), 10000),
-                                                           Qt::TextWordWrap, route->text());
+    const QRect needed =
+        route->fontMetrics().boundingRect(QRect(0, 0, route->width(), 10000), Qt::TextWordWrap, route->text());
     EXPECT_GE(needed.height(), 3 * route->fontMetrics().lineSpacing());
     EXPECT_GE(route->height(), needed.height());
     // Lines break between pairs, never inside "channel → output".

@@ -8,9 +8,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QImage>
 #include <QKeyEvent>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,13 +19,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "widgets/colours_gui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
 #include "settings/settingstab_gui.h"
 #include "support/recorder.h"
+#include "widgets/colours_gui.h"
 
 using namespace tovrin;
 
@@ -53,7 +53,10 @@ struct Tab {
         return "<" + item->widget()->objectName() + ">";
     }
     template <typename T>
-    T* find(const char* name) const { return widget->findChild<T*>(name); }
+    T* find(const char* name) const
+    {
+        return widget->findChild<T*>(name);
+    }
 };
 
 constexpr int right = 1, bottom = 2;

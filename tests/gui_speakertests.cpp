@@ -19,13 +19,13 @@
 #include <string_view>
 #include <vector>
 
-#include "widgets/colours_gui.h"
 #include "app/mainwindow_gui.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
 #include "settings/speakertests.h"
 #include "settings/speakertests_gui.h"
 #include "support/monitor.h"
+#include "widgets/colours_gui.h"
 
 using namespace tovrin;
 

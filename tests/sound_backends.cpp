@@ -7,19 +7,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <csignal>
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <csignal>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -83,7 +83,7 @@ TEST(SoundBackends, PrimaryOneShotFollowsTheMappingAndSilencesTheRest)
     MonitorRecorder recorder;
     recorder.start();
     backend.play(block, std::vector<int>{1, 2, 5, 6});  // opens 6 outputs; 3 and 4 stay silent
-    EXPECT_TRUE(backend.wait());  // played out
+    EXPECT_TRUE(backend.wait());                        // played out
     std::this_thread::sleep_for(200ms);
     const Block recording = recorder.stop();
     EXPECT_TRUE(routedas(recording, *block, {0, 1, 4, 5}));
@@ -103,7 +103,7 @@ TEST(SoundBackends, PrimaryStopEndsAOneShotAtOnce)
     backend.setdevice(primarydevice());
     backend.setsamplerate(monitorrate);
     EXPECT_TRUE(backend.wait());  // nothing plays: returns at once
-    backend.stop();  // harmless
+    backend.stop();               // harmless
 
     const auto block = std::make_shared<const Block>(testsignal(10 * monitorrate, 2));
     backend.play(block, std::nullopt);
@@ -175,8 +175,7 @@ TEST(SoundBackends, CallbackStreamPlaysWhatItIsGivenAndReportsItsEnd)
                                               &CallbackPlay::done, &play);
     stream->start();
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (play.finished.load() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+    while (play.finished.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(play.finished.load(), 1) << "no finished notification after the abort";
     EXPECT_FALSE(stream->active());
     stream->close();
@@ -330,7 +329,8 @@ TEST(SoundBackends, PrimaryFindsASoundServerThatCameLater)
     TOVRIN_REQUIRE_TEST_SERVER();
     ASSERT_TRUE(closeprimary());
     const TempDir folder;
-    const std::string script = std::string("TOVRIN_TESTAUDIO_DIR=") + folder.file("audio") + " " + TOVRIN_TESTAUDIO_SCRIPT;
+    const std::string script =
+        std::string("TOVRIN_TESTAUDIO_DIR=") + folder.file("audio") + " " + TOVRIN_TESTAUDIO_SCRIPT;
     // Its address, read from a first start.
     std::string address, config;
     if (FILE* pipe = popen((script + " start").c_str(), "r")) {
@@ -352,8 +352,10 @@ TEST(SoundBackends, PrimaryFindsASoundServerThatCameLater)
         }
         static void put(const char* name, const std::optional<std::string>& value)
         {
-            if (value) setenv(name, value->c_str(), 1);
-            else unsetenv(name);
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
         }
         std::string script;
         std::optional<std::string> server = get("PULSE_SERVER"), config = get("PULSE_CLIENTCONFIG");

@@ -1,6 +1,7 @@
 // The four players and vorn play, heard at the test server's sink.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,7 +11,6 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -205,8 +205,8 @@ TEST_F(SoundPlayback, EveryPlayerGoesOnWithTheNextFileUntilStop)
         asked = 0;
         const std::string longer = signalfile("long.vorn", 5 * monitorrate, 2, first);
         auto run = std::async(std::launch::async, [&] {
-            return runplayer(PlayFile{longer, monitorrate, 24, 2, 50, playbackstate().stops.load(), {}},
-                             row.prebuffer, next);
+            return runplayer(PlayFile{longer, monitorrate, 24, 2, 50, playbackstate().stops.load(), {}}, row.prebuffer,
+                             next);
         });
         std::this_thread::sleep_for(500ms);
         std::thread([] { endvorn(0); }).join();
@@ -600,8 +600,8 @@ TEST_F(SoundPlayback, VornPlayAppliesTheMapAndStopsOnInterrupt)
 
     // A signal while the header is read, before any player has started, ends the
     // playback all the same, on either back end and in either mode.
-    for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--prebuffer"}, {"--soundcard"},
-                                                 {"--soundcard", "--prebuffer"}}) {
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, {"--prebuffer"}, {"--soundcard"}, {"--soundcard", "--prebuffer"}}) {
         std::vector<std::string> args = mode;
         args.push_back(longfile);
         SCOPED_TRACE(args.front());
@@ -626,8 +626,8 @@ TEST_F(SoundPlayback, VornPlayChoosesTheDeviceByName)
         const char* err;
     };
     const Case cases[] = {
-        {{"--soundcard", "--device=_test_sink", file}, 0, ""},   // a part of the test sink's text
-        {{"--device", "pulse", file}, 0, ""},                    // PortAudio's device of that whole name
+        {{"--soundcard", "--device=_test_sink", file}, 0, ""},            // a part of the test sink's text
+        {{"--device", "pulse", file}, 0, ""},                             // PortAudio's device of that whole name
         {{"--device", "ul", file}, 2, "'ul' is part of 2 device names"},  // "pulse" and "default"
         {{"--soundcard", "--device", "no such sink", file}, 2, "no sink named 'no such sink'"},
     };
@@ -659,8 +659,9 @@ TEST_F(SoundPlayback, VornPlayNamesPositionsAndTheSixNote)
                            "(rear left), 4 \u2192 4 (rear right), 5 \u2192 5 (front center), 6 \u2192 6 (LFE)\n"),
               std::string::npos)
         << run.err;
-    const std::string note = "the side speakers are on outputs 7-8 (side left, side right). The 6.0 map "
-                             "\"[1,2,3,4,7,8]\" reaches them";
+    const std::string note =
+        "the side speakers are on outputs 7-8 (side left, side right). The 6.0 map "
+        "\"[1,2,3,4,7,8]\" reaches them";
     const std::size_t at = run.err.find(note);
     EXPECT_NE(at, std::string::npos) << run.err;
     EXPECT_EQ(run.err.find(note, at + 1), std::string::npos) << run.err;
@@ -701,10 +702,10 @@ TEST_F(SoundPlayback, VornPlayFailsWithAReasonWhenNothingPlays)
 {
     TOVRIN_REQUIRE_TEST_SERVER();
     const std::string empty = test::writevorn("empty.4.vorn", 4, 16, 48000, {});
-    const std::string twelve = test::writevornbytes("twelve.2.vorn", test::vornheader(2, 12, 48000, 6), {1, 2, 3, 4, 5, 6});
+    const std::string twelve =
+        test::writevornbytes("twelve.2.vorn", test::vornheader(2, 12, 48000, 6), {1, 2, 3, 4, 5, 6});
     // A header claiming the most channels its field holds.
-    const std::string wide =
-        test::writevornbytes("wide.vorn", test::vornheader(16777215, 16, 48000, 4), {1, 2, 3, 4});
+    const std::string wide = test::writevornbytes("wide.vorn", test::vornheader(16777215, 16, 48000, 4), {1, 2, 3, 4});
     struct Case {
         std::vector<std::string> args;
         const char* reason;
@@ -744,8 +745,8 @@ TEST_F(SoundPlayback, VornPlayWithNobodyReadingItsDiagnosticsPlaysOn)
     TOVRIN_REQUIRE_TEST_SERVER();
     Block expected;
     const std::string file = signalfile("unread.vorn", monitorrate / 2, 2, expected);
-    for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--prebuffer"}, {"--soundcard"},
-                                                 {"--soundcard", "--prebuffer"}}) {
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, {"--prebuffer"}, {"--soundcard"}, {"--soundcard", "--prebuffer"}}) {
         std::vector<std::string> args = mode;
         args.insert(args.begin(), "play");
         args.push_back(file);

@@ -69,10 +69,10 @@ ssize_t __write(int, const void*, std::size_t);
 namespace {
 
 enum Kind { allocates, frees, locks, waits, reads, writes, sleeps, kinds };
-const char* const kindnames[kinds] = {"allocates", "frees", "locks a mutex", "waits on a futex",
-                                      "reads", "writes", "sleeps"};
+const char* const kindnames[kinds] = {"allocates", "frees",  "locks a mutex", "waits on a futex",
+                                      "reads",     "writes", "sleeps"};
 
-thread_local int callbackdepth = 0;  // our callbacks running on this thread
+thread_local int callbackdepth = 0;   // our callbacks running on this thread
 thread_local bool recording = false;  // note() itself is running (backtrace may allocate)
 
 std::array<std::atomic<std::uint64_t>, kinds> counted{};
@@ -401,7 +401,9 @@ TEST_F(SoundRealtime, TheCountingSeesACallbackThatAllocatesLocksWaitsOrWrites)
         std::vector<int>* grown = new std::vector<int>(100, 1);
         delete grown;
         static std::mutex lock;
-        { const std::lock_guard hold(lock); }
+        {
+            const std::lock_guard hold(lock);
+        }
         std::this_thread::sleep_for(1ms);
         int word = 0;
         syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, 1, nullptr, nullptr, 0);  // not 1: returns at once

@@ -60,11 +60,13 @@ testing::AssertionResult soundedonly(const Block& r, const std::set<int>& output
         float top = 0;
         for (std::size_t f = 0; f < r.frames; ++f) top = std::max(top, std::fabs(r.row(f)[c]));
         const bool wanted = outputs.count(c) > 0;
-        if (wanted && (top < peak || top > 1.0f)) why << " output " << c + 1 << " peaked at " << top << " (want " << peak << " or more);";
+        if (wanted && (top < peak || top > 1.0f))
+            why << " output " << c + 1 << " peaked at " << top << " (want " << peak << " or more);";
         if (!wanted && top != 0.0f) why << " output " << c + 1 << " was not silent (peak " << top << ");";
     }
     if (why.str().empty()) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "on " << (std::getenv("TOVRIN_TEST_SERVER") ? std::getenv("TOVRIN_TEST_SERVER") : "?")
+    return testing::AssertionFailure() << "on "
+                                       << (std::getenv("TOVRIN_TEST_SERVER") ? std::getenv("TOVRIN_TEST_SERVER") : "?")
                                        << ":" << why.str();
 }
 
@@ -84,10 +86,12 @@ bool allzero(const float* row, int channels)
 // drop what it could not play in time: such silence and such drops are
 // passed over (and counted), so that what is judged is where each sample
 // went and at what level, never a mix.
-testing::AssertionResult routedthroughgaps(const Block& recording, const Block& expected, const std::vector<int>& channels)
+testing::AssertionResult routedthroughgaps(const Block& recording, const Block& expected,
+                                           const std::vector<int>& channels)
 {
     std::vector<int> source(static_cast<std::size_t>(recording.channels), -1);
-    for (std::size_t k = 0; k < channels.size(); ++k) source[static_cast<std::size_t>(channels[k])] = static_cast<int>(k);
+    for (std::size_t k = 0; k < channels.size(); ++k)
+        source[static_cast<std::size_t>(channels[k])] = static_cast<int>(k);
     const auto matches = [&](const float* got, std::size_t e) {
         const float* want = expected.row(e);
         for (int c = 0; c < recording.channels; ++c) {
@@ -115,8 +119,9 @@ testing::AssertionResult routedthroughgaps(const Block& recording, const Block& 
         if (ahead == expected.frames) {
             std::ostringstream row;
             for (int c = 0; c < recording.channels; ++c) row << " " << got[c];
-            return testing::AssertionFailure() << "frame " << f - *start << " of the recording (outputs" << row.str()
-                                               << ") is no frame of the file routed as " << testing::PrintToString(channels);
+            return testing::AssertionFailure()
+                   << "frame " << f - *start << " of the recording (outputs" << row.str()
+                   << ") is no frame of the file routed as " << testing::PrintToString(channels);
         }
         dropped += ahead - e;
         e = ahead + 1;
@@ -178,11 +183,13 @@ TEST_F(SoundRouting, EveryPlayerReachesOnlyTheRoutedOutputs)
             applychannelmaps(true, "[3,4]", "[3,4,5,6]", "[1,2,5,6,7,8]");
             const std::vector<int> arrives = routing(playmode(c.backend, c.prebuffer), channels);
             Block expected;
-            const std::string file = test::writesignal("routing.vorn", test::testsignal(12000, channels), monitorrate, &expected);
+            const std::string file =
+                test::writesignal("routing.vorn", test::testsignal(12000, channels), monitorrate, &expected);
             MonitorRecorder recorder;
             recorder.start();
-            EXPECT_EQ(runplayer(PlayFile{file, monitorrate, 24, static_cast<std::uint32_t>(channels), 50, {}}, c.prebuffer),
-                      PlayResult::played);
+            EXPECT_EQ(
+                runplayer(PlayFile{file, monitorrate, 24, static_cast<std::uint32_t>(channels), 50, {}}, c.prebuffer),
+                PlayResult::played);
             std::this_thread::sleep_for(300ms);
             const Block recording = recorder.stop();
             EXPECT_TRUE(routedthroughgaps(recording, expected, arrives));
@@ -326,10 +333,13 @@ public:
     StereoDefault()
     {
         std::string index;
-        pactl("load-module module-null-sink sink_name=tovrin_stereo channels=2 channel_map=front-left,front-right", &index);
+        pactl("load-module module-null-sink sink_name=tovrin_stereo channels=2 channel_map=front-left,front-right",
+              &index);
         module_ = index.substr(0, index.find('\n'));
         pactl("set-default-sink tovrin_stereo");
-        for (int i = 0; i < 50 && !(alternativebackend().defaultsink() && alternativebackend().defaultsink()->name == "tovrin_stereo"); ++i)
+        for (int i = 0; i < 50 && !(alternativebackend().defaultsink() &&
+                                    alternativebackend().defaultsink()->name == "tovrin_stereo");
+             ++i)
             std::this_thread::sleep_for(100ms);
     }
     ~StereoDefault()
@@ -363,9 +373,9 @@ TEST_F(SoundRouting, AStereoDefaultSinkShowsTwoOutputsAndA4FileGetsTheAlert)
     EXPECT_EQ(ui.label(Label::chanlabel3), "2");
     EXPECT_NE(ui.label(Label::labelsoundcard).find("Max output channels: 2"), std::string::npos);
     const std::vector<std::string> entries = chooserentries();
-    EXPECT_NE(std::find(entries.begin(), entries.end(),
-                        std::to_string(*fallback + 1) + ". default, Max output channels: 2"),
-              entries.end());
+    EXPECT_NE(
+        std::find(entries.begin(), entries.end(), std::to_string(*fallback + 1) + ". default, Max output channels: 2"),
+        entries.end());
 
     capacitycheck(4);
     ASSERT_EQ(ui.boxes().size(), 1u);

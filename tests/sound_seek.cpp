@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <optional>
-#include <chrono>
-#include <cmath>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -352,13 +352,15 @@ TEST_F(SoundSeek, StreamingSeeksExactlyInASongOfOverADay)
     constexpr std::uint64_t framebytes = 2 * 3;
     const std::string file = test::testfolder() + "/day.2.vorn";
     {
-        const std::vector<std::uint8_t> header = encodeheader(test::vornheader(2, 24, monitorrate, frames * framebytes));
+        const std::vector<std::uint8_t> header =
+            encodeheader(test::vornheader(2, 24, monitorrate, frames * framebytes));
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
         out.seekp(static_cast<std::streamoff>(header.size() + base * framebytes));
         for (std::uint64_t f = 0; f < 10 * monitorrate; ++f) {
             const std::uint32_t v = static_cast<std::uint32_t>(f) + counteroffset;
-            const char sample[6] = {static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v), 0, 0, 0};
+            const char sample[6] = {
+                static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v), 0, 0, 0};
             out.write(sample, sizeof sample);
         }
     }
@@ -418,9 +420,10 @@ TEST_F(SoundSeek, VornPlayStartsWhereAskedAndNamesTheRouting)
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.front(), 7 * monitorrate);
     // The device leads into the test server: its sink names the positions.
-    EXPECT_NE(out.find("\nChannels to outputs: 1 \u2192 1 (front left), 2 \u2192 2 (front right), 3 \u2192 3 (rear left), "
-                       "4 \u2192 4 (rear right)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("\nChannels to outputs: 1 \u2192 1 (front left), 2 \u2192 2 (front right), 3 \u2192 3 (rear left), "
+                 "4 \u2192 4 (rear right)\n"),
+        std::string::npos)
         << out;
     EXPECT_TRUE(std::filesystem::is_empty(data));
 }

@@ -45,7 +45,8 @@ TEST(SoundSettings, SavedMapRoutesPrebufferPlaybackOnThePrimaryBackEnd)
     EXPECT_TRUE(ui.hasline("[0, 1, 4, 5] (for 4.0 channels)"));
 
     Block expected;
-    const std::string file = test::writesignal("saved-map.vorn", test::testsignal(24000, 4), test::monitorrate, &expected);
+    const std::string file =
+        test::writesignal("saved-map.vorn", test::testsignal(24000, 4), test::monitorrate, &expected);
     buffervar.store(true);
     test::MonitorRecorder recorder;
     recorder.start();

@@ -98,13 +98,15 @@ testing::AssertionResult heardas(const Block& r, const std::vector<Heard>& parts
         for (int c : part.channels) {
             used.insert(c);
             const auto [from, to] = audiblerun(r, c);
-            if (from >= to) return testing::AssertionFailure() << "part " << p + 1 << ": nothing on sink channel " << c + 1;
+            if (from >= to)
+                return testing::AssertionFailure() << "part " << p + 1 << ": nothing on sink channel " << c + 1;
             if (from < previousend)
-                return testing::AssertionFailure() << "part " << p + 1 << ": sink channel " << c + 1
-                                                   << " sounded before the part before it ended";
+                return testing::AssertionFailure()
+                       << "part " << p + 1 << ": sink channel " << c + 1 << " sounded before the part before it ended";
             const Tone tone = measure(r, c, from, to);
             const double periods = part.frequency * part.seconds;
-            if (tone.peak < 0.45f || tone.peak > 0.55f || std::fabs(tone.frequency - part.frequency) > part.frequency / 100 ||
+            if (tone.peak < 0.45f || tone.peak > 0.55f ||
+                std::fabs(tone.frequency - part.frequency) > part.frequency / 100 ||
                 std::fabs(static_cast<double>(tone.periods) - periods) > periods / 100 + 2)
                 return testing::AssertionFailure()
                        << "part " << p + 1 << ", sink channel " << c + 1 << ": peak " << tone.peak << ", "
@@ -165,15 +167,37 @@ TEST_F(SoundSpeakerTests, TonesLandWhereTheRoutingSays)
     const auto P = BackendKind::primary;
     const auto A = BackendKind::alternative;
     const ChannelCase cases[] = {
-        {"4.0 primary mapped", SpeakerTest::channels, P, true, "[1,2,5,6]", 0,
-         {{{0, 1}, 1000, 4}, {{4, 5}, 120, 4}}, "a low tone out of 5-6 (front center, LFE) ONLY"},
-        {"4.0 primary switch off", SpeakerTest::channels, P, false, "[1,2,5,6]", 0,
-         {{{0, 1}, 1000, 4}, {{2, 3}, 120, 4}}, "a low tone out of 3-4 (rear left, rear right) ONLY"},
-        {"4.0 alternative", SpeakerTest::channels, A, false, "[3,4,5,6]", 0,
+        {"4.0 primary mapped",
+         SpeakerTest::channels,
+         P,
+         true,
+         "[1,2,5,6]",
+         0,
+         {{{0, 1}, 1000, 4}, {{4, 5}, 120, 4}},
+         "a low tone out of 5-6 (front center, LFE) ONLY"},
+        {"4.0 primary switch off",
+         SpeakerTest::channels,
+         P,
+         false,
+         "[1,2,5,6]",
+         0,
+         {{{0, 1}, 1000, 4}, {{2, 3}, 120, 4}},
+         "a low tone out of 3-4 (rear left, rear right) ONLY"},
+        {"4.0 alternative",
+         SpeakerTest::channels,
+         A,
+         false,
+         "[3,4,5,6]",
+         0,
          {{{2, 3}, 1000, 4}, {{4, 5}, 120, 4}},
          "high tone out of 3-4 (rear left, rear right) ONLY (stereo pair #1) for about 4 seconds, and then a low "
          "tone out of 5-6 (front center, LFE) ONLY"},
-        {"6.0 primary mapped", SpeakerTest::six, P, true, "[1,2,5,6,7,8]", 0,
+        {"6.0 primary mapped",
+         SpeakerTest::six,
+         P,
+         true,
+         "[1,2,5,6,7,8]",
+         0,
          {{{0, 1}, 1000, 4}, {{4, 5}, 440, 4}, {{6, 7}, 120, 4}},
          "a low tone out of 7-8 (side left, side right) ONLY"},
         {"one output primary", SpeakerTest::output, P, true, "[1,2,3,4]", 7, {{{6}, 1000, 2}}, ""},
@@ -256,9 +280,8 @@ TEST_F(SoundSpeakerTests, StopEndsTheSoundAtOnce)
             MonitorRecorder recorder;
             recorder.start();
             std::promise<void> sounding;
-            auto worker = std::async(std::launch::async, [&] {
-                return runspeakertest(t.test, t.output, [&] { sounding.set_value(); });
-            });
+            auto worker = std::async(std::launch::async,
+                                     [&] { return runspeakertest(t.test, t.output, [&] { sounding.set_value(); }); });
             ASSERT_EQ(sounding.get_future().wait_for(5s), std::future_status::ready);
             std::this_thread::sleep_for(700ms);  // well into the first tone, which lasts longer
             stopspeakertest(t.test);
@@ -272,7 +295,8 @@ TEST_F(SoundSpeakerTests, StopEndsTheSoundAtOnce)
             EXPECT_GT(soundedafter(before, 0), 0u) << "nothing sounded before Stop";
             EXPECT_LT(static_cast<double>(soundedafter(recording, mark)), 0.15 * monitorrate)
                 << "the sound went on after Stop";
-            EXPECT_EQ(ui.testfaces(t.button), (std::vector<TestFace>{TestFace::running, TestFace::after, TestFace::after}));
+            EXPECT_EQ(ui.testfaces(t.button),
+                      (std::vector<TestFace>{TestFace::running, TestFace::after, TestFace::after}));
             EXPECT_FALSE(speakertestactive());
             if (t.test == SpeakerTest::channels) {
                 EXPECT_EQ(ui.lines().back(), "Donezo with test audio");
@@ -338,8 +362,8 @@ TEST_F(SoundSpeakerTests, TestAndPrebufferedSongPlaySideBySide)
 TEST_F(SoundSpeakerTests, ATestBesideASongIsNotOnTheSongsMeters)
 {
     TOVRIN_REQUIRE_TEST_SERVER();
-    const std::string file = test::writevorn("silent.2.vorn", 2, 16, monitorrate,
-                                             std::vector<std::int32_t>(2 * 10 * monitorrate, 0));
+    const std::string file =
+        test::writevorn("silent.2.vorn", 2, 16, monitorrate, std::vector<std::int32_t>(2 * 10 * monitorrate, 0));
     for (const BackendKind backend : {BackendKind::primary, BackendKind::alternative}) {
         SCOPED_TRACE(backend == BackendKind::primary ? "primary" : "alternative");
         test::resetforTests();
@@ -352,9 +376,8 @@ TEST_F(SoundSpeakerTests, ATestBesideASongIsNotOnTheSongsMeters)
         ASSERT_TRUE(playprogress().playing.load());
 
         std::promise<void> sounding;
-        auto speakers = std::async(std::launch::async, [&] {
-            return runspeakertest(SpeakerTest::output, 1, [&] { sounding.set_value(); });
-        });
+        auto speakers = std::async(
+            std::launch::async, [&] { return runspeakertest(SpeakerTest::output, 1, [&] { sounding.set_value(); }); });
         ASSERT_EQ(sounding.get_future().wait_for(5s), std::future_status::ready);
         float loudest = 0;
         for (int i = 0; i < 30; ++i) {
@@ -376,7 +399,7 @@ TEST_F(SoundSpeakerTests, ATestBesideASongIsNotOnTheSongsMeters)
 // vorn test-speakers
 
 test::ToolRun vorn(std::vector<std::string> args, int interrupt = 0,
-                  std::vector<std::pair<std::string, std::string>> env = {})
+                   std::vector<std::pair<std::string, std::string>> env = {})
 {
     args.insert(args.begin(), "test-speakers");
     test::ToolOptions options;
@@ -401,7 +424,8 @@ TEST_F(SoundSpeakerTests, VornTestSpeakersPlaysAnnouncesAndStops)
     const test::ToolRun stopped = vorn({"--six", "--map", "1,2,3,4,7,8"}, 2500);
     EXPECT_LT(Clock::now() - began, 4s);
     EXPECT_EQ(stopped.status, 0) << stopped.err;
-    EXPECT_NE(stopped.err.find("high tone on outputs 1-2 (front left, front right)\n"), std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.err.find("high tone on outputs 1-2 (front left, front right)\n"), std::string::npos)
+        << stopped.err;
     EXPECT_EQ(stopped.err.find("middle tone"), std::string::npos) << stopped.err;
 }
 

@@ -167,9 +167,14 @@ TEST(VornCommandLine, UsageErrorsSpellOutControlCharactersOnATerminal)
 {
     const std::string name = "-\x1b]0;retitled\x07\x1b[2J.xyz";
     const std::vector<std::string> wrong[] = {
-        {"info", name},          {"export", "a.vorn", name}, {"create", "-" + name, "a.wav"},
-        {"play", name},          {"play", "--start", name, "a.vorn"}, {"play", "--device", name, "a.vorn"},
-        {"test-speakers", name}, {name},
+        {"info", name},
+        {"export", "a.vorn", name},
+        {"create", "-" + name, "a.wav"},
+        {"play", name},
+        {"play", "--start", name, "a.vorn"},
+        {"play", "--device", name, "a.vorn"},
+        {"test-speakers", name},
+        {name},
     };
     for (const std::vector<std::string>& args : wrong) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -266,7 +271,8 @@ TEST(VornCommandLine, ExportToStandardOutput)
         EXPECT_EQ(streamed.err, "");
         const std::string file = folder + "/out." + c.extension;
         if (c.extension != "flac") {
-            EXPECT_TRUE(streamed.out == readall(file)) << streamed.out.size() << " bytes against " << readall(file).size();
+            EXPECT_TRUE(streamed.out == readall(file))
+                << streamed.out.size() << " bytes against " << readall(file).size();
             continue;
         }
         const std::string piped = folder + "/piped.flac";

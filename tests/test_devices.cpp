@@ -20,7 +20,8 @@ namespace {
 std::vector<DeviceInfo> host(std::initializer_list<int> outputs)
 {
     std::vector<DeviceInfo> devices;
-    for (int n : outputs) devices.push_back({static_cast<int>(devices.size()), "dev" + std::to_string(devices.size()), n, {}, {}});
+    for (int n : outputs)
+        devices.push_back({static_cast<int>(devices.size()), "dev" + std::to_string(devices.size()), n, {}, {}});
     return devices;
 }
 
@@ -121,8 +122,10 @@ TEST(DeviceLabels, NoServerMeansNoOutputDevice)
         Server() { setenv("PULSE_SERVER", "unix:/nonexistent/tovrin/native", 1); }
         ~Server()
         {
-            if (saved) setenv("PULSE_SERVER", restore.c_str(), 1);
-            else unsetenv("PULSE_SERVER");
+            if (saved)
+                setenv("PULSE_SERVER", restore.c_str(), 1);
+            else
+                unsetenv("PULSE_SERVER");
             setactivebackend(BackendKind::primary);
         }
     } server;
@@ -199,7 +202,8 @@ TEST(VornDevices, ListsOrExplains)
     const test::ToolRun bare = test::runvorn({"devices"}, noalsa);
     if (bare.status != 0) {
         EXPECT_NE(bare.err.find("PortAudio aborted while probing the sound devices"), std::string::npos)
-            << bare.status << "\n" << bare.out << bare.err;
+            << bare.status << "\n"
+            << bare.out << bare.err;
     }
 
     const test::ToolRun run = test::runvorn({"devices"});

@@ -18,15 +18,15 @@ TEST(Filters, judgeTheWholeProposedText)
     } rows[] = {
         {"", true, true, true},
         {"My Song-2 (live) 'take' $#!?,@&=%^_", true, false, false},
-        {"song.vorn", false, false, true},   // no dots in a file name
-        {"AC/DC", false, false, true},        // a slash only in the track number
+        {"song.vorn", false, false, true},  // no dots in a file name
+        {"AC/DC", false, false, true},      // a slash only in the track number
         {"1999", true, true, true},
         {"199x", true, false, true},
         {"4/12", false, false, true},
         {"1 + 2 = 3;:", false, false, true},
         {"tab\there", false, false, false},
         {"back\\slash", false, false, false},
-        {"caf\xc3\xa9", false, false, false}, // not ASCII
+        {"caf\xc3\xa9", false, false, false},  // not ASCII
         {"*", false, false, true},
         {"'", true, false, false},
     };

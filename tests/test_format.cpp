@@ -19,8 +19,7 @@ namespace {
 std::vector<std::uint8_t> bytes(std::initializer_list<std::string_view> pieces)
 {
     std::vector<std::uint8_t> out;
-    for (auto piece : pieces)
-        out.insert(out.end(), piece.begin(), piece.end());
+    for (auto piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
     return out;
 }
 
@@ -39,19 +38,46 @@ TEST(VornLayout, HeadersEncodeAndDecodeByteForByte)
     const std::vector<LayoutCase> cases = {
         {"4.0 16-bit, 1,000,000 bytes, no metadata",
          {50, 4, 16, 44100, 1000000, {}},
-         bytes({"vorn" "pcmb" "\x00\x00\x00\x32" "\x00\x00\x04" "\x00\x10" "\x00\x00\xAC\x44"sv,
+         bytes({"vorn"
+                "pcmb"
+                "\x00\x00\x00\x32"
+                "\x00\x00\x04"
+                "\x00\x10"
+                "\x00\x00\xAC\x44"sv,
                 "\x00\x00\x00\x00\x00\x00\x00\x0F\x42\x40"sv, std::string_view("\0\0\0\0\0\0\0\0\0\0", 10),
-                "tags" "\x00" "leaf"sv})},
+                "tags"
+                "\x00"
+                "leaf"sv})},
         {"two-letter track name and four empty texts",
          {0, 4, 16, 44100, 1000000, {{"trck", "ab"}, {"arti", ""}, {"albm", ""}, {"year", ""}, {"tnum", ""}}},
-         bytes({"vorn" "pcmb" "\x00\x00\x00\x4D" "\x00\x00\x04" "\x00\x10" "\x00\x00\xAC\x44"sv,
+         bytes({"vorn"
+                "pcmb"
+                "\x00\x00\x00\x4D"
+                "\x00\x00\x04"
+                "\x00\x10"
+                "\x00\x00\xAC\x44"sv,
                 "\x00\x00\x00\x00\x00\x00\x00\x0F\x42\x40"sv, std::string_view("\0\0\0\0\0\0\0\0\0\0", 10),
-                "tags" "\x05" "trck\x02" "ab" "arti\x00" "albm\x00" "year\x00" "tnum\x00" "leaf"sv})},
+                "tags"
+                "\x05"
+                "trck\x02"
+                "ab"
+                "arti\x00"
+                "albm\x00"
+                "year\x00"
+                "tnum\x00"
+                "leaf"sv})},
         {"6.0 24-bit 48 kHz, a large data size",
          {0, 6, 24, 48000, 0x0123456789ABCDEFull, {}},
-         bytes({"vorn" "pcmb" "\x00\x00\x00\x32" "\x00\x00\x06" "\x00\x18" "\x00\x00\xBB\x80"sv,
+         bytes({"vorn"
+                "pcmb"
+                "\x00\x00\x00\x32"
+                "\x00\x00\x06"
+                "\x00\x18"
+                "\x00\x00\xBB\x80"sv,
                 "\x00\x00\x01\x23\x45\x67\x89\xAB\xCD\xEF"sv, std::string_view("\0\0\0\0\0\0\0\0\0\0", 10),
-                "tags" "\x00" "leaf"sv})},
+                "tags"
+                "\x00"
+                "leaf"sv})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,12 +109,13 @@ TEST(VornLayout, LongTextsAreCutAt255BytesSoTheLengthByteHolds)
 TEST(VornLayout, DecodeHeaderReadsWhatEncodeHeaderWroteAndStopsWhereAFileEnds)
 {
     test::RecordingUi ui;
-    const VornHeader written{0, 4, 16, 44100, 1000000, {{"trck", "ab"}, {"arti", ""}, {"albm", ""}, {"year", ""}, {"tnum", ""}}};
+    const VornHeader written{0,     4,       16,
+                             44100, 1000000, {{"trck", "ab"}, {"arti", ""}, {"albm", ""}, {"year", ""}, {"tnum", ""}}};
     const std::vector<std::uint8_t> encoded = encodeheader(written);
     const auto writefile = [&](const std::string& name, std::size_t size) {
         const std::string path = test::testfolder() + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(encoded.data()),
-                                                    static_cast<std::streamsize>(size));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(size));
         return path;
     };
 
@@ -171,7 +198,8 @@ TEST(SampleCoding, DecoderAtTheLimitsOfEachDepth)
         SCOPED_TRACE(depth);
         EXPECT_EQ(getsample(c.stored.data(), width), c.value);
         EXPECT_FLOAT_EQ(decodesample(c.stored.data(), width, fullscale(depth), 1.0), static_cast<float>(c.expected));
-        EXPECT_FLOAT_EQ(decodesample(c.stored.data(), width, fullscale(depth), 0.6), static_cast<float>(c.expected * 0.6));
+        EXPECT_FLOAT_EQ(decodesample(c.stored.data(), width, fullscale(depth), 0.6),
+                        static_cast<float>(c.expected * 0.6));
         float bulk = 99;
         decodesamples(c.stored.data(), 1, width, static_cast<float>(0.6 / fullscale(depth)), &bulk);
         EXPECT_NEAR(bulk, c.expected * 0.6, 1e-7);
@@ -200,7 +228,8 @@ TEST(SampleCoding, RunsDecodeEverySampleAsItsOwnReadDoes)
             std::vector<float> out(count + 4, -9.0f);
             decodesamples(bytes.data(), count, width, gain, out.data());
             for (std::size_t i = 0; i < count; ++i)
-                ASSERT_EQ(out[i], static_cast<float>(getsample(bytes.data() + i * width, width)) * gain) << "sample " << i;
+                ASSERT_EQ(out[i], static_cast<float>(getsample(bytes.data() + i * width, width)) * gain)
+                    << "sample " << i;
             for (std::size_t i = count; i < out.size(); ++i) ASSERT_EQ(out[i], -9.0f);
         }
     }
@@ -221,7 +250,7 @@ TEST(TrackLength, RoundsToTheNearestSecondWithHalvesToEven)
         std::uint64_t channels, rate, minutes, seconds;
     };
     const std::vector<Case> cases = {
-        {1000000, 16, 4, 44100, 0, 3},          // 2.83 s
+        {1000000, 16, 4, 44100, 0, 3},              // 2.83 s
         {2 * 2 * 1000 * 5 / 2, 16, 2, 1000, 0, 2},  // 2.5 s
         {2 * 2 * 1000 * 7 / 2, 16, 2, 1000, 0, 4},  // 3.5 s
         {2 * 2 * 1000 * 125, 16, 2, 1000, 2, 5},    // 125 s
@@ -263,9 +292,12 @@ TEST(Text, ControlsAreSpelledOutForATerminal)
         {std::string("nul\0cr\rdel\x7f", 11), false, "nul\\x00cr\\x0ddel\\x7f"},
         {"tab\tline\nfeed", false, "tab\tline\\x0afeed"},
         {"tab\tline\nfeed", true, "tab\tline\nfeed"},
-        {"\xC2\x9B" "31m \xC2\x85 \xC2\xA0", false, "\\u009b31m \\u0085 \xC2\xA0"},  // C1 controls; U+00A0 is not one
-        {"\x9B" "31m \xFF \xC3 \xC0\xAF \xED\xA0\x80", false, "\\x9b31m \\xff \\xc3 \\xc0\\xaf \\xed\\xa0\\x80"},
+        {"\xC2\x9B"
+         "31m \xC2\x85 \xC2\xA0",
+         false, "\\u009b31m \\u0085 \xC2\xA0"},  // C1 controls; U+00A0 is not one
+        {"\x9B"
+         "31m \xFF \xC3 \xC0\xAF \xED\xA0\x80",
+         false, "\\x9b31m \\xff \\xc3 \\xc0\\xaf \\xed\\xa0\\x80"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(visiblecontrols(c.text, c.keepnewlines), c.shown) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(visiblecontrols(c.text, c.keepnewlines), c.shown) << c.text;
 }

@@ -53,15 +53,16 @@ protected:
     RecordingUi screen;
 };
 
-const std::string fivetexts =
-    tag("trck", "Night Drive") + tag("arti", "Some Band") + tag("albm", "Roads") + tag("year", "2024") + tag("tnum", "7");
+const std::string fivetexts = tag("trck", "Night Drive") + tag("arti", "Some Band") + tag("albm", "Roads") +
+                              tag("year", "2024") + tag("tnum", "7");
 
 }  // namespace
 
 TEST_F(HeaderRead, GoodFileWithRecordsFillsEverything)
 {
-    const std::string path = write("good.4.vorn", header(50 + 5 * 5 + 11 + 9 + 5 + 4 + 1, 4, 16, 44100, 1000000, 5, fivetexts) +
-                                                      std::string(16, '\0'));
+    const std::string path =
+        write("good.4.vorn",
+              header(50 + 5 * 5 + 11 + 9 + 5 + 4 + 1, 4, 16, 44100, 1000000, 5, fivetexts) + std::string(16, '\0'));
     openvorn(path);
 
     const LoadedFile& f = loadedfile();
@@ -77,8 +78,9 @@ TEST_F(HeaderRead, GoodFileWithRecordsFillsEverything)
     EXPECT_EQ(f.tracknum, "7");
 
     const std::vector<std::string> expected = {
-        "PRE FILE", "Opening " + path, "Headersize is: 105", "Number of channels: 4", "Bitdepth is 16",
-        "Samplerate is 44100", "Track length: 0 m 3s", "5 metadata items detected", "b'leaf' found 12"};
+        "PRE FILE",        "Opening " + path,     "Headersize is: 105",   "Number of channels: 4",
+        "Bitdepth is 16",  "Samplerate is 44100", "Track length: 0 m 3s", "5 metadata items detected",
+        "b'leaf' found 12"};
     EXPECT_EQ(screen.lines(), expected);
     EXPECT_EQ(screen.label(Label::labelopen1), "Selected file:\n" + path);
     EXPECT_EQ(screen.label(Label::labelaudio2), "");  // the path is longer than 31 characters
@@ -101,8 +103,8 @@ TEST_F(HeaderRead, CraftedFiles)
     struct Case {
         const char* name;
         std::string content;
-        bool read;                          // getvorninfo's answer
-        std::vector<std::string> mustsay;   // console lines, in this order, among the others
+        bool read;                         // getvorninfo's answer
+        std::vector<std::string> mustsay;  // console lines, in this order, among the others
         std::string title;
         std::string trackname;
         std::size_t records;
@@ -110,41 +112,130 @@ TEST_F(HeaderRead, CraftedFiles)
     };
     const std::string good5 = header(105, 4, 16, 44100, 1000000, 5, fivetexts);
     const std::vector<Case> cases = {
-        {"no records", header(50, 2, 16, 48000, 192000, 0, ""), true,
-         {"0 metadata items detected", "Apparently no track metadata", "b'leaf' found 15"}, "tovrin", "", 0, "Year : \n\n"},
-        {"wrong magic, read anyway", header(50, 2, 8, 8000, 16000, 0, "", "RIFF"), true,
+        {"no records",
+         header(50, 2, 16, 48000, 192000, 0, ""),
+         true,
+         {"0 metadata items detected", "Apparently no track metadata", "b'leaf' found 15"},
+         "tovrin",
+         "",
+         0,
+         "Year : \n\n"},
+        {"wrong magic, read anyway",
+         header(50, 2, 8, 8000, 16000, 0, "", "RIFF"),
+         true,
          {"Error. No b'vorn'. Possibly wrong file type.", "Attempting anyway.", "Samplerate is 8000",
-          "Track length: 0 m 1s"}, "tovrin", "", 0, "Year : \n\n"},
-        {"count 3 with header length 50", header(50, 2, 16, 44100, 0, 3, ""), true,
-         {"3 metadata items detected", "Apparently no track metadata", "b'leaf' found 15"}, "tovrin", "", 0, "Year : \n\n"},
-        {"records ending early", header(200, 2, 16, 44100, 0, 5, tag("trck", "First") + tag("arti", "Second"), "vorn", "")
-                                     + "albm" + "\x09" + "abc",
-         true, {"something went wrong read0", "file ends inside the metadata records",
-                "no b'leaf' found, trying to process anyway"}, "tovrin", "", 2, "Year : "},
-        {"invalid UTF-8", header(70, 2, 16, 44100, 0, 2, tag("trck", "ok") + tag("arti", "\xFF\xFE")), true,
-         {"something went wrong read0", "invalid UTF-8 in record b'arti'"}, "tovrin", "", 1, "Year : "},
-        {"missing leaf", header(105, 4, 16, 44100, 1000000, 5, fivetexts, "vorn", "LEAF"), true,
-         {"No b'leaf' found, trying to process anyway"}, "tovrin - Night Drive by Some Band", "Night Drive", 5,
+          "Track length: 0 m 1s"},
+         "tovrin",
+         "",
+         0,
+         "Year : \n\n"},
+        {"count 3 with header length 50",
+         header(50, 2, 16, 44100, 0, 3, ""),
+         true,
+         {"3 metadata items detected", "Apparently no track metadata", "b'leaf' found 15"},
+         "tovrin",
+         "",
+         0,
+         "Year : \n\n"},
+        {"records ending early",
+         header(200, 2, 16, 44100, 0, 5, tag("trck", "First") + tag("arti", "Second"), "vorn", "") + "albm" + "\x09" +
+             "abc",
+         true,
+         {"something went wrong read0", "file ends inside the metadata records",
+          "no b'leaf' found, trying to process anyway"},
+         "tovrin",
+         "",
+         2,
+         "Year : "},
+        {"invalid UTF-8",
+         header(70, 2, 16, 44100, 0, 2, tag("trck", "ok") + tag("arti", "\xFF\xFE")),
+         true,
+         {"something went wrong read0", "invalid UTF-8 in record b'arti'"},
+         "tovrin",
+         "",
+         1,
+         "Year : "},
+        {"missing leaf",
+         header(105, 4, 16, 44100, 1000000, 5, fivetexts, "vorn", "LEAF"),
+         true,
+         {"No b'leaf' found, trying to process anyway"},
+         "tovrin - Night Drive by Some Band",
+         "Night Drive",
+         5,
          "Year : 2024\n"},
-        {"track only and an unknown id", header(70, 2, 16, 44100, 0, 2, tag("trck", "Solo") + tag("zzzz", "?")), true,
-         {"b'leaf' found 12"}, "tovrin - Solo", "Solo", 2, "Year : \n"},
-        {"artist only", header(70, 2, 16, 44100, 0, 1, tag("arti", "Someone")), true, {"b'leaf' found 12"},
-         "tovrin - [no title] by Someone", "", 1, "Year : \n"},
-        {"unsupported bit depth", header(50, 2, 32, 44100, 0, 0, ""), false,
-         {"Bitdepth is 32", "Something went wrong read1", "unsupported bit depth 32"}, "", "", 0, ""},
-        {"zero channels", header(50, 0, 16, 44100, 0, 0, ""), false,
-         {"Something went wrong read1", "the channel count is 0"}, "", "", 0, ""},
-        {"zero sample rate", header(50, 2, 16, 0, 0, 0, ""), false,
-         {"Something went wrong read1", "the sample rate is 0"}, "", "", 0, ""},
-        {"huge channel count", header(50, 0xFFFFFF, 24, 192000, 1000, 0, ""), true,
-         {"Number of channels: 16777215", "Track length: 0 m 0s"}, "tovrin", "", 0, "Year : \n\n"},
-        {"data size past 64 bits", header(50, 2, 16, 44100, 0, 0, "").replace(21, 2, "\x01\x00", 2), false,
-         {"Something went wrong read1", "data size does not fit in 64 bits"}, "", "", 0, ""},
-        {"truncated inside the fixed part", good5.substr(0, 19), false,
-         {"Number of channels: 4", "Something went wrong read1", "file ends inside the sample rate"}, "", "", 0, ""},
+        {"track only and an unknown id",
+         header(70, 2, 16, 44100, 0, 2, tag("trck", "Solo") + tag("zzzz", "?")),
+         true,
+         {"b'leaf' found 12"},
+         "tovrin - Solo",
+         "Solo",
+         2,
+         "Year : \n"},
+        {"artist only",
+         header(70, 2, 16, 44100, 0, 1, tag("arti", "Someone")),
+         true,
+         {"b'leaf' found 12"},
+         "tovrin - [no title] by Someone",
+         "",
+         1,
+         "Year : \n"},
+        {"unsupported bit depth",
+         header(50, 2, 32, 44100, 0, 0, ""),
+         false,
+         {"Bitdepth is 32", "Something went wrong read1", "unsupported bit depth 32"},
+         "",
+         "",
+         0,
+         ""},
+        {"zero channels",
+         header(50, 0, 16, 44100, 0, 0, ""),
+         false,
+         {"Something went wrong read1", "the channel count is 0"},
+         "",
+         "",
+         0,
+         ""},
+        {"zero sample rate",
+         header(50, 2, 16, 0, 0, 0, ""),
+         false,
+         {"Something went wrong read1", "the sample rate is 0"},
+         "",
+         "",
+         0,
+         ""},
+        {"huge channel count",
+         header(50, 0xFFFFFF, 24, 192000, 1000, 0, ""),
+         true,
+         {"Number of channels: 16777215", "Track length: 0 m 0s"},
+         "tovrin",
+         "",
+         0,
+         "Year : \n\n"},
+        {"data size past 64 bits",
+         header(50, 2, 16, 44100, 0, 0, "").replace(21, 2, "\x01\x00", 2),
+         false,
+         {"Something went wrong read1", "data size does not fit in 64 bits"},
+         "",
+         "",
+         0,
+         ""},
+        {"truncated inside the fixed part",
+         good5.substr(0, 19),
+         false,
+         {"Number of channels: 4", "Something went wrong read1", "file ends inside the sample rate"},
+         "",
+         "",
+         0,
+         ""},
         {"empty file", "", false, {"Something went wrong read1", "file ends inside the coding marker"}, "", "", 0, ""},
-        {"255 records that end early", header(2000, 2, 16, 44100, 0, 255, tag("note", "one")), true,
-         {"255 metadata items detected", "something went wrong read0"}, "tovrin", "", 1, "Year : "},
+        {"255 records that end early",
+         header(2000, 2, 16, 44100, 0, 255, tag("note", "one")),
+         true,
+         {"255 metadata items detected", "something went wrong read0"},
+         "tovrin",
+         "",
+         1,
+         "Year : "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,9 +262,9 @@ TEST_F(HeaderRead, FailuresKeepTheLabelsAlreadySet)
     openvorn(write("first.vorn", header(70, 2, 16, 44100, 0, 1, tag("trck", "Kept"))));
     ASSERT_EQ(screen.label(Label::labelaudio9), "Track name: Kept");
     openvorn(write("second.vorn", header(50, 6, 20, 96000, 0, 0, "")));
-    EXPECT_EQ(screen.label(Label::labelaudio6), "Sample rate: 96000");   // set before the failure
+    EXPECT_EQ(screen.label(Label::labelaudio6), "Sample rate: 96000");  // set before the failure
     EXPECT_EQ(screen.label(Label::labelaudio8), "Number of channels: 6.0");
-    EXPECT_EQ(screen.label(Label::labelaudio9), "Track name: Kept");     // not reached
+    EXPECT_EQ(screen.label(Label::labelaudio9), "Track name: Kept");  // not reached
     EXPECT_TRUE(screen.hasline("Something went wrong read1"));
     EXPECT_TRUE(screen.boxes().empty());
     // The first file's records are not shown under the second file's name.

@@ -21,11 +21,10 @@ std::string writeheader(const std::string& name, std::vector<VornTag> records, i
 {
     std::vector<std::uint8_t> bytes = encodeheader(test::vornheader(2, 16, 48000, 0, records));
     bytes[45] = static_cast<std::uint8_t>(promised);
-    if (cut)
-        bytes.resize(bytes.size() - 4);  // no "leaf", no samples
+    if (cut) bytes.resize(bytes.size() - 4);  // no "leaf", no samples
     const std::string path = test::testfolder() + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
@@ -109,17 +108,38 @@ TEST(Drops, PlanForEachKindOfDrop)
         {"a .vorn on the Player tab", {"/m/a.4.vorn"}, false, none, Kind::openvorn, {}},
         {"a .VORN on the Creator tab", {"/m/A.VORN"}, true, all, Kind::openvorn, {}},
         {"two .vorn files, kept in the order dropped", {"/m/b.vorn", "/m/a.vorn"}, false, none, Kind::openvorn, {}},
-        {"three WAVs, empty slots", {"/w/1.wav", "/w/2.wav", "/w/3.WAV"}, true, none, Kind::wavinputs,
+        {"three WAVs, empty slots",
+         {"/w/1.wav", "/w/2.wav", "/w/3.WAV"},
+         true,
+         none,
+         Kind::wavinputs,
          {{1, "/w/1.wav"}, {2, "/w/2.wav"}, {3, "/w/3.WAV"}}},
         {"one WAV after slot 1", {"/w/x.wav"}, true, first, Kind::wavinputs, {{2, "/w/x.wav"}}},
         {"one WAV, only slot 1 free", {"/w/x.wav"}, true, twoandthree, Kind::wavinputs, {{1, "/w/x.wav"}}},
-        {"two WAVs, one slot free", {"/w/x.wav", "/w/y.wav"}, true, twoandthree, Kind::wavinputs,
+        {"two WAVs, one slot free",
+         {"/w/x.wav", "/w/y.wav"},
+         true,
+         twoandthree,
+         Kind::wavinputs,
          {{1, "/w/x.wav"}, {2, "/w/y.wav"}}},
-        {"three WAVs, all full", {"/w/1.wav", "/w/2.wav", "/w/3.wav"}, true, all, Kind::wavinputs,
+        {"three WAVs, all full",
+         {"/w/1.wav", "/w/2.wav", "/w/3.wav"},
+         true,
+         all,
+         Kind::wavinputs,
          {{1, "/w/1.wav"}, {2, "/w/2.wav"}, {3, "/w/3.wav"}}},
-        {"FLAC and AIFF stems, as the chooser offers them", {"/w/1.flac", "/w/2.AIFF", "/w/3.w64"}, true, none,
-         Kind::wavinputs, {{1, "/w/1.flac"}, {2, "/w/2.AIFF"}, {3, "/w/3.w64"}}},
-        {"a WAV and a FLAC", {"/w/x.wav", "/w/y.flac"}, true, first, Kind::wavinputs, {{2, "/w/x.wav"}, {3, "/w/y.flac"}}},
+        {"FLAC and AIFF stems, as the chooser offers them",
+         {"/w/1.flac", "/w/2.AIFF", "/w/3.w64"},
+         true,
+         none,
+         Kind::wavinputs,
+         {{1, "/w/1.flac"}, {2, "/w/2.AIFF"}, {3, "/w/3.w64"}}},
+        {"a WAV and a FLAC",
+         {"/w/x.wav", "/w/y.flac"},
+         true,
+         first,
+         Kind::wavinputs,
+         {{2, "/w/x.wav"}, {3, "/w/y.flac"}}},
         {"four WAVs", {"/w/1.wav", "/w/2.wav", "/w/3.wav", "/w/4.wav"}, true, none, Kind::refuse, {}},
         {"a FLAC on the Player tab", {"/w/x.flac"}, false, none, Kind::refuse, {}},
         {"an MP3", {"/w/x.mp3"}, true, none, Kind::refuse, {}},
@@ -133,8 +153,7 @@ TEST(Drops, PlanForEachKindOfDrop)
     // The window runs in the user's locale; in a Turkish one the lowercase of
     // 'I' is not 'i' (tried where the machine has that locale).
     for (const char* locale : {"C", "tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
-        if (!std::setlocale(LC_ALL, locale))
-            continue;
+        if (!std::setlocale(LC_ALL, locale)) continue;
         SCOPED_TRACE(locale);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);

@@ -136,7 +136,8 @@ TEST_F(Interchange, samplesKeepTheirOrderAcrossBlocksAndOddChannelCounts)
             const std::string in = vornfile(dir, "odd.vorn", channels, bits, audio);
             std::string reversed(audio.begin(), audio.end());
             for (std::size_t at = 0; at < reversed.size(); at += bytes) {
-                std::reverse(reversed.begin() + static_cast<long>(at), reversed.begin() + static_cast<long>(at + bytes));
+                std::reverse(reversed.begin() + static_cast<long>(at),
+                             reversed.begin() + static_cast<long>(at + bytes));
                 if (bytes == 1) reversed[at] = static_cast<char>(reversed[at] ^ 0x80);
             }
             ASSERT_TRUE(exportto(in, dir.file("odd.wav"), ExportFormat::wav, 0, false).ok);
@@ -344,7 +345,8 @@ TEST_F(Interchange, failedExportsLeaveNothingBehind)
         {good, dir.file("keep.flac"), ExportFormat::flac, 32, "FLAC cannot hold"},
         {fast, dir.file("keep.wav"), ExportFormat::wav, 0, "WAV cannot hold a sample rate of 3000000000 Hz"},
         {fast, dir.file("fast.caf"), ExportFormat::caf, 0, "CAF cannot hold a sample rate of 3000000000 Hz"},
-        {odd, dir.file("keep.flac"), ExportFormat::flac, 0, "FLAC cannot hold 2 channels of 16-bit samples at 88201 Hz"},
+        {odd, dir.file("keep.flac"), ExportFormat::flac, 0,
+         "FLAC cannot hold 2 channels of 16-bit samples at 88201 Hz"},
         {longer, dir.file("keep.wav"), ExportFormat::wav, 0, "WAV cannot hold 4294967296 bytes of audio"},
         {longer, dir.file("long.aiff"), ExportFormat::aiff, 0, "AIFF cannot hold 4294967296 bytes of audio"},
         {longer, dir.file("long.wav"), ExportFormat::wav, 24, "WAV cannot hold 6442450944 bytes of audio"},
@@ -373,8 +375,7 @@ TEST_F(Interchange, partialFilesOfDeadExportsAreRemoved)
 {
     const std::string in = vornfile(dir, "in.vorn", 2, 16, noise(40, 3));
     const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
+    if (child == 0) _exit(0);
     ASSERT_GT(child, 0);
     waitpid(child, nullptr, 0);  // a process id that no longer exists
     for (const std::string name : {"out.wav", "out.flac"}) {
@@ -382,8 +383,7 @@ TEST_F(Interchange, partialFilesOfDeadExportsAreRemoved)
         const std::string dead = "." + name + "." + std::to_string(child) + "-0.part";
         const std::string live = "." + name + "." + std::to_string(getppid()) + "-0.part";
         const std::string deadedit = dead + ".metadata_edit", liveedit = live + ".metadata_edit";
-        for (const std::string& partial : {dead, live, deadedit, liveedit})
-            writefile(dir.file(partial), "partial");
+        for (const std::string& partial : {dead, live, deadedit, liveedit}) writefile(dir.file(partial), "partial");
 
         rec.clear();
         ASSERT_TRUE(exportto(in, dir.file(name), name == "out.wav" ? ExportFormat::wav : ExportFormat::flac).ok);
@@ -720,7 +720,9 @@ TEST_F(Interchange, closedStandardStreamsGetNoneOfTheConsoleLines)
         {"export in.vorn NAME.aiff", "NAME.aiff"},
         {"create NAME a.wav", "NAME.2.vorn"},
     };
-    const auto named = [](std::string text, const std::string& name) { return text.replace(text.find("NAME"), 4, name); };
+    const auto named = [](std::string text, const std::string& name) {
+        return text.replace(text.find("NAME"), 4, name);
+    };
     for (const auto& [command, made] : cases) {
         SCOPED_TRACE(command);
         ASSERT_EQ(run(named(command, "open"), false), 0);
@@ -728,7 +730,8 @@ TEST_F(Interchange, closedStandardStreamsGetNoneOfTheConsoleLines)
         const std::string expected = readfile(dir.file(named(made, "open")));
         const std::string got = readfile(dir.file(named(made, "closed")));
         EXPECT_EQ(got.size(), expected.size());
-        EXPECT_TRUE(got == expected) << "the file differs from the one made with the streams open\n" << readfile(dir.file("err.txt"));
+        EXPECT_TRUE(got == expected) << "the file differs from the one made with the streams open\n"
+                                     << readfile(dir.file("err.txt"));
     }
 }
 

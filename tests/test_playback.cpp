@@ -94,7 +94,8 @@ TEST(BlockQueue, StaysConsistentUnderProducerConsumerAndEmptying)
             while (!holding.load()) std::this_thread::yield();
         }
         std::fill(block.begin(), block.end(), static_cast<float>(i));
-        ASSERT_TRUE(q.put(block.data(), [] { return true; }, 0.0001));
+        ASSERT_TRUE(q.put(
+            block.data(), [] { return true; }, 0.0001));
         if (i == blocks / 2) {
             // Two emptyings counted: the second was asked for after this put,
             // and the consumer drops the block when it comes back.
@@ -126,7 +127,8 @@ TEST(BlockQueue, HoldsFortyEightBlocksAndEmptiesOnRequest)
 
     // A full queue: the waiting put returns once keepwaiting says no.
     int asked = 0;
-    EXPECT_FALSE(q.put(block.data(), [&] { return ++asked < 3; }, 0.0001));
+    EXPECT_FALSE(q.put(
+        block.data(), [&] { return ++asked < 3; }, 0.0001));
     EXPECT_EQ(asked, 3);
 
     // Emptying while a consumer runs: its next take drops everything.
@@ -158,7 +160,8 @@ TEST(BlockQueue, StopReleasesAProducerWaitingOnAFullQueue)
     std::atomic<int> stopper{0};
     std::atomic<bool> returned{false};
     std::thread producer([&] {
-        q.put(block.data(), [&] { return stopper.load() == 0; }, 0.001);
+        q.put(
+            block.data(), [&] { return stopper.load() == 0; }, 0.001);
         returned.store(true);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -240,7 +243,8 @@ TEST_F(Playback, TheCallbacksPositionStopsAtTheEndOfTheFile)
     ASSERT_TRUE(state.q.tryput(block.data()));
     ASSERT_TRUE(state.q.tryput(block.data()));
     link.lastqueued.store(true);
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(dovornstream00(&link, out.data(), BlockQueue::blockframes, false), FillResult::proceed);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(dovornstream00(&link, out.data(), BlockQueue::blockframes, false), FillResult::proceed);
     EXPECT_EQ(playprogress().position.load(), 47990u);
     EXPECT_EQ(positiontext(), "0:00 / 0:00");
     progressend();
@@ -377,7 +381,7 @@ TEST_F(Playback, PauseResumeAndStopDriveTheControls)
     EXPECT_EQ(playbackstate().currentplay.load(), 0);
     EXPECT_EQ(ui.label(Label::playlabel), "   Stopped");
     EXPECT_EQ(ui.buttons(), (std::vector<PlayButton>{PlayButton::paused, PlayButton::streaming, PlayButton::paused,
-                                                      PlayButton::idle}));
+                                                     PlayButton::idle}));
     EXPECT_EQ(ui.lines().back(), "Ended linux playback");
 
     // A streaming player that ends by itself while paused (the sound server
@@ -448,7 +452,8 @@ TEST(FrameReader, DecodesEachBitDepth)
         {24, {8388607, -8388608, -1, 65536}, {8388607 / 8388608.0f, -1.0f, -1 / 8388608.0f, 65536 / 8388608.0f}},
     };
     for (const Case& c : cases) {
-        const std::string file = test::writevorn("depth" + std::to_string(c.bits) + ".2.vorn", 2, c.bits, 44100, c.stored);
+        const std::string file =
+            test::writevorn("depth" + std::to_string(c.bits) + ".2.vorn", 2, c.bits, 44100, c.stored);
         FrameReader reader(file, 50, 2, c.bits / 8);
         EXPECT_EQ(reader.framesleft(), 2u);
         std::vector<float> out(8, 9.0f);
@@ -759,7 +764,8 @@ TEST_F(Playback, EveryPlayerRefusesRatesTheBackEndsCannotTake)
     const struct {
         const char* name;
         PlayResult (*player)(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
-    } players[] = {{"dovorn2", dovorn2}, {"dovorn2sc", dovorn2sc}, {"dovornstreamsc", dovornstreamsc}, {"dostream1", dostream1}};
+    } players[] = {
+        {"dovorn2", dovorn2}, {"dovorn2sc", dovorn2sc}, {"dovornstreamsc", dovornstreamsc}, {"dostream1", dostream1}};
     for (const auto& p : players) {
         for (std::uint32_t rate : {0u, 2147483648u, 4294967295u}) {
             SCOPED_TRACE(std::string(p.name) + " at " + std::to_string(rate));

@@ -70,8 +70,8 @@ TEST(PlayQueue, PlayNextPassesOverUnreadableFiles)
     const std::string first = test::writevorn("first.2.vorn", 2, 16, 48000, {1, 2});
     const std::string broken = test::testfolder() + "/broken.vorn";
     std::ofstream(broken) << "not a vorn";
-    const std::string last = test::writevornbytes(
-        "last.6.vorn", test::vornheader(6, 24, 96000, 18, {{"trck", "Coda"}}), std::vector<std::uint8_t>(18));
+    const std::string last = test::writevornbytes("last.6.vorn", test::vornheader(6, 24, 96000, 18, {{"trck", "Coda"}}),
+                                                  std::vector<std::uint8_t>(18));
 
     PlayQueue queue;
     queue.replace({first, broken, test::testfolder() + "/gone.vorn", last});

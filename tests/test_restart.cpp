@@ -4,18 +4,18 @@
 // run with or without --soundcard.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "support/vornfile.h"
@@ -67,7 +67,10 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    void send(const std::string& commands) { ASSERT_EQ(::write(to_, commands.data(), commands.size()), static_cast<ssize_t>(commands.size())); }
+    void send(const std::string& commands)
+    {
+        ASSERT_EQ(::write(to_, commands.data(), commands.size()), static_cast<ssize_t>(commands.size()));
+    }
 
     // Reads lines until one starts with prefix; every line read is kept in seen.
     std::optional<std::string> waitfor(const std::string& prefix)
@@ -243,10 +246,8 @@ TEST(Restart, AnEndDuringACreationLeavesNoPartialFile)
         const char* after;   // the line that says it ended
         int status;          // the exit status of an ending process
     } cases[] = {
-        {"close", "quit\n", 0, "Quitting.", 0},
-        {"restart", "restart\n", 0, "driver ready", -1},
-        {"SIGINT", "", SIGINT, "Quitting.", 130},
-        {"SIGTERM", "", SIGTERM, "Quitting.", 143},
+        {"close", "quit\n", 0, "Quitting.", 0},   {"restart", "restart\n", 0, "driver ready", -1},
+        {"SIGINT", "", SIGINT, "Quitting.", 130}, {"SIGTERM", "", SIGTERM, "Quitting.", 143},
         {"SIGHUP", "", SIGHUP, "Quitting.", 129},
     };
     for (const auto& c : cases) {
@@ -264,8 +265,7 @@ TEST(Restart, AnEndDuringACreationLeavesNoPartialFile)
         ASSERT_TRUE(d.waitfor("create started"));
         // Ended as soon as the partial file is there.
         const auto deadline = Clock::now() + patience;
-        while (dir.listing() == "big.wav" && Clock::now() < deadline)
-            ::usleep(1000);
+        while (dir.listing() == "big.wav" && Clock::now() < deadline) ::usleep(1000);
         ASSERT_EQ(dir.listing().rfind(".driven.2.vorn.", 0), 0u) << dir.listing();
         if (c.signal != 0)
             ::kill(d.pid(), c.signal);

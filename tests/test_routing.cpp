@@ -2,17 +2,16 @@
 #include <gtest/gtest.h>
 #include <pulse/channelmap.h>
 
-
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "widgets/placement.h"
 #include "audio/channelmaps.h"
 #include "audio/positions.h"
 #include "audio/routing.h"
 #include "audio/serversink.h"
 #include "support/recorder.h"
+#include "widgets/placement.h"
 
 namespace tovrin {
 namespace {
@@ -103,9 +102,10 @@ TEST(Positions, SixNoteNamesTheEntryThatReachesTheSides)
 {
     const std::vector<int> straight{0, 1, 2, 3, 4, 5};
     const std::string note = sixnote(straight, sink71, PlayMode::streamalternative, false);
-    EXPECT_EQ(note, "Channels 5-6 of this 6.0 file play on outputs 5-6 (front center, LFE); the side speakers are "
-                    "on outputs 7-8 (side left, side right). The 6.0 map \"[1,2,3,4,7,8]\" reaches them: on the "
-                    "Settings tab choose it for 6.0 channels and press \"Save settings\".");
+    EXPECT_EQ(note,
+              "Channels 5-6 of this 6.0 file play on outputs 5-6 (front center, LFE); the side speakers are "
+              "on outputs 7-8 (side left, side right). The 6.0 map \"[1,2,3,4,7,8]\" reaches them: on the "
+              "Settings tab choose it for 6.0 channels and press \"Save settings\".");
     // The primary back end's streaming player never maps: it needs pre-buffer and the switch.
     const std::string streaming = sixnote(straight, sink71, PlayMode::streamprimary, true);
     EXPECT_NE(streaming.find("tick \"Pre-Buffer entire song before playback\""), std::string::npos) << streaming;
@@ -119,10 +119,10 @@ TEST(Positions, SixNoteNamesTheEntryThatReachesTheSides)
     EXPECT_NE(tool.find("reaches them: play with --map 1,2,3,4,7,8 --prebuffer."), std::string::npos) << tool;
 
     // Sides at outputs 5-6, centre and LFE at 7-8: channels 5-6 routed there are told of "[1,2,3,4,5,6]".
-    const std::vector<int> sidesfirst{PA_CHANNEL_POSITION_FRONT_LEFT,   PA_CHANNEL_POSITION_FRONT_RIGHT,
-                                      PA_CHANNEL_POSITION_REAR_LEFT,    PA_CHANNEL_POSITION_REAR_RIGHT,
-                                      PA_CHANNEL_POSITION_SIDE_LEFT,    PA_CHANNEL_POSITION_SIDE_RIGHT,
-                                      PA_CHANNEL_POSITION_LFE,          PA_CHANNEL_POSITION_FRONT_CENTER};
+    const std::vector<int> sidesfirst{PA_CHANNEL_POSITION_FRONT_LEFT, PA_CHANNEL_POSITION_FRONT_RIGHT,
+                                      PA_CHANNEL_POSITION_REAR_LEFT,  PA_CHANNEL_POSITION_REAR_RIGHT,
+                                      PA_CHANNEL_POSITION_SIDE_LEFT,  PA_CHANNEL_POSITION_SIDE_RIGHT,
+                                      PA_CHANNEL_POSITION_LFE,        PA_CHANNEL_POSITION_FRONT_CENTER};
     EXPECT_NE(sixnote({0, 1, 2, 3, 6, 7}, sidesfirst, PlayMode::streamalternative, false).find("\"[1,2,3,4,5,6]\""),
               std::string::npos);
     // Sides where no 6.0 entry puts channels 5-6 (a 5.1 sink with side outputs at 3-4 and rears at 7-8).
@@ -146,7 +146,8 @@ TEST(Positions, SixNoteNamesTheEntryThatReachesTheSides)
         {"sides taken by channels 3-4", straight, sides34},
         {"a 4.0 file", {0, 1, 2, 3}, sink71},
     };
-    for (const Quiet& q : quiet) EXPECT_EQ(sixnote(q.outputs, q.positions, PlayMode::streamalternative, false), "") << q.name;
+    for (const Quiet& q : quiet)
+        EXPECT_EQ(sixnote(q.outputs, q.positions, PlayMode::streamalternative, false), "") << q.name;
 }
 
 // A note is written once for as long as it holds; another note is written again.
@@ -201,7 +202,6 @@ TEST(WindowPlacement, WhollyOnCommonScreens)
     EXPECT_EQ(frame.y, 30);
     EXPECT_EQ(frame.height, 770);
 }
-
 
 TEST(ServerColumns, PutEachSinkChannelOnThePluginColumnOfItsPosition)
 {

@@ -2,15 +2,15 @@
 // override, the back-end switch decision, and a replacement that fails.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <unistd.h>
 
-#include "core/platform.h"
 #include "audio/backend.h"
 #include "audio/channelmaps.h"
+#include "core/platform.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
 #include "settings/restart.h"
@@ -66,40 +66,57 @@ TEST_F(SaveSettings, StepsInOrder)
         const char* what;
         BackendKind backend;
         SaveValues values;
-        int choice;                       // devicechoice; -1 none
-        std::string before;               // customdir1 before Save
-        std::vector<std::string> lines;   // every console line of Save, in order, up to the device line
+        int choice;                      // devicechoice; -1 none
+        std::string before;              // customdir1 before Save
+        std::vector<std::string> lines;  // every console line of Save, in order, up to the device line
         int manualheader;
         std::string saveddir;
     };
     const std::string summary = "Settings saved. Output channels set to:";
     const Case cases[] = {
-        {"defaults, nothing chosen", BackendKind::primary, {}, -1, "",
-         {"Custom channel mappings inactive", summary, "[0, 1] for (2.0 channels)",
-          "[0, 1, 2, 3] (for 4.0 channels)", "[0, 1, 2, 3, 4, 5] (for 6.0 channels)", "Custom .vorn output path: ", "",
+        {"defaults, nothing chosen",
+         BackendKind::primary,
+         {},
+         -1,
+         "",
+         {"Custom channel mappings inactive", summary, "[0, 1] for (2.0 channels)", "[0, 1, 2, 3] (for 4.0 channels)",
+          "[0, 1, 2, 3, 4, 5] (for 6.0 channels)", "Custom .vorn output path: ", "",
           "No change of back end: staying with PortAudio", "Doing nothing with device"},
-         0, ""},
-        {"maps, override with blanks, folder, device", BackendKind::primary,
-         {true, "[3,4]", "[1,2,5,6]", "[3,4,5,6,7,8]", "  120  ", "/music/out", false}, 2, "",
+         0,
+         ""},
+        {"maps, override with blanks, folder, device",
+         BackendKind::primary,
+         {true, "[3,4]", "[1,2,5,6]", "[3,4,5,6,7,8]", "  120  ", "/music/out", false},
+         2,
+         "",
          {"Custom channel mappings active", "120", summary, "[2, 3] for (2.0 channels)",
           "[0, 1, 4, 5] (for 4.0 channels)", "[2, 3, 4, 5, 6, 7] (for 6.0 channels)", "Custom .vorn output path: ",
           "/music/out", "Manual wav file header length for importation (creator tab): 120",
           "No change of back end: staying with PortAudio", "Choosing2 as audio device"},
-         120, "/music/out"},
-        {"no folder picked keeps the saved one; \"0\" is no override", BackendKind::primary,
-         {false, "[1,2]", "[1,2,3,4]", "[1,2,3,4,5,6]", "0", "", false}, 0, "/saved",
+         120,
+         "/music/out"},
+        {"no folder picked keeps the saved one; \"0\" is no override",
+         BackendKind::primary,
+         {false, "[1,2]", "[1,2,3,4]", "[1,2,3,4,5,6]", "0", "", false},
+         0,
+         "/saved",
          {"Custom channel mappings inactive", "0", summary, "[0, 1] for (2.0 channels)",
           "[0, 1, 2, 3] (for 4.0 channels)", "[0, 1, 2, 3, 4, 5] (for 6.0 channels)", "Custom .vorn output path: ",
           "/saved", "No change of back end: staying with PortAudio", "Choosing0 as audio device"},
-         0, "/saved"},
-        {"not a whole number, alternative back end", BackendKind::alternative,
-         {false, "[1,2]", "[3,4,5,6]", "[1,2,3,4,5,6]", "12a", "", true}, 1, "",
+         0,
+         "/saved"},
+        {"not a whole number, alternative back end",
+         BackendKind::alternative,
+         {false, "[1,2]", "[3,4,5,6]", "[1,2,3,4,5,6]", "12a", "", true},
+         1,
+         "",
          {"Custom channel mappings inactive",
           "Problem with your manual wav file header size. Not setting manual header", summary,
           "[0, 1] for (2.0 channels)", "[2, 3, 4, 5] (for 4.0 channels)", "[0, 1, 2, 3, 4, 5] (for 6.0 channels)",
           "Custom .vorn output path: ", "", "No change of back end: staying with PulseAudio",
           "Choosing1 as audio device"},
-         0, ""},
+         0,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,8 +144,15 @@ TEST_F(SaveSettings, StepsInOrder)
 TEST(HeaderOverride, TextToValue)
 {
     const std::pair<const char*, std::optional<int>> cases[] = {
-        {"", 0},           {"0", 0},           {"  120  ", 120},     {"120\t", 120},  {"46", 46},
-        {"12a", std::nullopt}, {"-4", std::nullopt}, {"1 2", std::nullopt}, {"99999999999", std::nullopt},
+        {"", 0},
+        {"0", 0},
+        {"  120  ", 120},
+        {"120\t", 120},
+        {"46", 46},
+        {"12a", std::nullopt},
+        {"-4", std::nullopt},
+        {"1 2", std::nullopt},
+        {"99999999999", std::nullopt},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(overridevalue(text), value) << '"' << text << '"';
 }

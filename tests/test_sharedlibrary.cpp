@@ -26,7 +26,8 @@ TEST(SharedLibrary, FindsFunctionsAndNamesWhatIsMissing)
         SharedLibrary("libtovrin-no-such-library.so.9");
         FAIL() << "a missing library was opened";
     } catch (const LibraryError& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("cannot load libtovrin-no-such-library.so.9: ", 0), 0u) << error.what();
+        EXPECT_EQ(std::string(error.what()).rfind("cannot load libtovrin-no-such-library.so.9: ", 0), 0u)
+            << error.what();
     }
 }
 

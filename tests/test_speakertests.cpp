@@ -60,14 +60,18 @@ TEST(SpeakerSignals, ChannelTestsCarryEachPairsToneInTurn)
     const Block four = channeltestsignal();
     ASSERT_EQ(four.frames, 352800u);
     ASSERT_EQ(four.channels, 4);
-    EXPECT_TRUE(carries(four, {{0, 176400, 0, 1000}, {0, 176400, 1, 1000}, {176400, 176400, 2, 120},
-                               {176400, 176400, 3, 120}}));
+    EXPECT_TRUE(carries(
+        four, {{0, 176400, 0, 1000}, {0, 176400, 1, 1000}, {176400, 176400, 2, 120}, {176400, 176400, 3, 120}}));
 
     const Block six = sixtestsignal();
     ASSERT_EQ(six.frames, 529200u);
     ASSERT_EQ(six.channels, 6);
-    EXPECT_TRUE(carries(six, {{0, 176400, 0, 1000}, {0, 176400, 1, 1000}, {176400, 176400, 2, 440},
-                              {176400, 176400, 3, 440}, {352800, 176400, 4, 120}, {352800, 176400, 5, 120}}));
+    EXPECT_TRUE(carries(six, {{0, 176400, 0, 1000},
+                              {0, 176400, 1, 1000},
+                              {176400, 176400, 2, 440},
+                              {176400, 176400, 3, 440},
+                              {352800, 176400, 4, 120},
+                              {352800, 176400, 5, 120}}));
 }
 
 TEST(SpeakerSignals, LevelTestAndOneOutputTest)
@@ -75,8 +79,8 @@ TEST(SpeakerSignals, LevelTestAndOneOutputTest)
     const Block levels = leveltestsignal();
     ASSERT_EQ(levels.frames, 211800u);
     ASSERT_EQ(levels.channels, 4);
-    EXPECT_TRUE(carries(levels, {{0, 50100, 0, 1000}, {53900, 50100, 1, 1000}, {107800, 50100, 2, 1000},
-                                 {161700, 50100, 3, 1000}}));
+    EXPECT_TRUE(carries(
+        levels, {{0, 50100, 0, 1000}, {53900, 50100, 1, 1000}, {107800, 50100, 2, 1000}, {161700, 50100, 3, 1000}}));
 
     const Block one = outputtestsignal();
     ASSERT_EQ(one.frames, 88200u);

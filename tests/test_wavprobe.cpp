@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
                   1, 8000, 16, 58, 66},
         ProbeCase{"junkbeforefmt", riff(chunk("JUNK", std::string(28, '\0')) + fmt16 + chunk("data", data8)), 2, 44100,
                   16, 80, 88, false},
-        ProbeCase{"extensible", riff(chunk("fmt ", fmtbody(6, 96000, 24, 40)) + chunk("data", data8)), 6, 96000, 24, 68, 76},
+        ProbeCase{"extensible", riff(chunk("fmt ", fmtbody(6, 96000, 24, 40)) + chunk("data", data8)), 6, 96000, 24, 68,
+                  76},
         ProbeCase{"extensiblefloat", riff(chunk("fmt ", fmtbody(2, 48000, 32, 40, 1, true)) + chunk("data", data8)), 2,
                   48000, 32, 68, 76, true, true, false},
         ProbeCase{"float", riff(chunk("fmt ", fmtbody(2, 48000, 32, 18, 3)) + chunk("data", data8)), 2, 48000, 32, 46,
@@ -74,21 +75,26 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"stereo24", wav(2, 48000, 24, std::string(12, '\1')), 2, 48000, 24, 44, 56},
         ProbeCase{"channels5", wav(5, 44100, 16, data8), 5, 44100, 16, 44, 52},
         // A comment "my data set" ahead of the real chunk, and a "d" right before it.
-        ProbeCase{"datainlisttext", riff(fmt16 + chunk("LIST", "INFOICMT" + le32(12) + "my data set\0") + chunk("data", data8)),
-                  2, 44100, 16, 76, 84},
+        ProbeCase{"datainlisttext",
+                  riff(fmt16 + chunk("LIST", "INFOICMT" + le32(12) + "my data set\0") + chunk("data", data8)), 2, 44100,
+                  16, 76, 84},
         ProbeCase{"dbeforedata", riff(fmt16 + chunk("note", "ad") + chunk("data", data8)), 2, 44100, 16, 54, 62},
         ProbeCase{"oddchunkpadded", riff(fmt16 + chunk("note", "abc") + chunk("data", data8)), 2, 44100, 16, 56, 64},
         // Odd-sized chunks without their pad byte: the next chunk starts one byte early.
-        ProbeCase{"oddchunkunpadded", riff(fmt16 + "LIST" + le32(7) + "INFOabc" + chunk("data", data8)), 2, 44100, 16, 59, 67},
-        ProbeCase{"oddfmtunpadded", riff("fmt " + le32(17) + fmtbody(2, 44100, 16) + '\0' + chunk("data", std::string(0x41, '\1'))),
-                  2, 44100, 16, 12 + 8 + 17 + 8, 12 + 8 + 17 + 8 + 0x41},
+        ProbeCase{"oddchunkunpadded", riff(fmt16 + "LIST" + le32(7) + "INFOabc" + chunk("data", data8)), 2, 44100, 16,
+                  59, 67},
+        ProbeCase{"oddfmtunpadded",
+                  riff("fmt " + le32(17) + fmtbody(2, 44100, 16) + '\0' + chunk("data", std::string(0x41, '\1'))), 2,
+                  44100, 16, 12 + 8 + 17 + 8, 12 + 8 + 17 + 8 + 0x41},
         // Streamed files leave the size at 0 or all ones; a size past the end is not trusted either.
         ProbeCase{"streamedzero", riff(fmt16 + chunk("data", data8, 0) + list26), 2, 44100, 16, 44, 0},
         ProbeCase{"streamedones", riff(fmt16 + chunk("data", data8, 0xFFFFFFFF)), 2, 44100, 16, 44, 0},
         ProbeCase{"sizepastend", riff(fmt16 + chunk("data", data8, 1000)), 2, 44100, 16, 44, 0},
         // BW64 (and RF64) give the size in "ds64": the chunks after the data stay out of it.
-        ProbeCase{"bw64", "BW64" + le32(0xFFFFFFFF) + "WAVE" + chunk("ds64", std::string(8, '\0') + le32(8) + le32(0) + std::string(12, '\0')) +
-                              fmt16 + chunk("data", data8, 0xFFFFFFFF) + list26,
+        ProbeCase{"bw64",
+                  "BW64" + le32(0xFFFFFFFF) + "WAVE" +
+                      chunk("ds64", std::string(8, '\0') + le32(8) + le32(0) + std::string(12, '\0')) + fmt16 +
+                      chunk("data", data8, 0xFFFFFFFF) + list26,
                   2, 44100, 16, 80, 88, false},
         ProbeCase{"nodata", riff(chunk("fmt ", fmtbody(2, 44100, 16, 18)) + chunk("LIST", "INFO")), 2, 44100, 16, 46, 0,
                   true, false},
@@ -120,9 +126,10 @@ TEST_F(WavChoose, canonicalStereoFillsSlotLabelAndConsole)
     }
     const std::string path = put("song.wav", wav(2, 48000, 16, data8));
     ASSERT_TRUE(wavprobe(2, path));
-    const std::vector<std::string> expected = {"44 sizechunk", "16 fmtsize", "Number of channels: 2",
-                                               "Sample rate: 48000", "4 block align", "Bit depth: 16",
-                                               "44 byte header detected", "Quadro = False", "Hexa = False"};
+    const std::vector<std::string> expected = {
+        "44 sizechunk",  "16 fmtsize",    "Number of channels: 2",   "Sample rate: 48000",
+        "4 block align", "Bit depth: 16", "44 byte header detected", "Quadro = False",
+        "Hexa = False"};
     EXPECT_EQ(rec.lines(), expected);
     EXPECT_EQ(rec.label(Label::labelwav22),
               "Selected wav file:\nsong.wav\nNumber of Chan: 2\n48000, 16bits\nHeader length: 44\n");
@@ -145,18 +152,21 @@ TEST_F(WavChoose, listChunkAndJunkAndMissingDataAreReported)
     EXPECT_TRUE(rec.boxes().empty());
 
     rec.clear();
-    ASSERT_TRUE(wavprobe(1, put("junk.wav", riff(chunk("JUNK", std::string(28, '\0')) + fmt16 + chunk("data", data8)))));
+    ASSERT_TRUE(
+        wavprobe(1, put("junk.wav", riff(chunk("JUNK", std::string(28, '\0')) + fmt16 + chunk("data", data8)))));
     EXPECT_TRUE(rec.hasline("Problem with your wave file header. Attempting anyway"));
     ASSERT_EQ(rec.boxes().size(), 1u);
-    EXPECT_EQ(rec.boxes()[0], std::make_pair(std::string("Error"), std::string("Problem with your wav file. Attempting anyway")));
+    EXPECT_EQ(rec.boxes()[0],
+              std::make_pair(std::string("Error"), std::string("Problem with your wav file. Attempting anyway")));
     EXPECT_EQ(creatorsnapshot().wavinfo1.channels, 2);
 
     rec.clear();
     ASSERT_TRUE(wavprobe(1, put("nodata.wav", riff(chunk("fmt ", fmtbody(2, 44100, 16, 18))))));
     ASSERT_EQ(rec.boxes().size(), 1u);
     EXPECT_EQ(rec.boxes()[0].first, "Alert");
-    EXPECT_EQ(rec.boxes()[0].second, "Could not determine the header length of your wav file.\n"
-                                     "Attempting to read as 44 byte header depending on fmt length");
+    EXPECT_EQ(rec.boxes()[0].second,
+              "Could not determine the header length of your wav file.\n"
+              "Attempting to read as 44 byte header depending on fmt length");
     EXPECT_EQ(creatorsnapshot().headsizewav1, 46);
 }
 
@@ -169,9 +179,10 @@ TEST_F(WavChoose, refusedFilesLeaveTheSlotAsItWas)
     const std::string fifo = dir.file("fifo.wav");  // would block a plain open for ever
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
-    for (const std::string& path : {put("five.wav", wav(5, 44100, 16, data8)),
-                                    put("float.wav", riff(chunk("fmt ", fmtbody(2, 44100, 32, 18, 3)) + chunk("data", data8))),
-                                    dir.file("missing.wav"), dir.path().string(), fifo}) {
+    for (const std::string& path :
+         {put("five.wav", wav(5, 44100, 16, data8)),
+          put("float.wav", riff(chunk("fmt ", fmtbody(2, 44100, 32, 18, 3)) + chunk("data", data8))),
+          dir.file("missing.wav"), dir.path().string(), fifo}) {
         rec.clear();
         EXPECT_FALSE(wavprobe(1, path)) << path;
         const CreatorInputs after = creatorsnapshot();
@@ -192,7 +203,8 @@ TEST_F(WavChoose, refusedFilesLeaveTheSlotAsItWas)
     rec.clear();
     wavprobe(1, dir.file("five.wav"));
     EXPECT_TRUE(rec.hasline("Cannot import wav with more than 4 channels."));
-    EXPECT_EQ(rec.label(Label::labelcreatormessage), "Not imported: five.wav has 5 channels.\nUse files of 1, 2, 4 or 6 channels.");
+    EXPECT_EQ(rec.label(Label::labelcreatormessage),
+              "Not imported: five.wav has 5 channels.\nUse files of 1, 2, 4 or 6 channels.");
     rec.clear();
     wavprobe(1, dir.file("float.wav"));
     EXPECT_NE(rec.label(Label::labelcreatormessage).find("not integer PCM"), std::string::npos);

@@ -13,9 +13,9 @@
 
 #include "core/files.h"
 #include "core/ui.h"
-#include "format/recode.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
+#include "format/recode.h"
 #include "format/text.h"
 #include "format/vorn.h"
 #include "playback/loadedfile.h"
@@ -38,8 +38,9 @@ std::string be(std::uint64_t value, int width)
 // The 50-byte header of a file without metadata, spelled out field by field.
 std::string plainhead(int channels, int bits, std::uint32_t rate, std::uint64_t datasize)
 {
-    return "vornpcmb" + be(50, 4) + be(static_cast<std::uint64_t>(channels), 3) + be(static_cast<std::uint64_t>(bits), 2) +
-           be(rate, 4) + be(datasize, 10) + std::string(10, '\0') + "tags" + std::string(1, '\0') + "leaf";
+    return "vornpcmb" + be(50, 4) + be(static_cast<std::uint64_t>(channels), 3) +
+           be(static_cast<std::uint64_t>(bits), 2) + be(rate, 4) + be(datasize, 10) + std::string(10, '\0') + "tags" +
+           std::string(1, '\0') + "leaf";
 }
 
 // 16-bit stereo inputs of two frames each; their re-coded frames are 0102 0304, 0506 0708 and so on.
@@ -49,7 +50,8 @@ const std::string dataC = hex("2221 2423 2625 2827");
 
 // The .vorn frames of WAV inputs, byte by byte: each sample reversed into
 // big-endian order, 8-bit ones made signed, a mono sample written twice.
-std::string recoded(int bytes, const std::vector<std::string>& inputs, const std::vector<int>& channels, std::size_t frames)
+std::string recoded(int bytes, const std::vector<std::string>& inputs, const std::vector<int>& channels,
+                    std::size_t frames)
 {
     std::string out;
     for (std::size_t f = 0; f < frames; ++f)
@@ -65,8 +67,7 @@ std::string recoded(int bytes, const std::vector<std::string>& inputs, const std
 std::string noise(std::mt19937& random, std::size_t size)
 {
     std::string out(size, '\0');
-    for (char& c : out)
-        c = static_cast<char>(random() & 0xFF);
+    for (char& c : out) c = static_cast<char>(random() & 0xFF);
     return out;
 }
 
@@ -78,8 +79,7 @@ const std::vector<std::vector<int>> arrangements = {
 std::string describe(int bytes, const std::vector<int>& channels)
 {
     std::string text = std::to_string(8 * bytes) + " bits, channels";
-    for (int c : channels)
-        text += " " + std::to_string(c);
+    for (int c : channels) text += " " + std::to_string(c);
     return text;
 }
 
@@ -95,7 +95,8 @@ protected:
         writefile(in.file(name), bytes);
         return in.file(name);
     }
-    CreateJob job(const std::string& name, const std::string& w1, const std::string& w2 = {}, const std::string& w3 = {})
+    CreateJob job(const std::string& name, const std::string& w1, const std::string& w2 = {},
+                  const std::string& w3 = {})
     {
         CreateJob j;
         j.vornname = name;
@@ -195,8 +196,7 @@ TEST(Recode, everyArrangementWidthAndLengthMatchesTheReference)
                     inputs.push_back(noise(random, frames * static_cast<std::size_t>(bytes * channels[i])));
                     blocks.emplace_back(inputs.back().begin(), inputs.back().end());
                 }
-                for (std::size_t i = 0; i < channels.size(); ++i)
-                    in[i] = blocks[i].data();
+                for (std::size_t i = 0; i < channels.size(); ++i) in[i] = blocks[i].data();
                 const std::string expected = recoded(bytes, inputs, channels, frames);
                 for (bool shuffles : {true, false}) {
                     Recoder::allowshuffles(shuffles);
@@ -281,8 +281,8 @@ TEST_F(Writer, metadataRecordsAndHeaderLength)
     two.track = "ab  ";
     ASSERT_TRUE(createvorn(two).ok);
     EXPECT_TRUE(rec.hasline("meta true"));
-    const std::string records = "trck" + hex("02") + "ab" + "arti" + hex("00") + "albm" + hex("00") + "year" + hex("00") +
-                                "tnum" + hex("00");
+    const std::string records =
+        "trck" + hex("02") + "ab" + "arti" + hex("00") + "albm" + hex("00") + "year" + hex("00") + "tnum" + hex("00");
     const std::string head77 = "vornpcmb" + be(77, 4) + be(2, 3) + be(16, 2) + be(44100, 4) + be(8, 10) +
                                std::string(10, '\0') + "tags" + hex("05") + records + "leaf";
     EXPECT_EQ(made("ab.2.vorn"), head77 + hex("0102 0304 0506 0708"));
@@ -296,7 +296,8 @@ TEST_F(Writer, metadataRecordsAndHeaderLength)
     ASSERT_TRUE(createvorn(all).ok);
     const std::string file = made("all.2.vorn");
     const std::string expected = "trck" + hex("01") + "T" + "arti" + hex("02") + "Ar" + "albm" + hex("ff") +
-                                 std::string(255, 'x') + "year" + hex("04") + "1999" + "tnum" + hex("04") + "4/12" + "leaf";
+                                 std::string(255, 'x') + "year" + hex("04") + "1999" + "tnum" + hex("04") + "4/12" +
+                                 "leaf";
     EXPECT_EQ(file.substr(8, 4), be(50 + 25 + 1 + 2 + 255 + 4 + 4, 4));
     EXPECT_EQ(file.substr(45, 1), hex("05"));
     EXPECT_EQ(file.substr(46, expected.size()), expected);
@@ -324,7 +325,8 @@ TEST_F(Writer, successIsShownOnlyWhenTheFileIsInPlace)
     CreateJob j = job("mix", "", b);
     j.outdir = out.path().string();
     ASSERT_TRUE(createvorn(j).ok);
-    EXPECT_EQ(rec.label(Label::labelcreated1), ".vorn file exported as:\n\nmix.2.vorn\n48000, 16bits\nNumber of channels: 2.0");
+    EXPECT_EQ(rec.label(Label::labelcreated1),
+              ".vorn file exported as:\n\nmix.2.vorn\n48000, 16bits\nNumber of channels: 2.0");
     EXPECT_EQ(rec.label(Label::labelcreated2), "");
     EXPECT_TRUE(rec.hasline(out.file("mix.2.vorn")));
     ASSERT_FALSE(rec.progress().empty());
@@ -340,7 +342,8 @@ TEST_F(Writer, refusalsWriteNothing)
     const std::string bits = input("bits.wav", wav(2, 44100, 24, std::string(12, '\0')));
     const std::string quad = input("quad.wav", wav(4, 44100, 16, dataA));
     const std::string hexa = input("hexa.wav", wav(6, 44100, 16, std::string(24, '\0')));
-    const std::string flt = input("float.wav", riff(chunk("fmt ", fmtbody(2, 44100, 32, 18, 3)) + chunk("data", dataA)));
+    const std::string flt =
+        input("float.wav", riff(chunk("fmt ", fmtbody(2, 44100, 32, 18, 3)) + chunk("data", dataA)));
     const std::string twelve = input("twelve.wav", wav(2, 44100, 12, dataA));
     const std::string three = input("three.wav", wav(3, 44100, 16, std::string(12, '\0')));
     const std::string zero = input("zero.wav", wav(2, 0, 16, dataA));
@@ -352,19 +355,25 @@ TEST_F(Writer, refusalsWriteNothing)
         std::string w1, w2, w3;
         const char* line;
     } rows[] = {
-        {"rates", a, rate, "", "Cannot combine wav files with different sample rates (44100 and 48000 Hz). Nothing written."},
+        {"rates", a, rate, "",
+         "Cannot combine wav files with different sample rates (44100 and 48000 Hz). Nothing written."},
         {"bits", a, "", bits, "Cannot combine wav files with different bit depths (16 and 24 bits). Nothing written."},
         {"quad first", quad, a, "", "Can only convert 4 channel wav into 4 channel .vorn. Not add any more wavs."},
         {"quad last", a, "", quad, "Can only convert 4 channel wav into 4 channel .vorn. Not add any more wavs."},
         {"hexa", "", hexa, a, "Can only convert 6 channel wav into 6 channel .vorn. Not add any more wavs."},
         {"float", flt, "", "", "Cannot create from float.wav: its samples are not integer PCM. Nothing written."},
-        {"twelve", twelve, "", "", "Cannot create a .vorn file with a bit depth of 12. Use 8, 16 or 24 bit wav files. Nothing written."},
+        {"twelve", twelve, "", "",
+         "Cannot create a .vorn file with a bit depth of 12. Use 8, 16 or 24 bit wav files. Nothing written."},
         {"three", three, "", "", "Cannot create from three.wav: it has 3 channels. Nothing written."},
         {"rate 0", zero, "", "", "Cannot create from zero.wav: unsupported sample rate: 0 Hz. Nothing written."},
-        {"rate 0 beside another", a, zero, "", "Cannot create from zero.wav: unsupported sample rate: 0 Hz. Nothing written."},
-        {"rate 2^31", over, "", "", "Cannot create from over.wav: unsupported sample rate: 2147483648 Hz. Nothing written."},
-        {"rate 2^32-1", "", "", top, "Cannot create from top.wav: unsupported sample rate: 4294967295 Hz. Nothing written."},
-        {"two at 2^32-1", top, top, "", "Cannot create from top.wav: unsupported sample rate: 4294967295 Hz. Nothing written."},
+        {"rate 0 beside another", a, zero, "",
+         "Cannot create from zero.wav: unsupported sample rate: 0 Hz. Nothing written."},
+        {"rate 2^31", over, "", "",
+         "Cannot create from over.wav: unsupported sample rate: 2147483648 Hz. Nothing written."},
+        {"rate 2^32-1", "", "", top,
+         "Cannot create from top.wav: unsupported sample rate: 4294967295 Hz. Nothing written."},
+        {"two at 2^32-1", top, top, "",
+         "Cannot create from top.wav: unsupported sample rate: 4294967295 Hz. Nothing written."},
         {"none", "", "", "", "Error. Please select 1 to 3 .wav files to create your .vorn file."},
     };
     for (const Row& row : rows) {
@@ -455,8 +464,8 @@ TEST_F(Writer, anInputIsNeverWrittenOver)
         EXPECT_FALSE(createvorn(job("mix", path)).ok);
         EXPECT_EQ(made("mix.2.vorn"), song);
         EXPECT_EQ(out.listing(), "mix.2.vorn");
-        EXPECT_EQ(rec.label(Label::labelcreated2), "Failed: " + out.file("mix.2.vorn") +
-                                                       " is one of the input files; choose another name");
+        EXPECT_EQ(rec.label(Label::labelcreated2),
+                  "Failed: " + out.file("mix.2.vorn") + " is one of the input files; choose another name");
     }
 }
 
@@ -465,15 +474,13 @@ TEST_F(Writer, anInputIsNeverWrittenOver)
 TEST_F(Writer, leftoverTemporariesOfDeadProcessesAreRemoved)
 {
     const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
+    if (child == 0) _exit(0);
     ASSERT_GT(child, 0);
     waitpid(child, nullptr, 0);  // a process id that no longer exists
     const std::string dead = std::to_string(child), live = std::to_string(getppid()), self = std::to_string(getpid());
     const std::string kept[] = {".mix.2.vorn." + live + "-0.part", ".mix.2.vorn." + self + "-99.part",
                                 ".other.2.vorn." + dead + "-0.part", ".mix.2.vorn." + dead + "-x.part"};
-    for (const std::string& name : kept)
-        writefile(out.file(name), "in use");
+    for (const std::string& name : kept) writefile(out.file(name), "in use");
     writefile(out.file(".mix.2.vorn." + dead + "-0.part"), std::string(1000, 'x'));
     writefile(out.file(".mix.2.vorn." + dead + "-3.part"), "");
 
@@ -483,8 +490,7 @@ TEST_F(Writer, leftoverTemporariesOfDeadProcessesAreRemoved)
     std::vector<std::string> names(std::begin(kept), std::end(kept));
     names.push_back("mix.2.vorn");
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names)
-        expected += (expected.empty() ? "" : " ") + name;
+    for (const std::string& name : names) expected += (expected.empty() ? "" : " ") + name;
     EXPECT_EQ(out.listing(), expected);
     EXPECT_TRUE(rec.hasline("Removed " + out.file(".mix.2.vorn." + dead + "-0.part") +
                             ", left over from a creation that did not finish"));
@@ -499,8 +505,7 @@ TEST_F(Writer, longNamesThatFitAreWrittenAndTheirLeftoversFound)
     // File names of 236, 248 and 255 bytes ("<name>.2.vorn"); the last one in
     // two-byte characters that the shortened partial name must not cut apart.
     std::string accented;
-    for (int i = 0; i < 124; ++i)
-        accented += "\xc3\xa9";
+    for (int i = 0; i < 124; ++i) accented += "\xc3\xa9";
     const std::string names[] = {std::string(229, 'n'), std::string(241, 'n'), accented};
     EXPECT_TRUE(validutf8(partialname(accented + ".2.vorn")));
     for (const std::string& name : names) {
@@ -513,15 +518,15 @@ TEST_F(Writer, longNamesThatFitAreWrittenAndTheirLeftoversFound)
     }
     // 256 bytes: too long for any folder entry, and said so, not blamed on the folder.
     EXPECT_FALSE(createvorn(job(std::string(249, 'n'), a)).ok);
-    EXPECT_EQ(rec.label(Label::labelcreated2), "Failed: the file name would be 256 bytes long, more than the 255 a file "
-                                               "name may have; choose a shorter name");
+    EXPECT_EQ(rec.label(Label::labelcreated2),
+              "Failed: the file name would be 256 bytes long, more than the 255 a file "
+              "name may have; choose a shorter name");
     EXPECT_EQ(out.listing(), "");
 
     // The leftover of a dead writer of the long name goes; that of another
     // long name with the same start stays.
     const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
+    if (child == 0) _exit(0);
     ASSERT_GT(child, 0);
     waitpid(child, nullptr, 0);
     const auto deadpartial = [&](const std::string& filename) {
@@ -555,9 +560,9 @@ TEST_F(Writer, roundTripThroughTheHeaderReader)
                 for (int n = 0; n < frames * 2; ++n) {
                     const std::int32_t v = static_cast<std::int32_t>(random() % (1u << bits)) - (1 << (bits - 1));
                     values[static_cast<std::size_t>(i)].push_back(v);
-                    const std::uint32_t stored = bits == 8 ? static_cast<std::uint32_t>(v + 128) : static_cast<std::uint32_t>(v);
-                    for (int k = 0; k < bytes; ++k)
-                        data.push_back(static_cast<char>((stored >> (8 * k)) & 0xFF));
+                    const std::uint32_t stored =
+                        bits == 8 ? static_cast<std::uint32_t>(v + 128) : static_cast<std::uint32_t>(v);
+                    for (int k = 0; k < bytes; ++k) data.push_back(static_cast<char>((stored >> (8 * k)) & 0xFF));
                 }
                 paths[i] = input("in" + std::to_string(i) + ".wav", wav(2, 44100, bits, data));
             }
@@ -575,7 +580,8 @@ TEST_F(Writer, roundTripThroughTheHeaderReader)
             const auto* p = reinterpret_cast<const std::uint8_t*>(file.data()) + info.headsize00;
             for (int f = 0; f < frames; ++f)
                 for (int c = 0; c < 2 * inputs; ++c, p += bytes)
-                    ASSERT_EQ(getsample(p, bytes), values[static_cast<std::size_t>(c / 2)][static_cast<std::size_t>(2 * f + c % 2)])
+                    ASSERT_EQ(getsample(p, bytes),
+                              values[static_cast<std::size_t>(c / 2)][static_cast<std::size_t>(2 * f + c % 2)])
                         << "frame " << f << " channel " << c;
         }
     }

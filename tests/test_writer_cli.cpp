@@ -70,18 +70,18 @@ TEST(VornCreate, refusesWithOneLineAndNoFileEvenWhenQuiet)
     writefile(dir.file("o.wav"), wav(2, 2147483648u, 16, dataA));
     ASSERT_EQ(mkfifo(dir.file("p.wav").c_str(), 0600), 0);
     const std::vector<std::string> refused[] = {
-        {"../up", "a.wav"},                 // a name with a slash
-        {"song.vorn", "a.wav"},             // or a dot
-        {"--year", "19x9", "s", "a.wav"},   // the year takes digits only
-        {"--album", "A/B", "s", "a.wav"},   // the album no slash
-        {"s", "a.wav", "r.wav"},            // rates differ
-        {"s", "f.wav"},                     // float samples
-        {"s", "missing.wav"},               // no such file
-        {"s", "z.wav"},                     // a sample rate of 0
-        {"s", "o.wav"},                     // or of 2^31 Hz, which no player takes
-        {"s", "p.wav"},                     // a named pipe, never waited on
-        {"s", "."},                         // a folder
-        {"--dir", "missing", "s", "a.wav"}, // no such folder
+        {"../up", "a.wav"},                  // a name with a slash
+        {"song.vorn", "a.wav"},              // or a dot
+        {"--year", "19x9", "s", "a.wav"},    // the year takes digits only
+        {"--album", "A/B", "s", "a.wav"},    // the album no slash
+        {"s", "a.wav", "r.wav"},             // rates differ
+        {"s", "f.wav"},                      // float samples
+        {"s", "missing.wav"},                // no such file
+        {"s", "z.wav"},                      // a sample rate of 0
+        {"s", "o.wav"},                      // or of 2^31 Hz, which no player takes
+        {"s", "p.wav"},                      // a named pipe, never waited on
+        {"s", "."},                          // a folder
+        {"--dir", "missing", "s", "a.wav"},  // no such folder
     };
     // -q silences what it does, never the error.
     for (std::vector<std::string> args : refused) {

@@ -12,6 +12,9 @@
 // Before Qt starts it writes "inherited fds: <list>" (descriptors above 2 it
 // was started with), and once the window is up "driver ready <0|1>" with the
 // state of the back-end check box.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -21,18 +24,15 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 #include "app/cmdline.h"
 #include "app/interrupts.h"
 #include "app/mainwindow_gui.h"
-#include "widgets/wraplabel_gui.h"
 #include "creator/wavprobe.h"
 #include "creator/writer.h"
 #include "settings/restart.h"
+#include "widgets/wraplabel_gui.h"
 
 namespace {
 

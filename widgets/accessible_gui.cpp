@@ -35,8 +35,7 @@ private:
     bool spacer() const
     {
         const QLabel* l = label();
-        return l->accessibleName().isEmpty() && spokentext(l->text()).isEmpty() && l->pixmap().isNull() &&
-               !l->movie();
+        return l->accessibleName().isEmpty() && spokentext(l->text()).isEmpty() && l->pixmap().isNull() && !l->movie();
     }
 };
 

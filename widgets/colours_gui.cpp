@@ -18,8 +18,7 @@ class PassWheel final : public QObject {
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() != QEvent::Wheel)
-            return false;
+        if (event->type() != QEvent::Wheel) return false;
         event->ignore();
         return true;
     }
@@ -36,13 +35,11 @@ public:
     void polish(QWidget* widget) override
     {
         QProxyStyle::polish(widget);
-        if (qobject_cast<QComboBox*>(widget))
-            widget->installEventFilter(&passwheel_);
+        if (qobject_cast<QComboBox*>(widget)) widget->installEventFilter(&passwheel_);
     }
     void unpolish(QWidget* widget) override
     {
-        if (qobject_cast<QComboBox*>(widget))
-            widget->removeEventFilter(&passwheel_);
+        if (qobject_cast<QComboBox*>(widget)) widget->removeEventFilter(&passwheel_);
         QProxyStyle::unpolish(widget);
     }
     using QProxyStyle::polish;
@@ -50,8 +47,7 @@ public:
 
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
-        if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight)
-            return checkindicatorsize;
+        if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight) return checkindicatorsize;
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
 
@@ -59,8 +55,7 @@ public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* data) const override
     {
-        if (hint == SH_Slider_AbsoluteSetButtons)
-            return Qt::LeftButton;
+        if (hint == SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
         return QProxyStyle::styleHint(hint, option, widget, data);
     }
 

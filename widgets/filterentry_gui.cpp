@@ -30,13 +30,11 @@ protected:
         case QEvent::DragMove:
         case QEvent::Drop: {
             auto* drag = static_cast<QDropEvent*>(event);
-            if (!drag->mimeData() || !drag->mimeData()->hasUrls())
-                return false;
+            if (!drag->mimeData() || !drag->mimeData()->hasUrls()) return false;
             drag->ignore();
             return true;
         }
-        default:
-            return false;
+        default: return false;
         }
     }
 };

@@ -28,7 +28,8 @@ ScreenRect placewindow(const ScreenRect& area, int framewidth, int frameheight, 
     frame.width = std::clamp(framewidth, 1, std::max(area.width, 1));
     frame.height = std::clamp(frameheight, 1, std::max(area.height, 1));
     const int wantedx = area.right() - frame.width - offsets.fromright;
-    const int wantedy = offsets.frombottom ? area.bottom() - frame.height - offsets.vertical : area.y + offsets.vertical;
+    const int wantedy =
+        offsets.frombottom ? area.bottom() - frame.height - offsets.vertical : area.y + offsets.vertical;
     frame.x = fit(wantedx, area.x, area.width, frame.width);
     frame.y = fit(wantedy, area.y, area.height, frame.height);
     return frame;

@@ -22,8 +22,7 @@ void registerlabel(Label which, QLabel* label)
     label->setTextFormat(Qt::PlainText);  // texts from files are never markup
     labels[static_cast<int>(which)] = label;
     QObject::connect(label, &QObject::destroyed, [which, label] {
-        if (labels[static_cast<int>(which)] == label)
-            labels[static_cast<int>(which)] = nullptr;
+        if (labels[static_cast<int>(which)] == label) labels[static_cast<int>(which)] = nullptr;
     });
 }
 
@@ -31,8 +30,7 @@ void registerprogress(QProgressBar* bar)
 {
     progressbar = bar;
     QObject::connect(bar, &QObject::destroyed, [bar] {
-        if (progressbar == bar)
-            progressbar = nullptr;
+        if (progressbar == bar) progressbar = nullptr;
     });
 }
 
@@ -40,8 +38,7 @@ void registerplaybutton(QPushButton* button)
 {
     playbutton = button;
     QObject::connect(button, &QObject::destroyed, [button] {
-        if (playbutton == button)
-            playbutton = nullptr;
+        if (playbutton == button) playbutton = nullptr;
     });
 }
 

@@ -18,8 +18,7 @@ QPixmap loadpicture(const QString& name, QString* why)
     const QString path = dir + "/" + name;
     QPixmap picture;
     if (!QFileInfo::exists(path)) {
-        if (why)
-            *why = "No such file or directory: '" + path + "'";
+        if (why) *why = "No such file or directory: '" + path + "'";
     } else {
         // Read by the name's ending alone: guessing from the content would load
         // every image plugin installed, at start-up, for three PNG files.
@@ -37,8 +36,7 @@ QPixmap loadpicture(const QString& name, QString* why)
 void seticon(QWidget* window)
 {
     const QPixmap icon = loadpicture("Tovrinico2.png");
-    if (!icon.isNull())
-        window->setWindowIcon(QIcon(icon));
+    if (!icon.isNull()) window->setWindowIcon(QIcon(icon));
 }
 
 }  // namespace tovrin

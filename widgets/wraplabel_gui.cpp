@@ -86,8 +86,7 @@ QString breakable(const QString& text, const QFontMetrics& metrics, int width)
     qsizetype start = 0;
     while (start < text.size()) {
         qsizetype end = graphemes.toNextBoundary();
-        if (end < 0)
-            end = text.size();
+        if (end < 0) end = text.size();
         const QString grapheme = text.mid(start, end - start);
         start = end;
         if (grapheme.at(0).isSpace() || grapheme.at(0) == breakpoint) {
@@ -107,7 +106,8 @@ QString breakable(const QString& text, const QFontMetrics& metrics, int width)
         ++run;
         const QChar c = grapheme.at(0);
         // Without a width, a long word breaks every 24 characters.
-        if ((run >= 8 && (c == '/' || c == '\\' || c == '.' || c == '_' || c == '-')) || (width <= 0 && run % 24 == 0)) {
+        if ((run >= 8 && (c == '/' || c == '\\' || c == '.' || c == '_' || c == '-')) ||
+            (width <= 0 && run % 24 == 0)) {
             out += breakpoint;
             piece.clear();
         }

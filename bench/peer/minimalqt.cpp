@@ -13,8 +13,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QWidget window;
     window.setWindowTitle("minimal");
-    if (text)
-        (new QVBoxLayout(&window))->addWidget(new QLabel("Selected file:"));
+    if (text) (new QVBoxLayout(&window))->addWidget(new QLabel("Selected file:"));
     window.resize(640, 480);
     window.show();
     return app.exec();

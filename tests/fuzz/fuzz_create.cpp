@@ -22,8 +22,7 @@ using fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const unsigned options = data[0];
     static const std::string infolder = [] {
         std::filesystem::create_directory(fuzz::scratchfolder() + "/in");
@@ -41,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         creatorinputs() = CreatorInputs{};
         creatorinputs().manualheader = manual[(options >> 3) & 3];
     }
-    static constexpr bool slots[4][3] = {{true, false, false}, {true, true, false}, {true, true, true}, {false, true, true}};
+    static constexpr bool slots[4][3] = {
+        {true, false, false}, {true, true, false}, {true, true, true}, {false, true, true}};
     for (int slot = 1; slot <= 3; ++slot)
         if (slots[options & 3][slot - 1] && !wavprobe(slot, wav))
             return 0;  // refused by the probe: the Create button would find the slot as it was

@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string path = fuzz::writescratch("input.vorn", data, size);
     loadedfile() = LoadedFile{};
-    if (!getvorninfo(path, Doer::header))
-        return 0;
+    if (!getvorninfo(path, Doer::header)) return 0;
 
     // What a successful read promises the players.
     const LoadedFile& loaded = loadedfile();
@@ -31,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(tag.id.size() == 4 && tag.text.size() <= vorntextmax && validutf8(tag.text));
 
     // The samples as a player reads them; wide layouts would only cost memory.
-    if (loaded.numchan00 > 8)
-        return 0;
+    if (loaded.numchan00 > 8) return 0;
     FrameReader reader(path, loaded.headsize00, static_cast<int>(loaded.numchan00), bytes);
     const std::uint64_t expected = reader.framesleft();
     std::vector<float> out(64 * loaded.numchan00);
@@ -40,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t frames = 0;
     for (std::size_t got; (got = reader.read(64, gain, out.data())) != 0;) {
         frames += got;
-        for (float sample : out)
-            require(sample >= -1.0f && sample <= 1.0f);
+        for (float sample : out) require(sample >= -1.0f && sample <= 1.0f);
     }
     require(frames == expected);
     return 0;

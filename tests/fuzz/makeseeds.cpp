@@ -16,8 +16,7 @@ namespace {
 std::string le(std::uint32_t value, int width)
 {
     std::string out;
-    for (int i = 0; i < width; ++i)
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    for (int i = 0; i < width; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
     return out;
 }
 
@@ -29,24 +28,25 @@ std::string chunk(const std::string& id, const std::string& body)
 std::string fmt(int tag, int channels, std::uint32_t rate, int bits, int size)
 {
     const int align = channels * ((bits + 7) / 8);
-    std::string body = le(static_cast<std::uint32_t>(tag), 2) + le(static_cast<std::uint32_t>(channels), 2) + le(rate, 4) +
-                       le(rate * static_cast<std::uint32_t>(align), 4) + le(static_cast<std::uint32_t>(align), 2) +
-                       le(static_cast<std::uint32_t>(bits), 2);
-    if (size >= 18)
-        body += le(static_cast<std::uint32_t>(size - 18), 2);
+    std::string body = le(static_cast<std::uint32_t>(tag), 2) + le(static_cast<std::uint32_t>(channels), 2) +
+                       le(rate, 4) + le(rate * static_cast<std::uint32_t>(align), 4) +
+                       le(static_cast<std::uint32_t>(align), 2) + le(static_cast<std::uint32_t>(bits), 2);
+    if (size >= 18) body += le(static_cast<std::uint32_t>(size - 18), 2);
     if (size == 40)
         body += le(static_cast<std::uint32_t>(bits), 2) + le(3, 4) +
                 std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
     return chunk("fmt ", body);
 }
 
-std::string riff(const std::string& chunks) { return "RIFF" + le(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WAVE" + chunks; }
+std::string riff(const std::string& chunks)
+{
+    return "RIFF" + le(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WAVE" + chunks;
+}
 
 std::string samples(std::size_t count)
 {
     std::string out;
-    for (std::size_t i = 0; i < count; ++i)
-        out.push_back(static_cast<char>((i * 37 + 11) & 0xFF));
+    for (std::size_t i = 0; i < count; ++i) out.push_back(static_cast<char>((i * 37 + 11) & 0xFF));
     return out;
 }
 
@@ -79,7 +79,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::filesystem::path folder = argv[1];
-    const std::vector<VornTag> five = {{"trck", "Seed"}, {"arti", "Tovrin"}, {"albm", "Corpus"}, {"year", "2024"}, {"tnum", "1"}};
+    const std::vector<VornTag> five = {
+        {"trck", "Seed"}, {"arti", "Tovrin"}, {"albm", "Corpus"}, {"year", "2024"}, {"tnum", "1"}};
     put(folder / "header/plain-2ch-16", vorn(2, 16, 44100, 8, {}));
     put(folder / "header/tags-4ch-24", vorn(4, 24, 48000, 5, five));
     put(folder / "header/odd-6ch-8", vorn(6, 8, 22050, 3, {{"note", "x"}, {"zzzz", "unknown id"}}));
@@ -90,7 +91,8 @@ int main(int argc, char** argv)
         {"mono-8", riff(fmt(1, 1, 8000, 8, 16) + chunk("data", samples(17)))},
         {"fmt18-4ch-24", riff(fmt(1, 4, 48000, 24, 18) + chunk("data", samples(48)))},
         {"extensible-6ch-16", riff(fmt(0xFFFE, 6, 96000, 16, 40) + chunk("data", samples(48)))},
-        {"list-before-data", riff(fmt(1, 2, 44100, 16, 16) + chunk("LIST", "INFOISFT\x04\0\0\0seed") + chunk("data", samples(16)))},
+        {"list-before-data",
+         riff(fmt(1, 2, 44100, 16, 16) + chunk("LIST", "INFOISFT\x04\0\0\0seed") + chunk("data", samples(16)))},
         {"float", riff(fmt(3, 2, 44100, 32, 18) + chunk("data", samples(16)))},
         {"no-data", riff(fmt(1, 2, 44100, 16, 16) + samples(16))},
     };

@@ -1,11 +1,11 @@
 #include "scratch.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <unistd.h>
 #include <vector>
 
 #include "core/ui.h"
@@ -61,15 +61,13 @@ std::string listing(const std::string& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     std::string out;
-    for (const std::string& name : names)
-        out += (out.empty() ? "" : " ") + name;
+    for (const std::string& name : names) out += (out.empty() ? "" : " ") + name;
     return out;
 }
 
 void emptyfolder(const std::string& folder)
 {
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        std::filesystem::remove_all(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove_all(entry.path());
 }
 
 }  // namespace tovrin::fuzz

@@ -21,9 +21,9 @@ pa_channel_map sinkmap()
     pa_channel_map_init(&map);
     map.channels = monitorchannels;
     const pa_channel_position_t positions[monitorchannels] = {
-        PA_CHANNEL_POSITION_FRONT_LEFT,   PA_CHANNEL_POSITION_FRONT_RIGHT, PA_CHANNEL_POSITION_REAR_LEFT,
-        PA_CHANNEL_POSITION_REAR_RIGHT,   PA_CHANNEL_POSITION_FRONT_CENTER, PA_CHANNEL_POSITION_LFE,
-        PA_CHANNEL_POSITION_SIDE_LEFT,    PA_CHANNEL_POSITION_SIDE_RIGHT,
+        PA_CHANNEL_POSITION_FRONT_LEFT, PA_CHANNEL_POSITION_FRONT_RIGHT,  PA_CHANNEL_POSITION_REAR_LEFT,
+        PA_CHANNEL_POSITION_REAR_RIGHT, PA_CHANNEL_POSITION_FRONT_CENTER, PA_CHANNEL_POSITION_LFE,
+        PA_CHANNEL_POSITION_SIDE_LEFT,  PA_CHANNEL_POSITION_SIDE_RIGHT,
     };
     for (int i = 0; i < monitorchannels; ++i) map.map[i] = positions[i];
     return map;
@@ -168,8 +168,8 @@ testing::AssertionResult routedas(const Block& recording, const Block& expected,
                                   float tolerance)
 {
     if (static_cast<int>(channels.size()) != expected.channels)
-        return testing::AssertionFailure() << "channel list has " << channels.size() << " entries for "
-                                           << expected.channels << " columns";
+        return testing::AssertionFailure()
+               << "channel list has " << channels.size() << " entries for " << expected.channels << " columns";
     const auto expstart = signalstart(expected);
     if (!expstart) return testing::AssertionFailure() << "the expected signal is silent";
     const auto recstart = signalstart(recording);
@@ -194,8 +194,10 @@ testing::AssertionResult routedas(const Block& recording, const Block& expected,
                 std::ostringstream why;
                 why << "sink channel " << c + 1 << " (0-based " << c << ") at frame " << f << ": got " << got
                     << ", want " << want;
-                if (source[c] < 0) why << " (silence)";
-                else why << " (column " << source[c] + 1 << ")";
+                if (source[c] < 0)
+                    why << " (silence)";
+                else
+                    why << " (column " << source[c] + 1 << ")";
                 return testing::AssertionFailure() << why.str();
             }
         }

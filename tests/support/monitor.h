@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,14 +32,14 @@ std::string testsinkname();
 // The server answers and has the test sink.
 bool testserveravailable();
 
-#define TOVRIN_REQUIRE_TEST_SERVER()                                                             \
-    do {                                                                                         \
-        if (::tovrin::test::testsinkname().empty())                                              \
-            GTEST_SKIP() << "TOVRIN_TEST_SINK is not set (run scripts/testaudio.sh start)";       \
-        ASSERT_TRUE(::tovrin::test::testserveravailable())                                       \
-            << "TOVRIN_TEST_SINK=" << ::tovrin::test::testsinkname() << " but the test server "  \
+#define TOVRIN_REQUIRE_TEST_SERVER()                                                                                  \
+    do {                                                                                                              \
+        if (::tovrin::test::testsinkname().empty())                                                                   \
+            GTEST_SKIP() << "TOVRIN_TEST_SINK is not set (run scripts/testaudio.sh start)";                           \
+        ASSERT_TRUE(::tovrin::test::testserveravailable())                                                            \
+            << "TOVRIN_TEST_SINK=" << ::tovrin::test::testsinkname() << " but the test server "                       \
             << "cannot be reached (PULSE_SERVER=" << (std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "") \
-            << ")";                                                                              \
+            << ")";                                                                                                   \
     } while (0)
 
 // Records the test sink's monitor: 8 channels of floats at 48000 Hz, in the

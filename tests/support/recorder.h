@@ -36,9 +36,9 @@ public:
     std::string title() const;
     std::vector<std::pair<std::string, std::string>> boxes() const;
     std::vector<std::string> reasons() const;  // of every errorbox, in order
-    std::vector<PlayButton> buttons() const;  // every state set, in order
+    std::vector<PlayButton> buttons() const;   // every state set, in order
     std::vector<int> progress() const;
-    std::vector<std::string> links() const;  // every address opened, in order
+    std::vector<std::string> links() const;                   // every address opened, in order
     std::vector<TestFace> testfaces(TestButton which) const;  // every face set, in order
     bool hasline(const std::string& line) const;
     void clear();

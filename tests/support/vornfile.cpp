@@ -4,13 +4,13 @@
 #include "playback/state.h"
 #include "support/wavfile.h"
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace tovrin::test {
 

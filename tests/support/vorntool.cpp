@@ -1,15 +1,15 @@
 #include "support/vorntool.h"
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
-#include <pty.h>
-#include <sys/wait.h>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace tovrin::test {
 
@@ -132,8 +132,10 @@ std::vector<std::string> screenlines(const std::string& written)
             lines.emplace_back();
             column = 0;
         } else {
-            if (column < line.size()) line[column] = written[i];
-            else line.push_back(written[i]);
+            if (column < line.size())
+                line[column] = written[i];
+            else
+                line.push_back(written[i]);
             ++column;
         }
     }

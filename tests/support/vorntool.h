@@ -17,15 +17,15 @@ struct ToolRun {
 };
 
 struct ToolOptions {
-    std::string folder;                                       // working folder; "" = the test's own
-    std::vector<std::pair<std::string, std::string>> env;     // set for the tool only
-    int interrupt = 0;                                        // > 0: SIGINT after that many milliseconds
-    int signal = 0;                                           // sent as soon as `when` shows on either stream
+    std::string folder;                                    // working folder; "" = the test's own
+    std::vector<std::pair<std::string, std::string>> env;  // set for the tool only
+    int interrupt = 0;                                     // > 0: SIGINT after that many milliseconds
+    int signal = 0;                                        // sent as soon as `when` shows on either stream
     std::string when;
-    std::function<void()> signalled;  // called as a signal above has been sent
-    bool terminal = false;  // standard output and error share one terminal; out gets what it showed
-    bool outclosed = false;  // standard output is a pipe whose reader has gone (not with terminal)
-    bool errclosed = false;  // standard error the same
+    std::function<void()> signalled;   // called as a signal above has been sent
+    bool terminal = false;             // standard output and error share one terminal; out gets what it showed
+    bool outclosed = false;            // standard output is a pipe whose reader has gone (not with terminal)
+    bool errclosed = false;            // standard error the same
     std::optional<std::string> input;  // written to standard input through a pipe
 };
 

@@ -12,10 +12,7 @@
 
 namespace tovrin::test {
 
-std::string le16(unsigned value)
-{
-    return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
-}
+std::string le16(unsigned value) { return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)}; }
 
 std::string le32(std::uint32_t value) { return le16(value & 0xFFFF) + le16(value >> 16); }
 
@@ -25,10 +22,14 @@ std::string hex(std::string_view digits)
     int high = -1;
     for (char c : digits) {
         int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else continue;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            continue;
         if (high < 0) {
             high = v;
         } else {
@@ -49,16 +50,16 @@ std::string chunk(std::string_view id, std::string_view body, std::uint32_t size
     std::string out(id);
     out += le32(size);
     out += body;
-    if (body.size() % 2)
-        out.push_back('\0');
+    if (body.size() % 2) out.push_back('\0');
     return out;
 }
 
 std::string fmtbody(int channels, std::uint32_t rate, int bits, int fmtsize, int tag, bool floatsub)
 {
     const unsigned align = static_cast<unsigned>(channels * bits / 8);
-    std::string out = le16(fmtsize == 40 ? 0xFFFE : static_cast<unsigned>(tag)) + le16(static_cast<unsigned>(channels)) +
-                      le32(rate) + le32(rate * align) + le16(align) + le16(static_cast<unsigned>(bits));
+    std::string out = le16(fmtsize == 40 ? 0xFFFE : static_cast<unsigned>(tag)) +
+                      le16(static_cast<unsigned>(channels)) + le32(rate) + le32(rate * align) + le16(align) +
+                      le16(static_cast<unsigned>(bits));
     if (fmtsize == 18) {
         out += le16(0);
     } else if (fmtsize == 40) {
@@ -82,8 +83,7 @@ void writefile(const std::filesystem::path& path, std::string_view bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 std::string readfile(const std::filesystem::path& path)
@@ -95,8 +95,7 @@ std::string readfile(const std::filesystem::path& path)
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a test folder");
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a test folder");
     path_ = pattern;
 }
 
@@ -113,8 +112,7 @@ std::string TempDir::listing() const
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     std::ostringstream out;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        out << (i ? " " : "") << names[i];
+    for (std::size_t i = 0; i < names.size(); ++i) out << (i ? " " : "") << names[i];
     return out.str();
 }
 
