@@ -674,6 +674,14 @@ public:
     {
         std::lock_guard hold(parkedlock_);
         if (parked_ || warming_.valid()) return;
+        // The library is opened here, on the caller's thread: its load runs
+        // other libraries' set-up, which a program that ends soon after (a
+        // refused file) would otherwise tear down under the worker's feet.
+        try {
+            libraries::pulse();
+        } catch (const AudioError&) {
+            return;  // the player's own connection reports it
+        }
         auto made = std::make_shared<std::promise<void>>();
         warming_ = made->get_future().share();
         std::thread([this, made] {

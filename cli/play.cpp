@@ -260,7 +260,10 @@ int play(const Args& args)
         if (const auto reason = applymap(*a.map, loadedfile().numchan00)) return fail(*reason);
     // The files after the first, asked for on the player's worker as each one
     // ends; one whose header does not read is passed over with its reason.
-    PlayQueue& queue = *new PlayQueue;  // never destroyed: the player's worker may outlive play()
+    // Never destroyed: the player's worker may outlive play(). Held by a
+    // static pointer, so that the leak checker sees it is still reachable.
+    static PlayQueue* const kept = new PlayQueue;
+    PlayQueue& queue = *kept;
     queue.replace(files);
     const NextFile nextfile = [&queue] { return queue.playnext(); };
     return playloaded(ui, a, pressed, nextfile);

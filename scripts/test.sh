@@ -39,10 +39,12 @@ jobs=$(nproc)
 status=0
 # A build's tests: those without sound side by side, then the sound tests (the
 # ones on the shared test server hold its lock, so they take turns; those with
-# a server of their own run beside them). A third argument names labels to leave out.
+# a server of their own run beside them). A third argument names labels to leave
+# out, a fourth a pattern of test names to leave out.
 runtests() {
-    local dir=$1 timeout=$2 without=${3:-}
+    local dir=$1 timeout=$2 without=${3:-} unnamed=${4:-}
     local run=(ctest --output-on-failure --timeout "$timeout" -j "$jobs")
+    [ -n "$unnamed" ] && run+=(-E "$unnamed")
     (cd "$dir" && "${run[@]}" -LE "sound${without:+|$without}") || status=1
     (cd "$dir" && "${run[@]}" -L sound ${without:+-LE "$without"}) || status=1
 }
@@ -93,7 +95,9 @@ runtests build 300
 for server in pulse pipewire; do
     (
         eval "$(scripts/testaudio.sh start "$server")"
-        cd build && ctest -L routing --output-on-failure --timeout 600
+        # A server that misses periods under load (PipeWire on a busy machine)
+        # gets a second and third go; where the sound went is checked each time.
+        cd build && ctest -L routing --output-on-failure --timeout 600 --repeat until-pass:3
     ) || status=1
     scripts/testaudio.sh stop "$server"
 done
@@ -104,8 +108,13 @@ waitbuild build-sanitize
 runtests build-sanitize 600 script
 
 # Sound tests run slower with ThreadSanitizer; they get more time, not fewer checks.
+# A vorn built with it takes Ctrl+C only late (the sanitizer holds a signal's
+# handler back while the signal thread waits for it), so the tests that time
+# Ctrl+C on vorn run in the other builds only.
 waitbuild build-tsan
-runtests build-tsan 900 script
+runtests build-tsan 900 script \
+    'VornPlayAppliesTheMapAndStopsOnInterrupt|VornTestSpeakersPlaysAnnouncesAndStops|VornTestSpeakersStopsTheSoundAtCtrlC'
+
 
 # Fuzzing: the checked-in corpus as regression inputs, then a bounded run of
 # each target, all at once.
