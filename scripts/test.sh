@@ -110,10 +110,12 @@ runtests build-sanitize 600 script
 # Sound tests run slower with ThreadSanitizer; they get more time, not fewer checks.
 # A vorn built with it takes Ctrl+C only late (the sanitizer holds a signal's
 # handler back while the signal thread waits for it), so the tests that time
-# Ctrl+C on vorn run in the other builds only.
+# Ctrl+C on vorn (also during a stalled read or write, in the I/O fault
+# test of create and export, which start no playback threads) run in the other
+# builds only.
 waitbuild build-tsan
 runtests build-tsan 900 script \
-    'VornPlayAppliesTheMapAndStopsOnInterrupt|VornTestSpeakersPlaysAnnouncesAndStops|VornTestSpeakersStopsTheSoundAtCtrlC'
+    'VornPlayAppliesTheMapAndStopsOnInterrupt|VornTestSpeakersPlaysAnnouncesAndStops|VornTestSpeakersStopsTheSoundAtCtrlC|^cli_io_faults$'
 
 
 # Fuzzing: the checked-in corpus as regression inputs, then a bounded run of
