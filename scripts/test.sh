@@ -108,8 +108,10 @@ waitbuild build-sanitize
 runtests build-sanitize 600 script
 
 # Sound tests run slower with ThreadSanitizer; they get more time, not fewer checks.
-# A vorn built with it takes Ctrl+C only late (the sanitizer holds a signal's
-# handler back while the signal thread waits for it), so the tests that time
+# A vorn built with it may not take Ctrl+C at all: the sanitizer's own
+# background thread, started before main() and the only one besides vorn's
+# signal thread that does not block the signal, can be handed it and never
+# runs the handler. So the tests that time
 # Ctrl+C on vorn (also during a stalled read or write, in the I/O fault
 # test of create and export, which start no playback threads) run in the other
 # builds only.
