@@ -44,13 +44,15 @@ void keepthroughbrokenpipes();
 // it cannot. A signal ignored when the process started stays ignored, and a
 // program started later gets the default actions back with its new image.
 // With onlythere, the calling thread blocks the three signals, and so does
-// every thread it starts afterwards: only a thread that calls
-// takeinterrupts() is interrupted by them.
+// every thread it starts afterwards: they stay blocked, and nextinterrupt
+// waits for them (sigwait) instead of the handlers taking them, so that no
+// thread's call is interrupted, and a thread that does not block them (a
+// sanitizer's own, started before main()) is never handed one.
 int interruptpipe(bool onlythere, std::string& why);
-// Lets the calling thread take the three signals again.
+// Lets the calling thread take the three signals again (without onlythere).
 void takeinterrupts();
-// The number of the next signal on that pipe, once it comes; 0 when the pipe
-// cannot be read.
+// The number of the next signal, once it comes (on that pipe, or with
+// onlythere waited for); 0 when it cannot be read.
 int nextinterrupt(int fd);
 
 // A stream of its own on the file of standard error, which a redirection of

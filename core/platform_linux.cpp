@@ -65,6 +65,11 @@ constexpr int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The write end of the interrupt pipe; set once before the handlers are installed.
 int interruptfd = -1;
+// With the signals blocked in every thread (interruptpipe's onlythere), the
+// signal thread takes them with sigwait rather than through the handler: a
+// thread started before main() that does not block them (a sanitizer's own)
+// could otherwise be handed one and never run the handler.
+bool waitforinterrupts = false;
 
 void oninterrupt(int which)
 {
@@ -104,18 +109,25 @@ int interruptpipe(bool onlythere, std::string& why)
     if (onlythere) {
         const sigset_t set = interruptset();
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        waitforinterrupts = true;
     }
     return ends[0];
 }
 
 void takeinterrupts()
 {
+    if (waitforinterrupts) return;  // they stay blocked; nextinterrupt waits for them
     const sigset_t set = interruptset();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 int nextinterrupt(int fd)
 {
+    if (waitforinterrupts) {
+        const sigset_t set = interruptset();
+        int which = 0;
+        return sigwait(&set, &which) == 0 ? which : 0;
+    }
     unsigned char number = 0;
     ssize_t got = 0;
     do {

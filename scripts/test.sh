@@ -39,12 +39,10 @@ jobs=$(nproc)
 status=0
 # A build's tests: those without sound side by side, then the sound tests (the
 # ones on the shared test server hold its lock, so they take turns; those with
-# a server of their own run beside them). A third argument names labels to leave
-# out, a fourth a pattern of test names to leave out.
+# a server of their own run beside them). A third argument names labels to leave out.
 runtests() {
-    local dir=$1 timeout=$2 without=${3:-} unnamed=${4:-}
+    local dir=$1 timeout=$2 without=${3:-}
     local run=(ctest --output-on-failure --timeout "$timeout" -j "$jobs")
-    [ -n "$unnamed" ] && run+=(-E "$unnamed")
     (cd "$dir" && "${run[@]}" -LE "sound${without:+|$without}") || status=1
     (cd "$dir" && "${run[@]}" -L sound ${without:+-LE "$without"}) || status=1
 }
@@ -108,17 +106,8 @@ waitbuild build-sanitize
 runtests build-sanitize 600 script
 
 # Sound tests run slower with ThreadSanitizer; they get more time, not fewer checks.
-# A vorn built with it may not take Ctrl+C at all: the sanitizer's own
-# background thread, started before main() and the only one besides vorn's
-# signal thread that does not block the signal, can be handed it and never
-# runs the handler. So the tests that time
-# Ctrl+C on vorn (also during a stalled read or write, in the I/O fault
-# test of create and export, which start no playback threads) run in the other
-# builds only.
 waitbuild build-tsan
-runtests build-tsan 900 script \
-    'VornPlayAppliesTheMapAndStopsOnInterrupt|VornTestSpeakersPlaysAnnouncesAndStops|VornTestSpeakersStopsTheSoundAtCtrlC|^cli_io_faults$'
-
+runtests build-tsan 900 script
 
 # Fuzzing: the checked-in corpus as regression inputs, then a bounded run of
 # each target, all at once.
