@@ -123,7 +123,8 @@ def main():
                 print(f"{case}: status {play.returncode}, {took:.2f} s, heard {pitch} Hz at {level:.3f}")
                 if play.returncode != 0 or lines != (1 if converted else 0):
                     failures.append(f"{case}: status {play.returncode}, {lines} resampling lines\n{out}\n{err}")
-                elif not lasts - 0.1 <= took <= lasts + 2.5:
+                # The start (a sanitized build's is slow) and the play-out on top of the song.
+                elif not lasts - 0.1 <= took <= lasts + 4:
                     failures.append(f"{case}: played {took:.2f} s of a {lasts} s song")
                 elif pitch is None or abs(pitch - TONE) > 2 or abs(level - LEVEL) > 0.01:
                     failures.append(f"{case}: heard {pitch} Hz at {level:.3f} of full scale, "
