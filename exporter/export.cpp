@@ -529,6 +529,21 @@ void readframes(const ExportJob& job, std::FILE* in, std::uint8_t* raw, std::siz
                          (std::ferror(in) ? ": " + std::string(std::strerror(errno)) : ": the file got shorter")};
 }
 
+// Reads count frames and widens their samples to 32-bit integers; answers
+// the number of samples.
+std::size_t readwide(const ExportJob& job, const Plan& plan, std::FILE* in, std::size_t count,
+                     std::vector<std::uint8_t>& raw, std::vector<int>& wide)
+{
+    readframes(job, in, raw.data(), count * plan.framebytes);
+    const std::size_t samples = count * static_cast<std::size_t>(plan.channels);
+    switch (plan.bytes) {
+    case 1: widen<1>(raw.data(), samples, wide.data()); break;
+    case 2: widen<2>(raw.data(), samples, wide.data()); break;
+    default: widen<3>(raw.data(), samples, wide.data()); break;
+    }
+    return samples;
+}
+
 // The samples through the library, as 32-bit integers it scales to the file's depth.
 void convertsamples(const ExportJob& job, const Plan& plan, std::FILE* in, SNDFILE* out)
 {
@@ -538,13 +553,7 @@ void convertsamples(const ExportJob& job, const Plan& plan, std::FILE* in, SNDFI
     for (std::uint64_t done = 0; done < plan.frames;) {
         stopifinterrupted(job.interrupted);
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, plan.frames - done));
-        readframes(job, in, raw.data(), count * plan.framebytes);
-        const std::size_t samples = count * static_cast<std::size_t>(plan.channels);
-        switch (plan.bytes) {
-        case 1: widen<1>(raw.data(), samples, wide.data()); break;
-        case 2: widen<2>(raw.data(), samples, wide.data()); break;
-        default: widen<3>(raw.data(), samples, wide.data()); break;
-        }
+        readwide(job, plan, in, count, raw, wide);
         if (sf_writef_int(out, wide.data(), static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count))
             throw JobFailure{"could not write " + job.output + ": " + sf_strerror(out)};
         done += count;
@@ -834,13 +843,7 @@ void streamflac(const ExportJob& job, const Plan& plan, std::FILE* in, int fd)
     for (std::uint64_t done = 0; done < plan.frames;) {
         stopifinterrupted(job.interrupted);
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(blockframes, plan.frames - done));
-        readframes(job, in, raw.data(), count * plan.framebytes);
-        const std::size_t n = count * static_cast<std::size_t>(plan.channels);
-        switch (plan.bytes) {
-        case 1: widen<1>(raw.data(), n, wide.data()); break;
-        case 2: widen<2>(raw.data(), n, wide.data()); break;
-        default: widen<3>(raw.data(), n, wide.data()); break;
-        }
+        const std::size_t n = readwide(job, plan, in, count, raw, wide);
         for (std::size_t i = 0; i < n; ++i) samples[i] = wide[i] >> shift;  // cut, as the library does
         if (!FLAC__stream_encoder_process_interleaved(encoder, samples.data(), static_cast<unsigned>(count)))
             throw failed("could not write standard output: the encoder failed");
